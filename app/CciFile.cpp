@@ -1,0 +1,76 @@
+#include "app/CciFile.h"
+
+#include <QFile>
+
+namespace {
+
+// The configuration file is a few kilobytes; anything far larger is not one and
+// is refused rather than read into memory.
+constexpr qint64 kMaxCciFileBytes = 16 * 1024 * 1024;
+
+bool parseLine(const QByteArray& line, QByteArray& section, QList<CciEntry>& entries)
+{
+    const QByteArray text = line.trimmed();
+    if (text.isEmpty() || text.startsWith('#') || text.startsWith(';'))
+        return true;
+    if (text.startsWith('[')) {
+        const int close = text.lastIndexOf(']');
+        if (close < 0)
+            return false;
+        section = text.mid(1, close - 1);
+        entries.append({section, QByteArray(), QByteArray()});
+        return true;
+    }
+    const int eq = text.indexOf('=');
+    // 'x := y' is a script assignment, not a key: keep the whole line as the value.
+    if (eq == 0 || (eq > 0 && text.at(eq - 1) != ':'))
+        entries.append({section, text.left(eq).trimmed(), text.mid(eq + 1).trimmed()});
+    else
+        entries.append({section, QByteArray(), text});
+    return true;
+}
+
+} // namespace
+
+bool readCciFile(const QString& path, QList<CciEntry>& entries)
+{
+    entries.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCciFileBytes)
+        return false;
+    const QByteArray content = file.readAll();
+    QByteArray section;
+    int start = 0;
+    while (start < content.size()) {
+        int end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        if (!parseLine(content.mid(start, end - start), section, entries)) {
+            entries.clear();
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+QList<CciEntry> readCciSection(const QString& path, const QByteArray& section, bool* found)
+{
+    if (found)
+        *found = false;
+    QList<CciEntry> all;
+    QList<CciEntry> result;
+    if (!readCciFile(path, all))
+        return result;
+    for (const CciEntry& entry : qAsConst(all)) {
+        if (entry.section != section)
+            continue;
+        if (entry.value.isEmpty()) {
+            if (found)
+                *found = true;
+        } else {
+            result.append(entry);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One parsed line of the configuration file "ZkPenConfig.cci". A section
+// header yields an entry with its section name and an empty key and value.
+struct CciEntry
+{
+    QByteArray section;
+    QByteArray key;
+    QByteArray value;
+};
+
+// Parses the whole file into `entries` (cleared first). False when the file
+// cannot be read or a section header lacks its closing "]".
+bool readCciFile(const QString& path, QList<CciEntry>& entries);
+
+// The entries of `section` that carry a value, in file order. `found` becomes
+// true when a header of that name exists.
+QList<CciEntry> readCciSection(const QString& path, const QByteArray& section, bool* found = nullptr);

@@ -1,0 +1,23 @@
+# Third-party libraries, all from Debian packages (scripts/install-deps.sh).
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network SerialPort WebSockets WebChannel Test)
+if(ZETTIK_GUI)
+    find_package(Qt5 5.15 REQUIRED COMPONENTS WebEngineWidgets)
+endif()
+find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
+pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
+pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst)
+
+find_path(MBEDTLS_INCLUDE_DIR mbedtls/ssl.h REQUIRED)
+find_library(MBEDTLS_LIB mbedtls REQUIRED)
+find_library(MBEDX509_LIB mbedx509 REQUIRED)
+find_library(MBEDCRYPTO_LIB mbedcrypto REQUIRED)
+add_library(zettik_mbedtls INTERFACE)
+target_include_directories(zettik_mbedtls INTERFACE ${MBEDTLS_INCLUDE_DIR})
+target_link_libraries(zettik_mbedtls INTERFACE ${MBEDTLS_LIB} ${MBEDX509_LIB} ${MBEDCRYPTO_LIB})
+
+find_path(BLUETOOTH_INCLUDE_DIR bluetooth/rfcomm.h)
