@@ -1,0 +1,117 @@
+#pragma once
+
+#include "device/LinkType.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QIODevice>
+#include <QList>
+#include <QSerialPort>
+#include <QString>
+
+#include <functional>
+
+class BluetoothSocketApi;
+
+// One serial port as the link sees it when it looks for the scanner.
+struct UsbPortInfo
+{
+    QString portName;
+    bool hasVendorIdentifier = false;
+    bool hasProductIdentifier = false;
+    quint16 vendorIdentifier = 0;
+    quint16 productIdentifier = 0;
+};
+
+// The byte pipe to the scanner. Finds, opens and keeps a USB serial port, a
+// Bluetooth RFCOMM connection or a TCP connection (the latter two optionally in
+// TLS-PSK), driven by a one-second timer while listening.
+class ZettikLink : public QIODevice
+{
+    Q_OBJECT
+public:
+    enum LinkState : quint8 {
+        Idle = 0,
+        Connecting = 1,
+        Connected = 2,
+    };
+
+    using UsbPortLister = std::function<QList<UsbPortInfo>()>;
+
+    explicit ZettikLink(QObject* parent = nullptr);
+    ~ZettikLink() override;
+
+    void setBtAddress(const QByteArray& address, quint16 channel);
+    void setTcpAddress(const QByteArray& host, quint16 port);
+    void useLinkType(int type);
+    void useTls(bool on);
+    void setPsk(const QByteArray& key);
+    void setListening(bool on);
+
+    int linkType() const { return m_activeType; }
+    bool isConnected() const { return m_state == Connected; }
+    LinkState state() const { return static_cast<LinkState>(m_state); }
+
+    // Seams: where serial ports are listed (default: the system's list), the
+    // tick interval (default 1000 ms) and the socket layer under Bluetooth.
+    void setUsbPortLister(UsbPortLister lister);
+    void setTickInterval(int ms);
+    void setBluetoothSocketApi(BluetoothSocketApi* api);
+
+    bool isSequential() const override { return true; }
+    void close() override;
+    qint64 bytesAvailable() const override;
+
+signals:
+    void sigError();
+    void sigConnected(int linkType);
+    void sigConnecting(int linkType);
+    void sigDataAvailable();
+
+public slots:
+    void onClosing();
+    void onError();
+    void onUsbError(QSerialPort::SerialPortError error);
+    void onConnected();
+    void onConnectedTls(bool success);
+    void onHostLookup(const QHostInfo& host);
+    void onDestroyed(QObject* object);
+    void onDataAvailable();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 maxSize) override;
+
+private:
+    bool findUsbPort(QString* portName) const;
+    bool usbPortExists(const QString& portName) const;
+    void openUsb(const QString& portName);
+    void tryBluetooth();
+    void tryTcp();
+    void startHostLookup();
+    void beginAttempt(int type, QIODevice* transport);
+    void writeGreeting();
+    void setError(const QString& text);
+
+    quint8 m_selectedType = LinkUsb;
+    quint8 m_activeType = LinkNone;
+    bool m_tlsEnabled = false;
+    quint8 m_state = Idle;
+    quint8 m_connectTicks = 0;
+    quint8 m_lastType = LinkNone;
+    int m_timerId = 0;
+    QByteArray m_btAddress;
+    QByteArray m_tcpHost;
+    QByteArray m_psk;
+    QHostAddress m_tcpAddress;
+    quint16 m_btChannel = 0;
+    quint16 m_tcpPort = 0;
+    QIODevice* m_transport = nullptr;
+
+    int m_lookupId = -1;
+    int m_tickMs = 1000;
+    UsbPortLister m_portLister;
+    BluetoothSocketApi* m_btApi = nullptr;
+};
