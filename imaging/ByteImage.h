@@ -23,6 +23,10 @@ public:
     ByteImage(const cv::Mat& mat, bool copy);
     explicit ByteImage(const QImage& image);
 
+    // Registers the type under the name "ByteImage" for queued connections;
+    // the application core calls it once at start, before any thread starts.
+    static void registerMetaType();
+
     bool isEmpty() const { return data.isEmpty(); }
 
     void fromMat(const cv::Mat& mat, bool copy, bool invert);
@@ -38,6 +42,9 @@ public:
     void rotate180();
     void rotate90(bool counterClockwise);
     void clear();
+
+private:
+    bool hasConsistentSize() const;
 };
 
 Q_DECLARE_METATYPE(ByteImage)
