@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Writes one ".zkscan" file: the magic with its terminator, then one record per
+// received message (clock reading, raw header, payload), all big-endian.
+class ScanRecorder
+{
+public:
+    static constexpr int kMagicSize = 13;
+    static constexpr int kPrefixSize = kMagicSize + 1;
+    static constexpr int kTimeSize = 4;
+
+    static QByteArray magic();
+    // The file name of a scan started at the current local time, inside dir.
+    static QString fileNameFor(const QString& dir);
+
+    // Truncates or creates path and writes the prefix; false with errorString() set.
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const { return m_file.isOpen(); }
+    QString errorString() const { return m_file.errorString(); }
+    QString fileName() const { return m_file.fileName(); }
+
+    void append(quint32 timeMs, const QByteArray& header, const QByteArray& payload);
+
+    static QByteArray record(quint32 timeMs, const QByteArray& header, const QByteArray& payload);
+
+private:
+    QFile m_file;
+};
