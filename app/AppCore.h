@@ -1,0 +1,112 @@
+#pragma once
+
+#include "imaging/ByteImage.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class Configuration;
+class ImageProcessor;
+class KeyTransmitter;
+class ParamEngine;
+class ZettikDevice;
+class ZettikLink;
+
+// The one central object: owns the configuration, the script interpreter, the
+// keystroke transmitter, the device object and the image pipeline, runs the
+// latter two on their own threads, keeps the device state that the user
+// interface shows and hands scan results to the output.
+class AppCore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `installDir` locates the configuration file and the web pages; empty
+    // means the executable's folder (tests pass a fixture folder).
+    explicit AppCore(QObject* parent = nullptr, const QString& installDir = QString());
+    ~AppCore() override;
+
+    static AppCore* instance();
+    static void logMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
+    Configuration* configuration() const { return m_configuration; }
+    quint8 connectionStatus() const { return m_connectionStatus; }
+    quint8 batteryStatus() const { return m_batteryStatus; }
+    QByteArray firmwareVersion() const { return m_firmwareVersion; }
+    QString selectedWifiNetwork() const;
+    QStringList accessPoints() const { return m_accessPointNames; }
+    qint8 scanResultType() const { return m_resultType; }
+    QString scanResultText() const { return m_resultText; }
+    QImage scanResultImage() const { return m_resultImage; }
+    bool isBluetoothAvailable() const;
+
+    void connectToAp(const QString& ssid, const QString& key, const QString& user);
+    void findAccessPoints();
+    void selectLinkType(int linkType, bool persist);
+    void setDeviceAddress(const QByteArray& address, quint16 port);
+    void useTls(bool on);
+    void applyLinkSettings();
+    void playFile(const QString& path);
+    void setOutputLocked(bool locked) { m_outputLocked = locked; }
+
+signals:
+    void sigShowMessage(int msgType, const QString& title, const QString& msg);
+    void sigBatStatChanged();
+    void sigConnStatChanged();
+    void sigAccessPointsChanged();
+    void sigScanResult();
+    void sigConnTestResult(int connType, int errCode);
+    void sigConnTestResult(int connType);
+
+protected slots:
+    void onConnected(int linkType);
+    void onMessage(quint16 msgType, const QVariant& data);
+    void onScan(bool prestitched);
+    void onError(const QString& text);
+    void onComLog(const QString& text);
+    void onConnectionTestResult();
+    void onOpModeChanged();
+    void onOcrLangChanged();
+    void onUpdateCurrentSoftware();
+    void onCodelineAllFonts();
+    void onPreview(const ByteImage& image);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void sendRequest(quint16 type);
+    void sendToDevice(quint16 type, const QByteArray& payload);
+    void startConnectionTest();
+    QObject* deviceObject() const;
+    QObject* processorObject() const;
+    void createWorkers();
+    void stopWorkers();
+
+    ParamEngine* m_paramEngine = nullptr;
+    KeyTransmitter* m_keyTransmitter = nullptr;
+    ZettikDevice* m_device = nullptr;
+    Configuration* m_configuration = nullptr;
+    QByteArray m_firmwareVersion;
+    quint8 m_connectionStatus = 0;
+    quint8 m_batteryStatus = 0;
+    quint8 m_selectedInterface = 0;
+    bool m_wifiConnected = false;
+    QByteArray m_wifiSsid;
+    QStringList m_accessPointNames;
+    QList<QByteArray> m_accessPointsRaw;
+    ZettikLink* m_testLink = nullptr;
+    ImageProcessor* m_processor = nullptr;
+    QImage m_resultImage;
+    ByteImage m_previewImage;
+    QString m_resultText;
+    qint8 m_resultType = 0;
+    bool m_outputLocked = false;
+    bool m_previewOpen = false;
+    quint8 m_resultState = 0;
+};

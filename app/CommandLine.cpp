@@ -1,0 +1,47 @@
+#include "app/CommandLine.h"
+
+#include "app/AppCore.h"
+
+#include <QDebug>
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    CommandLine result;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1String("-addr="))) {
+            const QStringList parts = argument.mid(6).split(QLatin1Char('/'));
+            if (parts.size() != 2) {
+                qDebug() << "%%% Invalid -addr=" << argument;
+                continue;
+            }
+            result.address = parts.at(0).toUtf8();
+            // Not a number reads as 0; a larger number keeps its low 16 bits.
+            result.port = quint16(parts.at(1).toULongLong());
+        } else if (argument.startsWith(QLatin1String("-trans="))) {
+            const QByteArray name = argument.mid(7).toUtf8();
+            if (name == "USB")
+                result.linkType = 1;
+            else if (name == "BT")
+                result.linkType = 2;
+            else if (name == "TCP")
+                result.linkType = 3;
+            else
+                qDebug() << "%%% Invalid -trans=" << argument;
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            qDebug() << "%%% Invalid command line parameter" << argument;
+        } else {
+            result.filePath = argument;
+        }
+    }
+    return result;
+}
+
+void applyCommandLine(const CommandLine& commandLine, AppCore& core)
+{
+    if (!commandLine.address.isEmpty())
+        core.setDeviceAddress(commandLine.address, commandLine.port);
+    if (commandLine.linkType != 0)
+        core.selectLinkType(commandLine.linkType, true);
+    if (!commandLine.filePath.isEmpty())
+        core.playFile(commandLine.filePath);
+}

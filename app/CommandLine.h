@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for: "-addr=host/port", "-trans=USB|BT|TCP" and a
+// picture or recording to replay. Malformed arguments are logged and ignored.
+struct CommandLine
+{
+    QByteArray address;
+    quint16 port = 0;
+    int linkType = 0;
+    QString filePath;
+
+    // `arguments` without the executable's name.
+    static CommandLine parse(const QStringList& arguments);
+};
+
+class AppCore;
+
+// Applies the parsed command line to the core in the order the start-up needs:
+// the address first (stored for the link type stored so far), then the link
+// type, then the file to replay.
+void applyCommandLine(const CommandLine& commandLine, AppCore& core);

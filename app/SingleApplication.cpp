@@ -1,0 +1,97 @@
+#include "app/SingleApplication.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+// A message is a length-prefixed UTF-16 string; the answer is one byte.
+constexpr char kAck = 0x06;
+constexpr int kReadTimeoutMs = 2000;
+
+QString runtimeFolder(const QString& given)
+{
+    QString dir = given.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : given;
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
+
+SingleApplication::SingleApplication(int& argc, char** argv, const QString& appId, const QString& runtimeDir)
+    : QApplication(argc, argv)
+{
+    const QDir dir(runtimeFolder(runtimeDir));
+    m_socketPath = dir.absoluteFilePath(appId + QStringLiteral("-instance.sock"));
+    // The lock is what decides who is first; a lock left by a crashed process is
+    // recognised as stale by its process id and taken over.
+    m_lock = std::make_unique<QLockFile>(dir.absoluteFilePath(appId + QStringLiteral("-instance.lock")));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
+        return;
+    }
+    QLocalServer::removeServer(m_socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::onNewConnection);
+    if (!m_server->listen(m_socketPath))
+        qWarning() << "SingleApplication: cannot listen on" << m_socketPath << m_server->errorString();
+}
+
+SingleApplication::~SingleApplication()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool SingleApplication::isRunning() const
+{
+    return !m_lock;
+}
+
+bool SingleApplication::sendMessage(const QString& message, int timeoutMs)
+{
+    if (!isRunning())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray block;
+    QDataStream out(&block, QIODevice::WriteOnly);
+    out << message;
+    socket.write(block);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    if (!socket.waitForReadyRead(timeoutMs))
+        return false;
+    return socket.read(1) == QByteArray(1, kAck);
+}
+
+void SingleApplication::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            QDataStream in(socket);
+            in.startTransaction();
+            QString message;
+            in >> message;
+            if (!in.commitTransaction())
+                return; // wait for the rest of the message
+            socket->write(QByteArray(1, kAck));
+            socket->flush();
+            emit messageReceived(message);
+        });
+        // A peer that never completes its message must not keep a socket open.
+        QTimer::singleShot(kReadTimeoutMs, socket, [socket] { socket->disconnectFromServer(); });
+    }
+}

@@ -1,0 +1,62 @@
+#include "app/AppCore.h"
+#include "app/CommandLine.h"
+#include "app/SingleApplication.h"
+
+#include <QFontDatabase>
+#include <QIcon>
+#include <QSplashScreen>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr int kInstanceMessageTimeoutMs = 5000;
+constexpr int kSplashMs = 2000;
+
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (const char* path : {":/images/icon16.png", ":/images/icon32.png", ":/images/icon256.png",
+                             ":/images/icon64.png"})
+        icon.addFile(QLatin1String(path), QSize(), QIcon::Normal, QIcon::Off);
+    return icon;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+    SingleApplication app(argc, argv, QStringLiteral("Zettik"));
+    app.setQuitOnLastWindowClosed(false);
+
+    const QIcon icon = windowIcon();
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/open-sans.regular.ttf"));
+    app.setWindowIcon(icon);
+    app.setOrganizationDomain(QStringLiteral("morvane.ch"));
+    app.setOrganizationName(QStringLiteral("Morvane"));
+    app.setApplicationName(QStringLiteral("Zettik"));
+    app.setApplicationVersion(QStringLiteral("0.8.0b"));
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    // The running instance ignores what it is sent; reaching it is the answer.
+    if (app.sendMessage(QString(), kInstanceMessageTimeoutMs))
+        return 0;
+
+    auto splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/images/splash.png")));
+    splash->show();
+    app.processEvents();
+    QTimer::singleShot(kSplashMs, splash.get(), &QWidget::close);
+
+    auto core = std::make_unique<AppCore>();
+    // seam: tray — the tray icon object is created here, after the core, and destroyed before it.
+
+    applyCommandLine(CommandLine::parse(app.arguments().mid(1)), *core);
+
+    const int result = app.exec();
+    core.reset();
+    splash.reset();
+    return result;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs, builds and runs the whole test suite through CTest.
+# With --sanitize: the libraries and the tests that need no display, built with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--sanitize" ]; then
+    export BUILD_DIR=build-asan CMAKE_OPTIONS="-DZETTIK_SANITIZE=ON"
+    # Leak reports come mostly from the font and GL libraries that Qt loads; the
+    # memory errors and undefined behaviour are what this run is for.
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+bash scripts/build.sh
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j2

@@ -1,0 +1,120 @@
+#include "app/AppCore.h"
+#include "app/CommandLine.h"
+#include "app/Configuration.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTest>
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("Morvane");
+        QCoreApplication::setApplicationName("Zettik");
+    }
+
+    void init() { QSettings().clear(); }
+
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("linkType");
+        QTest::addColumn<QString>("filePath");
+        QTest::addColumn<QStringList>("logged");
+
+        QTest::newRow("nothing") << QStringList() << QByteArray() << 0 << 0 << QString() << QStringList();
+        QTest::newRow("address and port") << QStringList{"-addr=scanner/8080"} << QByteArray("scanner") << 8080 << 0
+                                          << QString() << QStringList();
+        QTest::newRow("port not a number") << QStringList{"-addr=host/x"} << QByteArray("host") << 0 << 0 << QString()
+                                           << QStringList();
+        QTest::newRow("port keeps low 16 bits") << QStringList{"-addr=host/65616"} << QByteArray("host") << 80 << 0
+                                                << QString() << QStringList();
+        QTest::newRow("empty address") << QStringList{"-addr=/5"} << QByteArray() << 5 << 0 << QString() << QStringList();
+        QTest::newRow("three parts") << QStringList{"-addr=A/B/C"} << QByteArray() << 0 << 0 << QString()
+                                     << QStringList{"%%% Invalid -addr= \"-addr=A/B/C\""};
+        QTest::newRow("one part") << QStringList{"-addr=A"} << QByteArray() << 0 << 0 << QString()
+                                  << QStringList{"%%% Invalid -addr= \"-addr=A\""};
+        QTest::newRow("invalid keeps earlier") << QStringList{"-addr=a/1", "-addr=b"} << QByteArray("a") << 1 << 0
+                                               << QString() << QStringList{"%%% Invalid -addr= \"-addr=b\""};
+        QTest::newRow("link types") << QStringList{"-trans=USB", "-trans=BT"} << QByteArray() << 0 << 2 << QString()
+                                    << QStringList();
+        QTest::newRow("case-sensitive link") << QStringList{"-trans=usb"} << QByteArray() << 0 << 0 << QString()
+                                             << QStringList{"%%% Invalid -trans= \"-trans=usb\""};
+        QTest::newRow("invalid link keeps TCP") << QStringList{"-trans=TCP", "-trans=XYZ"} << QByteArray() << 0 << 3
+                                                << QString() << QStringList{"%%% Invalid -trans= \"-trans=XYZ\""};
+        QTest::newRow("unknown option") << QStringList{"-x"} << QByteArray() << 0 << 0 << QString()
+                                        << QStringList{"%%% Invalid command line parameter \"-x\""};
+        QTest::newRow("last file wins") << QStringList{"a.png", "b.zkscan"} << QByteArray() << 0 << 0
+                                        << QString("b.zkscan") << QStringList();
+        QTest::newRow("non-ASCII address") << QStringList{QString::fromUtf8("-addr=Zürich/1")}
+                                           << QByteArray("Z\xc3\xbcrich") << 1 << 0 << QString() << QStringList();
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, address);
+        QFETCH(int, port);
+        QFETCH(int, linkType);
+        QFETCH(QString, filePath);
+        QFETCH(QStringList, logged);
+        for (const QString& message : logged)
+            QTest::ignoreMessage(QtDebugMsg, message.toUtf8());
+        const CommandLine result = CommandLine::parse(arguments);
+        QCOMPARE(result.address, address);
+        QCOMPARE(int(result.port), port);
+        QCOMPARE(result.linkType, linkType);
+        QCOMPARE(result.filePath, filePath);
+    }
+
+    // "-addr=" is read for the link type stored before "-trans=" takes effect.
+    void applyOrder_data()
+    {
+        QTest::addColumn<int>("storedTransport");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("transport");
+        QTest::addColumn<QByteArray>("hostName");
+        QTest::addColumn<int>("tcpPort");
+        QTest::addColumn<qulonglong>("btAddr");
+        QTest::addColumn<int>("btPort");
+
+        QTest::newRow("TCP stored") << 3 << QStringList{"-addr=scanner/8080"} << 3 << QByteArray("scanner") << 8080
+                                    << 0ull << 0;
+        QTest::newRow("Bluetooth stored") << 2 << QStringList{"-addr=00:11:22:AA:BB:CC/3"} << 2 << QByteArray() << 0
+                                          << 0x001122AABBCCull << 3;
+        QTest::newRow("address for the old link type")
+            << 2 << QStringList{"-trans=TCP", "-addr=192.168.1.20/5000"} << 3 << QByteArray() << 0 << 0ull
+            << (5000 & 0xFF);
+        QTest::newRow("empty address changes nothing") << 3 << QStringList{"-addr=/5"} << 3 << QByteArray() << 0 << 0ull
+                                                       << 0;
+    }
+
+    void applyOrder()
+    {
+        QFETCH(int, storedTransport);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, transport);
+        QFETCH(QByteArray, hostName);
+        QFETCH(int, tcpPort);
+        QFETCH(qulonglong, btAddr);
+        QFETCH(int, btPort);
+        QSettings().setValue("Device/Transport", storedTransport);
+        AppCore core;
+        applyCommandLine(CommandLine::parse(arguments), core);
+        Configuration* configuration = core.configuration();
+        QCOMPARE(configuration->transport(), transport);
+        QCOMPARE(configuration->hostName(), hostName);
+        QCOMPARE(int(configuration->tcpPort()), tcpPort);
+        QCOMPARE(qulonglong(configuration->btAddr()), btAddr);
+        QCOMPARE(int(configuration->btPort()), btPort);
+    }
+};
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

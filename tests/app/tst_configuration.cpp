@@ -1,0 +1,277 @@
+#include "app/CciFile.h"
+#include "app/Configuration.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Settings and configuration file, against a private settings store and an
+// installation folder of the test's own.
+class TestConfiguration : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_install;
+
+    void writeCci(const QByteArray& content, bool inConfigFolder = true)
+    {
+        QDir dir(m_install.path());
+        dir.removeRecursively();
+        QDir().mkpath(m_install.path() + (inConfigFolder ? "/Config" : ""));
+        QFile file(m_install.path() + (inConfigFolder ? "/Config" : "") + "/ZkPenConfig.cci");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("Morvane");
+        QCoreApplication::setApplicationName("Zettik");
+        QVERIFY(QSettings().fileName().startsWith(QDir::homePath()));
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Switzerland));
+    }
+
+    void cciLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("value keeps further =") << QByteArray("a=b=c") << QByteArray("a") << QByteArray("b=c");
+        QTest::newRow("empty key") << QByteArray("=x") << QByteArray() << QByteArray("x");
+        QTest::newRow("assignment is value only") << QByteArray("Line1 := 5") << QByteArray() << QByteArray("Line1 := 5");
+        QTest::newRow("assignment after key") << QByteArray("x = a := b") << QByteArray("x") << QByteArray("a := b");
+        QTest::newRow("no equals") << QByteArray("  TAB  \r") << QByteArray() << QByteArray("TAB");
+        QTest::newRow("trimmed parts") << QByteArray("\t Line2 =  KEY:TAB \t") << QByteArray("Line2") << QByteArray("KEY:TAB");
+    }
+
+    void cciLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        writeCci("[S]\n" + line + "\n");
+        QList<CciEntry> entries;
+        QVERIFY(readCciFile(Configuration(nullptr, m_install.path()).cciFilePath(), entries));
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(1).section, QByteArray("S"));
+        QCOMPARE(entries.at(1).key, key);
+        QCOMPARE(entries.at(1).value, value);
+    }
+
+    void cciSectionsAndComments()
+    {
+        writeCci("before=1\n;Kred1=Alpha\n# [KREDITOR]\n[A]B]\nx=1\n\n[A]B]\ny=2\n[Empty]\n");
+        QList<CciEntry> entries;
+        const QString path = m_install.path() + "/Config/ZkPenConfig.cci";
+        QVERIFY(readCciFile(path, entries));
+        QCOMPARE(entries.size(), 6);
+        QCOMPARE(entries.at(0).section, QByteArray());
+        QCOMPARE(entries.at(1).section, QByteArray("A]B"));
+        QVERIFY(entries.at(1).key.isEmpty() && entries.at(1).value.isEmpty());
+
+        bool found = false;
+        const QList<CciEntry> section = readCciSection(path, "A]B", &found);
+        QVERIFY(found);
+        QCOMPARE(section.size(), 2);
+        QCOMPARE(section.at(0).value, QByteArray("1"));
+        QCOMPARE(section.at(1).value, QByteArray("2"));
+
+        QVERIFY(readCciSection(path, "Empty", &found).isEmpty());
+        QVERIFY(found);
+        QVERIFY(readCciSection(path, "a]b", &found).isEmpty());
+        QVERIFY(!found);
+    }
+
+    void cciUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("create");
+        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::newRow("header without ]") << QByteArray("[KREDITOR]\nKred1=Alpha\n[Broken\n") << true;
+    }
+
+    void cciUnreadable()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, create);
+        if (create)
+            writeCci(content);
+        else
+            QDir(m_install.path()).removeRecursively();
+        Configuration configuration(nullptr, m_install.path());
+        QList<CciEntry> entries;
+        QVERIFY(!readCciFile(configuration.cciFilePath(), entries));
+        QVERIFY(entries.isEmpty());
+        bool found = true;
+        QVERIFY(readCciSection(configuration.cciFilePath(), "KREDITOR", &found).isEmpty());
+        QVERIFY(!found);
+        QVERIFY(configuration.financialSoftwares().isEmpty());
+    }
+
+    void emptyFileIsReadable()
+    {
+        writeCci(QByteArray());
+        QList<CciEntry> entries;
+        QVERIFY(readCciFile(m_install.path() + "/Config/ZkPenConfig.cci", entries));
+        QVERIFY(entries.isEmpty());
+    }
+
+    void financialSoftwares()
+    {
+        writeCci("[KREDITOR]\nKred1=Alpha\nkred2 = Beta\nKred3=<nicht definiert>\nKred4=\nOther=Gamma\nKRE=Delta\n"
+                 "[Alpha]\nLine1=x\n[KREDITOR]\nKREDITOR_A=Zeta \xfc\n");
+        const QStringList expected{"Alpha", "Beta", QString::fromUtf8("Zeta \xc3\xbc")};
+        QCOMPARE(Configuration(nullptr, m_install.path()).financialSoftwares(), expected);
+    }
+
+    void cciBesideExecutableWithoutConfigFolder()
+    {
+        writeCci("[KREDITOR]\nKred1=Alpha\n", false);
+        Configuration configuration(nullptr, m_install.path());
+        QCOMPARE(configuration.cciFilePath(), QDir(m_install.path()).absoluteFilePath("ZkPenConfig.cci"));
+        QCOMPARE(configuration.financialSoftwares(), QStringList{"Alpha"});
+        QCOMPARE(configuration.frontDir(), QDir(m_install.path()).absoluteFilePath("Front"));
+    }
+
+    void languages_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("appLang");
+        QTest::addColumn<int>("hostLang");
+        const QLocale fr(QLocale::French, QLocale::Switzerland);
+        QTest::newRow("French system, nothing stored") << fr << QVariant() << 1 << 1;
+        QTest::newRow("Spanish system") << QLocale(QLocale::Spanish, QLocale::Spain) << QVariant() << 0 << -1;
+        QTest::newRow("English system") << QLocale(QLocale::English, QLocale::UnitedStates) << QVariant() << 3 << 3;
+        QTest::newRow("Italian system") << QLocale(QLocale::Italian, QLocale::Switzerland) << QVariant() << 2 << 2;
+        QTest::newRow("stored 2 wins") << fr << QVariant(2) << 2 << 1;
+        QTest::newRow("stored 7 reads 0") << fr << QVariant(7) << 0 << 1;
+        QTest::newRow("stored -1 reads 0") << fr << QVariant(-1) << 0 << 1;
+    }
+
+    void languages()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QVariant, stored);
+        QFETCH(int, appLang);
+        QFETCH(int, hostLang);
+        QLocale::setDefault(locale);
+        if (stored.isValid())
+            QSettings().setValue("Application/Language", stored);
+        Configuration configuration;
+        QCOMPARE(configuration.appLang(), appLang);
+        QCOMPARE(configuration.hostDefaultLang(), hostLang);
+    }
+
+    void settersSignalOnlyOnChange()
+    {
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        Configuration configuration;
+        QSignalSpy lang(&configuration, &Configuration::sigAppLangChanged);
+        configuration.setAppLang(1);
+        QCOMPARE(lang.count(), 0);
+        QVERIFY(!QSettings().contains("Application/Language"));
+        configuration.setAppLang(3);
+        QCOMPARE(lang.count(), 1);
+        QCOMPARE(configuration.appLang(), 3);
+
+        QSignalSpy ocr(&configuration, &Configuration::sigOcrLangChanged);
+        configuration.setOcrLangIndex(0);
+        configuration.setOcrLangIndex(2);
+        QCOMPARE(ocr.count(), 1);
+
+        QSignalSpy fonts(&configuration, &Configuration::sigCodelineAllFonts);
+        QVERIFY(configuration.rclAllFonts());
+        configuration.setRclAllFonts(true);
+        configuration.setRclAllFonts(false);
+        QCOMPARE(fonts.count(), 1);
+        QVERIFY(!configuration.rclAllFonts());
+
+        QSignalSpy preview(&configuration, &Configuration::sigShowPreviewChanged);
+        configuration.setShowPreview(false);
+        configuration.setShowPreview(true);
+        QCOMPARE(preview.count(), 1);
+    }
+
+    void selectionAndPreferred()
+    {
+        Configuration configuration;
+        QSignalSpy selected(&configuration, &Configuration::sigSoftwareSelected);
+        configuration.setPreferredSoftwares({" A ", "", "  ", "B"});
+        QCOMPARE(configuration.preferredSoftwares(), (QStringList{"A", "B"}));
+        QCOMPARE(configuration.selectedSoftware(), QString("A"));
+        QCOMPARE(selected.count(), 1);
+
+        configuration.setPreferredSoftwares({"C"});
+        QCOMPARE(configuration.selectedSoftware(), QString("A"));
+        QCOMPARE(selected.count(), 1);
+
+        configuration.setSelectedSoftware(" X ");
+        configuration.setSelectedSoftware("X");
+        QCOMPARE(configuration.selectedSoftware(), QString("X"));
+        QCOMPARE(selected.count(), 3);
+    }
+
+    void deviceValuesReadRules_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<qulonglong>("expected");
+        QTest::newRow("transport 4") << "Device/Transport" << QVariant(4) << 0ull;
+        QTest::newRow("transport -1") << "Device/Transport" << QVariant(-1) << 0ull;
+        QTest::newRow("transport 3") << "Device/Transport" << QVariant(3) << 3ull;
+        QTest::newRow("transport text") << "Device/Transport" << QVariant("abc") << 0ull;
+        QTest::newRow("bt port cut to 8 bits") << "Device/BtPort" << QVariant(0x1203) << 0x03ull;
+        QTest::newRow("tcp port cut to 16 bits") << "Device/TcpPort" << QVariant(65536 + 80) << 80ull;
+        QTest::newRow("bt address 48 bits") << "Device/BtAddr" << QVariant(quint64(0x001122AABBCC)) << 0x001122AABBCCull;
+    }
+
+    void deviceValuesReadRules()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(qulonglong, expected);
+        QSettings().setValue(key, stored);
+        Configuration configuration;
+        qulonglong value = 0;
+        if (key == "Device/Transport")
+            value = qulonglong(configuration.transport());
+        else if (key == "Device/BtPort")
+            value = configuration.btPort();
+        else if (key == "Device/TcpPort")
+            value = configuration.tcpPort();
+        else
+            value = configuration.btAddr();
+        QCOMPARE(value, expected);
+    }
+
+    void defaults()
+    {
+        Configuration configuration;
+        QCOMPARE(configuration.transport(), 0);
+        QCOMPARE(configuration.ocrLang(), 0);
+        QVERIFY(!configuration.showPreview());
+        QVERIFY(!configuration.doLogging());
+        QVERIFY(configuration.devComLog());
+        QVERIFY(!configuration.wizzardAlreadyRun());
+        QVERIFY(configuration.hostName().isEmpty());
+        QVERIFY(configuration.supportLink().startsWith("https://"));
+        QVERIFY(Configuration::defaultWebSource().startsWith("http://"));
+        QVERIFY(!Configuration::defaultWebSource().endsWith('/'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfiguration)
+#include "tst_configuration.moc"

@@ -1,0 +1,117 @@
+#include "app/AppCore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QThread>
+
+// The process-wide log handler, writing to Zettik.log in the (private) home.
+class TestLogging : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString logPath() const { return QDir::home().absoluteFilePath("Zettik.log"); }
+
+    QByteArray readLog() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void setLogging(bool on) { QSettings().setValue("Debug/DoLogging", on); }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("Morvane");
+        QCoreApplication::setApplicationName("Zettik");
+        QCoreApplication::setApplicationVersion("0.8.0b");
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        QFile::remove(logPath());
+    }
+
+    void offWritesNothing()
+    {
+        AppCore core;
+        qWarning("x");
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    void startLineAndLevels()
+    {
+        setLogging(true);
+        AppCore core;
+        qDebug("d");
+        qInfo("i");
+        qWarning("x");
+        qCritical("c");
+        qDebug() << "Kreditorsoftware:" << QString("Alpha");
+        const QList<QByteArray> lines = readLog().split('\n');
+        QVERIFY2(lines.size() >= 7, readLog().constData());
+        const QRegularExpression start(
+            R"(^INF: \*{15} Zettik Version "0\.8\.0b" started on "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"$)");
+        QVERIFY2(start.match(QString::fromUtf8(lines.at(0))).hasMatch(), lines.at(0).constData());
+        QCOMPARE(lines.at(1), QByteArray("INF: d"));
+        QCOMPARE(lines.at(2), QByteArray("INF: i"));
+        QCOMPARE(lines.at(3), QByteArray("WRN: x"));
+        QCOMPARE(lines.at(4), QByteArray("ERR: c"));
+        QCOMPARE(lines.at(5), QByteArray("INF: Kreditorsoftware: \"Alpha\""));
+        QVERIFY(!readLog().contains('\r'));
+    }
+
+    void utf8AndSettingReadPerMessage()
+    {
+        setLogging(true);
+        AppCore core;
+        QFile::remove(logPath());
+        qWarning() << QString::fromUtf8("Zürich").toUtf8().constData();
+        setLogging(false);
+        qWarning("hidden");
+        setLogging(true);
+        qWarning("shown");
+        QCOMPARE(readLog(), QByteArray("WRN: Z\xc3\xbcrich\nWRN: shown\n"));
+    }
+
+    void otherThreads()
+    {
+        setLogging(true);
+        AppCore core;
+        QFile::remove(logPath());
+        QThread* thread = QThread::create([] {
+            for (int i = 0; i < 50; ++i)
+                qWarning("from thread");
+        });
+        thread->start();
+        for (int i = 0; i < 50; ++i)
+            qWarning("from main");
+        thread->wait();
+        delete thread;
+        const QList<QByteArray> lines = readLog().split('\n');
+        QCOMPARE(lines.size(), 101);
+        QCOMPARE(lines.count("WRN: from thread"), 50);
+        QCOMPARE(lines.count("WRN: from main"), 50);
+    }
+
+    void unwritableLogIsSkipped()
+    {
+        setLogging(true);
+        QVERIFY(QDir::home().mkdir("Zettik.log"));
+        {
+            AppCore core;
+            qWarning("lost");
+        }
+        QVERIFY(QFileInfo(logPath()).isDir());
+        QVERIFY(QDir::home().rmdir("Zettik.log"));
+    }
+};
+
+QTEST_MAIN(TestLogging)
+#include "tst_logging.moc"

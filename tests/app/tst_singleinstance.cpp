@@ -1,0 +1,106 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// The real executable, started twice for the same user: the second start hands
+// its message to the first and exits 0 without touching anything.
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+    QString executable() const { return qEnvironmentVariable("ZETTIK_BIN_DIR") + "/zettik"; }
+    QString logPath() const { return m_home.filePath("Zettik.log"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_home.path());
+        env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
+        env.insert("XDG_RUNTIME_DIR", m_home.filePath("run"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+
+    QByteArray readLog() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void startFirst(QProcess& first)
+    {
+        first.setProcessEnvironment(environment());
+        first.start(executable(), {"-x"});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readLog().contains("Invalid command line parameter"), 10000);
+    }
+
+    void stop(QProcess& process)
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(executable()));
+        QDir(m_home.path()).mkpath("run");
+        QFile::setPermissions(m_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner);
+        QDir(m_home.path()).mkpath(".config/Morvane");
+        QSettings settings(m_home.filePath(".config/Morvane/Zettik.conf"), QSettings::IniFormat);
+        settings.setValue("Debug/DoLogging", true);
+    }
+
+    void secondStartExitsAtOnce()
+    {
+        QProcess first;
+        startFirst(first);
+        const QByteArray before = readLog();
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        QElapsedTimer clock;
+        clock.start();
+        second.start(executable(), {"-trans=TCP", "picture.png"});
+        QVERIFY(second.waitForFinished(6000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(clock.elapsed() < 6000);
+        QCOMPARE(readLog(), before);
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first);
+    }
+
+    // A lock left behind by a crashed instance must not keep the next start out.
+    void crashedInstanceDoesNotBlock()
+    {
+        QFile::remove(logPath());
+        QProcess crashed;
+        startFirst(crashed);
+        ::kill(pid_t(crashed.processId()), SIGKILL);
+        crashed.waitForFinished();
+
+        QFile::remove(logPath());
+        QProcess next;
+        startFirst(next);
+        QCOMPARE(next.state(), QProcess::Running);
+        stop(next);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
