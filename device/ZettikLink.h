@@ -110,6 +110,7 @@ private:
     quint16 m_tcpPort = 0;
     QIODevice* m_transport = nullptr;
 
+    QString m_usbPortName; // as listed, to notice when the port disappears
     int m_lookupId = -1;
     int m_tickMs = 1000;
     UsbPortLister m_portLister;

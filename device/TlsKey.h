@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The installation's pre-shared TLS key is a setting, never part of the code: a
+// text file of hexadecimal digits ('#' starts a comment). It is looked for in
+// the settings key "Security/TlsKeyFile" and else in "Config/TlsKey.hex" beside
+// the executable. The key itself is never logged or shown.
+QString tlsKeyFilePath();
+
+// Reads the key file at path. On failure returns false and sets *error to a
+// text that names the file but never its contents.
+bool loadTlsKeyFile(const QString& path, QByteArray* key, QString* error);
+
+// Parses the text of a key file; false if it is not an even number of hex digits (1..maxBytes bytes).
+bool parseTlsKeyText(const QByteArray& text, int maxBytes, QByteArray* key);
