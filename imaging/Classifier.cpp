@@ -1,0 +1,391 @@
+#include "imaging/Classifier.h"
+
+#include "imaging/Recognizer.h"
+
+#include <QDebug>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr int kCodelineGtMinGlyphs = 9;
+constexpr int kCodelinePlusMinGlyphs = 27;
+constexpr int kIbanLabelGlyphs = 4;
+constexpr float kCodelineMinConfidence = 65.0f;
+constexpr float kLabelMinConfidence = 50.0f;
+constexpr float kGlyphMinAspect = 0.7f;
+constexpr double kCannyLow = 50.0;
+constexpr double kCannyHigh = 200.0;
+constexpr int kHoughThreshold = 100;
+constexpr int kAngleBinDeg = 30;
+constexpr int kQrMinLineCount = 8;
+
+// left of the first glyph, the smallest top, the largest right and bottom
+cv::Rect unionOf(Classifier::Row::const_iterator begin, Classifier::Row::const_iterator end)
+{
+    if (begin == end)
+        return {};
+    const int left = (*begin)->rect.x;
+    int top = (*begin)->rect.y, right = left, bottom = top;
+    for (auto it = begin; it != end; ++it) {
+        top = std::min(top, (*it)->rect.y);
+        right = std::max(right, (*it)->rect.x + (*it)->rect.width);
+        bottom = std::max(bottom, (*it)->rect.y + (*it)->rect.height);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+cv::Rect unionOf(const Classifier::Row& row)
+{
+    return unionOf(row.begin(), row.end());
+}
+
+ByteImage cut(const cv::Mat& m, const cv::Rect& rect)
+{
+    const cv::Rect inside = rect & cv::Rect(0, 0, m.cols, m.rows);
+    if (inside.empty())
+        return {};
+    return ByteImage(m(inside), true);
+}
+
+} // namespace
+
+Classifier::Classifier(QObject* parent) : QObject(parent) {}
+
+void Classifier::setMinSize(int width, int height)
+{
+    m_minWidth = width;
+    m_minHeight = height;
+}
+
+void Classifier::onImage(ByteImage image)
+{
+    classify(image);
+}
+
+bool Classifier::classify(const ByteImage& input)
+{
+    try {
+        return classifyImpl(input);
+    } catch (const std::exception&) {
+        qCritical() << "%%% ImageProcessor::classify: exception";
+        return false;
+    }
+}
+
+bool Classifier::classifyImpl(const ByteImage& input)
+{
+    m_items.clear();
+    m_image = input;
+    m_image.invert();
+    if (input.isEmpty())
+        return false;
+    cv::Mat m(input.height, input.width, CV_8UC1);
+    std::copy(input.data.constBegin(), input.data.constEnd(), reinterpret_cast<char*>(m.data));
+
+    if (m_recognizer && m_findQr) {
+        QRect rect;
+        const QByteArray payload = m_recognizer->readQr(m_image, &rect);
+        if (!payload.isEmpty()) {
+            m_image = m_image.subImage(rect.left(), rect.top(), rect.right(), rect.bottom());
+            ScanItem item;
+            item.image = m_image;
+            item.kind = ScanItemKind::QrCode;
+            item.text = payload;
+            m_items.append(item);
+            emit sigResultsAvailable();
+            return true;
+        }
+    }
+
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(m, labels, stats, centroids, 8, CV_32S);
+    std::vector<cv::Rect> boxes;
+    std::vector<int> widths, heights;
+    for (int i = 1; i < count; ++i) {
+        const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        boxes.push_back(r);
+        if (r.width >= m_minWidth && r.height > m_minHeight) {
+            widths.push_back(r.width);
+            heights.push_back(r.height);
+        }
+    }
+    if (widths.empty())
+        return false;
+    std::sort(widths.begin(), widths.end());
+    std::sort(heights.begin(), heights.end());
+    const int medW = widths[widths.size() / 2];
+    const int medH = heights[heights.size() / 2];
+
+    const int maxW = m_oneGlyphPerBox ? 2 * medW - m_minWidth : 3 * medW;
+    const int maxH = 2 * medH - m_minHeight;
+    GlyphMap glyphs;
+    for (const cv::Rect& r : boxes) {
+        if (r.width <= m_minWidth || r.height <= m_minHeight || r.width >= maxW || r.height >= maxH)
+            continue;
+        if (m_oneGlyphPerBox && float(r.height) < kGlyphMinAspect * float(r.width))
+            continue;
+        GlyphNode node;
+        node.rect = r;
+        node.centerY = r.y + r.height / 2;
+        node.left = r.x;
+        node.reach = m_oneGlyphPerBox ? r.x + 2 * medW : r.x + medW + std::max(r.width, medW);
+        glyphs.emplace(node.centerY, node);
+    }
+    linkGlyphs(glyphs, medW, medH);
+    std::vector<Row> rows = buildRows(glyphs);
+    classifyRows(rows, m);
+
+    cv::Rect q = boxes.front();
+    for (const cv::Rect& r : boxes)
+        q |= r;
+    cv::Mat t = m(q).clone();
+    m_image = ByteImage(t, true);
+    m_image.invert();
+    for (ScanItem& item : m_items) {
+        item.x -= q.x;
+        item.y -= q.y;
+        const cv::Rect clear =
+            cv::Rect(item.x, item.y, item.image.width, item.image.height) & cv::Rect(0, 0, q.width, q.height);
+        if (!clear.empty())
+            t(clear).setTo(cv::Scalar(0));
+    }
+
+    ScanItem rest;
+    rest.kind = ScanItemKind::Unknown;
+    if (m_items.isEmpty()) {
+        rest.kind = lineOrientationKind(t);
+        rest.failed = rest.kind == ScanItemKind::QrCode;
+    }
+    rest.image = ByteImage(t, true);
+    m_items.append(rest);
+    emit sigResultsAvailable();
+    return true;
+}
+
+void Classifier::linkGlyphs(GlyphMap& map, int medW, int medH)
+{
+    Q_UNUSED(medW);
+    const int tolerance = medH / 3;
+    for (auto& entry : map) {
+        GlyphNode& n = entry.second;
+        GlyphNode* best = nullptr;
+        const auto end = map.lower_bound(n.centerY + tolerance);
+        for (auto it = map.lower_bound(n.centerY - tolerance); it != end; ++it) {
+            GlyphNode& c = it->second;
+            if (c.prev || c.left <= n.left || c.left >= n.reach)
+                continue;
+            if (!best || c.left < best->left)
+                best = &c;
+        }
+        if (best) {
+            n.next = best;
+            best->prev = &n;
+        }
+    }
+}
+
+std::vector<Classifier::Row> Classifier::buildRows(GlyphMap& map)
+{
+    std::vector<Row> rows;
+    for (auto& entry : map) {
+        if (entry.second.prev)
+            continue;
+        Row row;
+        for (GlyphNode* g = &entry.second; g; g = g->next)
+            row.push_back(g);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bool Classifier::checkGlyphs(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect,
+                             float minConfidence) const
+{
+    if (!m_recognizer)
+        return false;
+    const ByteImage glyph = cut(m, rect);
+    return !glyph.isEmpty() && m_recognizer->checkText(expected, glyph, minConfidence);
+}
+
+void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
+{
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].empty())
+            continue;
+        const int n = int(rows[r].size());
+        if (m_findCodeline && n >= kCodelineGtMinGlyphs &&
+            checkGlyphs(">", m, rows[r].back()->rect, kCodelineMinConfidence)) {
+            extendLeft(rows, r);
+            addCodeline(rows[r], m);
+            rows[r].clear();
+        } else if (m_findCodeline && n >= kCodelinePlusMinGlyphs &&
+                   checkGlyphs("+", m, rows[r].back()->rect, kCodelineMinConfidence)) {
+            extendRight(rows, r);
+            addCodeline(rows[r], m);
+            rows[r].clear();
+        } else if (m_findIbanLabel && n >= kIbanLabelGlyphs &&
+                   checkGlyphs("AN", m, unionOf(rows[r].begin() + 2, rows[r].begin() + 4), kLabelMinConfidence) &&
+                   checkGlyphs("IB", m, unionOf(rows[r].begin(), rows[r].begin() + 2), kLabelMinConfidence)) {
+            addIban(rows, r, m);
+            rows[r].clear();
+        }
+    }
+}
+
+void Classifier::extendLeft(std::vector<Row>& rows, size_t r) const
+{
+    const GlyphNode* ref = rows[r].front();
+    const int half = ref->rect.height / 2;
+    int bestReach = 0;
+    size_t best = rows.size();
+    for (size_t o = 0; o < rows.size(); ++o) {
+        if (o == r || rows[o].empty())
+            continue;
+        const GlyphNode* last = rows[o].back();
+        if (last->centerY <= ref->centerY - half || last->centerY >= ref->centerY + half)
+            continue;
+        if (last->reach > 0 && last->reach < ref->left && last->reach > bestReach) {
+            bestReach = last->reach;
+            best = o;
+        }
+    }
+    if (best == rows.size())
+        return;
+    rows[r].insert(rows[r].begin(), rows[best].begin(), rows[best].end());
+    rows[best].clear();
+}
+
+void Classifier::extendRight(std::vector<Row>& rows, size_t r) const
+{
+    const GlyphNode* ref = rows[r].back();
+    const int half = ref->rect.height / 2;
+    size_t best = rows.size();
+    for (size_t o = 0; o < rows.size(); ++o) {
+        if (o == r || rows[o].empty())
+            continue;
+        const GlyphNode* first = rows[o].front();
+        if (first->centerY <= ref->centerY - half || first->centerY >= ref->centerY + half)
+            continue;
+        if (first->left > ref->reach && (best == rows.size() || first->left < rows[best].front()->left))
+            best = o;
+    }
+    if (best == rows.size())
+        return;
+    rows[r].insert(rows[r].end(), rows[best].begin(), rows[best].end());
+    rows[best].clear();
+}
+
+void Classifier::addCodeline(const Row& row, const cv::Mat& m)
+{
+    const cv::Rect rect = unionOf(row);
+    ScanItem item;
+    item.image = cut(m, rect);
+    item.x = rect.x;
+    item.y = rect.y;
+    item.kind = ScanItemKind::Codeline;
+    for (const GlyphNode* g : row)
+        item.text += m_recognizer ? m_recognizer->readCodelineGlyph(cut(m, g->rect)) : QByteArray("?");
+    m_items.append(item);
+}
+
+void Classifier::addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m)
+{
+    Row& row = rows[r];
+    cv::Rect label = unionOf(row.begin(), row.begin() + kIbanLabelGlyphs);
+    const cv::Rect g4 = row[kIbanLabelGlyphs - 1]->rect;
+    int boxX = g4.x + g4.width + 1;
+    int boxTop = g4.y;
+    int boxBottom = g4.y + g4.height;
+    const int h3 = g4.height / 3;
+
+    Row ibanGlyphs(row.begin() + kIbanLabelGlyphs, row.end());
+    const GlyphNode* ref = ibanGlyphs.empty() ? row[kIbanLabelGlyphs - 1] : ibanGlyphs.back();
+    std::multimap<int, size_t> joined;
+    for (size_t o = 0; o < rows.size(); ++o) {
+        if (o == r || rows[o].empty())
+            continue;
+        const GlyphNode* first = rows[o].front();
+        if (first->centerY <= ref->centerY - h3 || first->centerY >= ref->centerY + h3)
+            continue;
+        for (const GlyphNode* g : rows[o]) {
+            boxTop = std::min(boxTop, g->rect.y);
+            boxBottom = std::max(boxBottom, g->rect.y + g->rect.height);
+        }
+        if (first->left > ref->left)
+            joined.emplace(first->left, o);
+        else
+            rows[o].clear();
+    }
+    for (const auto& entry : joined) {
+        ibanGlyphs.insert(ibanGlyphs.end(), rows[entry.second].begin(), rows[entry.second].end());
+        rows[entry.second].clear();
+    }
+    if (!ibanGlyphs.empty()) {
+        boxX = ibanGlyphs.front()->left;
+        label.width = boxX - label.x;
+    }
+    const cv::Rect box(boxX, boxTop, m.cols - boxX - 1, boxBottom - boxTop);
+
+    ScanItem iban;
+    iban.image = cut(m, box);
+    iban.x = box.x;
+    iban.y = box.y;
+    iban.kind = ScanItemKind::Iban;
+    if (m_recognizer && ibanGlyphs.size() > 3) {
+        const cv::Rect letters = unionOf(ibanGlyphs.begin(), ibanGlyphs.begin() + 2);
+        const cv::Rect digits = unionOf(ibanGlyphs.begin() + 2, ibanGlyphs.begin() + 4);
+        const int restLeft = digits.x + digits.width;
+        const cv::Rect rest(restLeft, box.y, box.x + box.width - restLeft, box.height);
+        iban.text = m_recognizer->readLetters(cut(m, letters)) + m_recognizer->readDigits(cut(m, digits));
+        const ByteImage restImage = cut(m, rest);
+        if (!restImage.isEmpty())
+            iban.text += m_recognizer->readText(restImage, true);
+    }
+    m_items.append(iban);
+
+    ScanItem labelItem;
+    labelItem.image = cut(m, label);
+    labelItem.x = label.x;
+    labelItem.y = label.y;
+    labelItem.kind = ScanItemKind::IbanLabel;
+    m_items.append(labelItem);
+}
+
+quint8 Classifier::lineOrientationKind(const cv::Mat& t)
+{
+    cv::Mat edges;
+    cv::Canny(t, edges, kCannyLow, kCannyHigh, 3);
+    std::vector<cv::Vec2f> lines;
+    cv::HoughLines(edges, lines, 1, CV_PI / 180, kHoughThreshold, 0, 0, 0, CV_PI);
+
+    const int binCount = 180 / kAngleBinDeg;
+    std::vector<int> bins(binCount, 0);
+    for (const cv::Vec2f& l : lines) {
+        int bin = int(l[1] * 180 / CV_PI / kAngleBinDeg + 0.5);
+        if (bin >= binCount)
+            bin = 0;
+        ++bins[bin];
+    }
+    std::vector<std::pair<int, int>> pairs; // count, angle in degrees
+    for (int b = 0; b < binCount; ++b) {
+        if (bins[b] > 0)
+            pairs.emplace_back(bins[b], b * kAngleBinDeg);
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (pairs.empty())
+        return ScanItemKind::Unknown;
+    if (pairs.size() == 1 || pairs[0].first > 3 * pairs[1].first)
+        return pairs[0].second == 90 ? ScanItemKind::Text : ScanItemKind::Unknown;
+    if (pairs.size() >= 3 && pairs[2].first * 6 >= pairs[0].first)
+        return ScanItemKind::Unknown;
+    if (pairs[0].first > kQrMinLineCount && std::abs(pairs[0].first - pairs[1].first) < 0.7 * pairs[0].first &&
+        std::abs(pairs[0].second - pairs[1].second) == 90)
+        return ScanItemKind::QrCode;
+    return ScanItemKind::Unknown;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "imaging/ByteImage.h"
+#include "imaging/ScanResults.h"
+
+#include <QObject>
+
+#include <opencv2/core.hpp>
+
+#include <map>
+#include <vector>
+
+class Recognizer;
+
+// One accepted glyph; glyphs of a row are chained left to right.
+struct GlyphNode
+{
+    cv::Rect rect;
+    GlyphNode* next = nullptr;
+    GlyphNode* prev = nullptr;
+    int centerY = 0;
+    int left = 0;
+    int reach = 0;
+};
+
+// Finds the regions of a binarised scan (ink 255 on 0) that matter on a
+// payment slip: a QR code, the code line, the "IBAN" label with the IBAN
+// behind it, and decides whether the rest is text, an unreadable QR code or
+// nothing known. Runs on the processor thread under the processor's mutex.
+class Classifier : public QObject
+{
+    Q_OBJECT
+public:
+    using GlyphMap = std::multimap<int, GlyphNode>;
+    using Row = std::vector<GlyphNode*>;
+
+    explicit Classifier(QObject* parent = nullptr);
+
+    bool classify(const ByteImage& input);
+    const ScanResults& items() const { return m_items; }
+    ByteImage image() const { return m_image; }
+
+    void setRecognizer(Recognizer* recognizer) { m_recognizer = recognizer; }
+    void setMinSize(int width, int height);
+    void setFindCodeline(bool on) { m_findCodeline = on; }
+    void setFindIban(bool on) { m_findIbanLabel = on; }
+    void setFindQr(bool on) { m_findQr = on; }
+    void setOneGlyphPerBox(bool on) { m_oneGlyphPerBox = on; }
+    bool findCodeline() const { return m_findCodeline; }
+    bool findIban() const { return m_findIbanLabel; }
+    bool findQr() const { return m_findQr; }
+
+    // Text, an unreadable QR code or nothing, told apart by the directions of
+    // the straight edges in `t` (ink 255 on 0).
+    static quint8 lineOrientationKind(const cv::Mat& t);
+    static void linkGlyphs(GlyphMap& map, int medW, int medH);
+    static std::vector<Row> buildRows(GlyphMap& map);
+
+public slots:
+    void onImage(ByteImage image);
+
+signals:
+    void sigResultsAvailable();
+
+private:
+    bool classifyImpl(const ByteImage& input);
+    void classifyRows(std::vector<Row>& rows, const cv::Mat& m);
+    void extendLeft(std::vector<Row>& rows, size_t r) const;
+    void extendRight(std::vector<Row>& rows, size_t r) const;
+    void addCodeline(const Row& row, const cv::Mat& m);
+    void addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m);
+    bool checkGlyphs(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect, float minConfidence) const;
+
+    ScanResults m_items;
+    ByteImage m_image;
+    Recognizer* m_recognizer = nullptr;
+    int m_minWidth = 1;
+    int m_minHeight = 12;
+    bool m_findCodeline = true;
+    bool m_findIbanLabel = true;
+    bool m_findQr = true;
+    bool m_oneGlyphPerBox = true;
+};

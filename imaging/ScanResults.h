@@ -1,0 +1,43 @@
+#pragma once
+
+#include "imaging/ByteImage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+
+// What a region of a scan was recognised as. 4 is never produced; 0 only
+// marks the placeholder of a full image that held nothing to classify.
+namespace ScanItemKind {
+enum : quint8 {
+    IbanLabel = 1,
+    Iban = 2,
+    QrCode = 3,
+    Codeline = 5,
+    Text = 6,
+    Unknown = 7,
+};
+} // namespace ScanItemKind
+
+// One region of a scan and what was read from it.
+struct ScanItem
+{
+    ByteImage image;
+    int x = 0;
+    int y = 0;
+    quint8 kind = 0;
+    bool failed = false;
+    QByteArray text;
+};
+
+using ScanResults = QList<ScanItem>;
+
+// Registers "ScanResults" (and its item type) for queued connections; safe to
+// call more than once.
+void registerScanResultsMetaType();
+
+// Name of a kind for logs and the command line ("Codeline", "QrCode", ...).
+const char* scanItemKindName(quint8 kind);
+
+Q_DECLARE_METATYPE(ScanItem)
+Q_DECLARE_METATYPE(ScanResults)

@@ -1,0 +1,359 @@
+#include "imaging/Stitcher.h"
+
+#include "imaging/Recognizer.h"
+
+#include <QDebug>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// Side of the square blanked around a found minimum so that the next round
+// finds a different match (radius 12).
+constexpr int kSuppressRadiusPx = 12;
+constexpr int kMaxCanvasWidthPx = 4000;
+constexpr int kMaxCanvasHeightPx = 1000;
+constexpr double kRebinariseThreshold = 250.0;
+constexpr float kDegreesPerRadian = 180.0f / 3.14159265f;
+
+const char* const kAlgorithmNames[] = {"Default"};
+
+// Thrown out of combine/dewarp after logging which step failed.
+struct StitchFailure : std::exception
+{
+};
+
+cv::Mat xorMismatchParts(const cv::Mat& prev, const cv::Mat& cur, int dx, int dy, double* ratio)
+{
+    const int w = prev.cols - std::abs(dx);
+    const int h = prev.rows - std::abs(dy);
+    if (w <= 0 || h <= 0) {
+        *ratio = 1.0;
+        return {};
+    }
+    const cv::Mat a = prev(cv::Rect(std::max(dx, 0), std::max(dy, 0), w, h));
+    const cv::Mat b = cur(cv::Rect(std::max(-dx, 0), std::max(-dy, 0), w, h));
+    cv::Mat diff;
+    cv::bitwise_xor(a, b, diff);
+    *ratio = double(cv::countNonZero(diff)) / double(w * h);
+    return diff;
+}
+
+} // namespace
+
+Stitcher::Stitcher(QObject* parent) : QObject(parent) {}
+
+Stitcher::~Stitcher() = default;
+
+void Stitcher::start()
+{
+    m_frames.clear();
+    m_shifts.clear();
+    m_collecting = true;
+    m_qrPayload.clear();
+    m_qrRect = QRect();
+    m_preview.clear();
+}
+
+void Stitcher::abort()
+{
+    reset();
+}
+
+void Stitcher::reset()
+{
+    m_collecting = false;
+    m_frames.clear();
+    m_shifts.clear();
+}
+
+QByteArray Stitcher::qrPayload(QRect* rect) const
+{
+    if (rect)
+        *rect = m_qrRect;
+    return m_qrPayload;
+}
+
+void Stitcher::setOverlap(quint16 hori, quint16 verti)
+{
+    m_overlapH = hori;
+    m_overlapV = verti;
+}
+
+void Stitcher::setAlgorithm(const QByteArray& name)
+{
+    for (quint8 i = 0; i < sizeof(kAlgorithmNames) / sizeof(kAlgorithmNames[0]); ++i) {
+        if (name == kAlgorithmNames[i]) {
+            m_algorithm = i;
+            return;
+        }
+    }
+    qWarning() << "!!! Stitcher: unknown algorithm" << name << "using Default instead";
+    m_algorithm = 0;
+}
+
+void Stitcher::onAddImage(ByteImage image)
+{
+    addImage(image);
+}
+
+bool Stitcher::checkQr()
+{
+    if (!m_recognizer)
+        return false;
+    QRect rect;
+    const QByteArray payload = m_recognizer->readQr(m_preview, &rect);
+    if (payload.isEmpty())
+        return false;
+    reset();
+    m_qrPayload = payload;
+    m_qrRect = rect;
+    return true;
+}
+
+bool Stitcher::addImage(const ByteImage& image)
+{
+    if (!m_collecting || image.isEmpty())
+        return false;
+    cv::Mat frame(image.height, image.width, CV_8UC1);
+    std::copy(image.data.constBegin(), image.data.constEnd(), reinterpret_cast<char*>(frame.data));
+    m_preview = ByteImage(image.width, image.height, QByteArray(image.data.constData(), image.data.size()));
+    m_preview.invert();
+
+    if (m_frames.empty() && checkQr()) {
+        emit sigResultAvailable();
+        return true;
+    }
+    m_frames.push_back(frame);
+    if (m_frames.size() >= 2)
+        m_shifts.push_back(correlate(m_frames[m_frames.size() - 2], m_frames.back()));
+    emit sigPreview(m_preview);
+    return false;
+}
+
+PairShift Stitcher::correlate(const cv::Mat& prev, const cv::Mat& cur) const
+{
+    PairShift shift;
+    if (prev.size() != cur.size() || prev.empty()) {
+        qCritical() << "%%% Stitcher::correlate error: images don't have equal size";
+        return shift;
+    }
+    const int dv = std::min(prev.rows, int(m_overlapV));
+    const int dh = std::min(prev.cols, int(m_overlapH));
+    cv::Mat padded;
+    cv::copyMakeBorder(prev, padded, dv, dv, dh, dh, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::Mat cost;
+    cv::matchTemplate(padded, cur, cost, cv::TM_SQDIFF);
+
+    shift = bestShift(cost.colRange(dh, 2 * dh + 1), true, dv, dh, prev, cur, shift);
+    return bestShift(cost.colRange(0, dh + 1), false, dv, dh, prev, cur, shift);
+}
+
+PairShift Stitcher::bestShift(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev,
+                              const cv::Mat& cur, PairShift shift) const
+{
+    cv::Mat work = half.clone();
+    std::vector<MatchCandidate> candidates;
+    double firstMax = 0.0;
+    for (int trial = 0; trial < m_maxTrials; ++trial) {
+        double minVal = 0.0, maxVal = 0.0;
+        cv::Point minLoc, maxLoc;
+        cv::minMaxLoc(work, &minVal, &maxVal, &minLoc, &maxLoc);
+        if (trial == 0)
+            firstMax = maxVal;
+        candidates.push_back({minLoc.x, minLoc.y, -minVal});
+        const cv::Rect square(minLoc.x - kSuppressRadiusPx, minLoc.y - kSuppressRadiusPx, 2 * kSuppressRadiusPx + 1,
+                              2 * kSuppressRadiusPx + 1);
+        work(square & cv::Rect(0, 0, work.cols, work.rows)).setTo(cv::Scalar(2.0 * firstMax));
+    }
+
+    auto toDx = [&](int x) { return isRight ? x : x - dh; };
+    int bestX = 0, bestY = 0;
+    double bestScore = -firstMax;
+    if (candidates.size() == 1) {
+        bestX = candidates[0].x;
+        bestY = candidates[0].y;
+        bestScore = candidates[0].value;
+    } else {
+        double bestRatio = 1.0;
+        for (const MatchCandidate& c : candidates) {
+            double ratio = 1.0;
+            xorMismatchParts(prev, cur, toDx(c.x), c.y - dv, &ratio);
+            if (ratio < bestRatio) {
+                bestRatio = ratio;
+                bestX = c.x;
+                bestY = c.y;
+                bestScore = c.value;
+            }
+        }
+    }
+    if (isRight) {
+        shift.dxRight = toDx(bestX);
+        shift.dyRight = bestY - dv;
+        shift.scoreRight = float(bestScore);
+    } else {
+        shift.dxLeft = toDx(bestX);
+        shift.dyLeft = bestY - dv;
+        shift.scoreLeft = float(bestScore);
+    }
+    return shift;
+}
+
+bool Stitcher::finish()
+{
+    if (!m_collecting)
+        return false;
+    if (m_frames.empty()) {
+        m_collecting = false;
+        return false;
+    }
+    if (m_frames.size() >= 2 && checkQr()) {
+        emit sigResultAvailable();
+        return true;
+    }
+
+    const int pairs = int(m_shifts.size());
+    const int rightVotes = int(std::count_if(m_shifts.begin(), m_shifts.end(),
+                                             [](const PairShift& s) { return s.scoreRight >= s.scoreLeft; }));
+    const bool forward = rightVotes >= pairs / 2;
+
+    const int rows = m_frames[0].rows;
+    int width = m_frames[0].cols;
+    int height = rows;
+    int top = 0;
+    int s = 0;
+    for (const PairShift& p : m_shifts) {
+        width += std::max(0, forward ? p.dxRight : -p.dxLeft);
+        s += forward ? p.dyRight : p.dyLeft;
+        if (s < 0) {
+            top += -s;
+            height += -s;
+            s = 0;
+        } else if (height < rows + s) {
+            height = rows + s;
+        }
+    }
+    if (height > kMaxCanvasHeightPx || width > kMaxCanvasWidthPx) {
+        reset();
+        return false;
+    }
+
+    try {
+        cv::Mat canvas = cv::Mat::zeros(height, width, CV_8UC1);
+        std::vector<StripStep> steps;
+        combine(top, canvas, forward, steps);
+        dewarp(canvas, steps, top, forward);
+        reset();
+        m_preview = ByteImage(canvas, true);
+    } catch (const std::exception&) {
+        reset();
+        return false;
+    }
+    emit sigResultAvailable();
+    return true;
+}
+
+void Stitcher::combine(int top, cv::Mat& canvas, bool forward, std::vector<StripStep>& steps) const
+{
+    int step = 0;
+    try {
+        cv::Mat first = m_frames[0].clone();
+        if (!forward)
+            cv::flip(first, first, 1);
+        step = 1;
+        first.copyTo(canvas(cv::Rect(0, top, first.cols, first.rows)));
+        steps.push_back({qint16(first.cols), 0});
+        int xEnd = first.cols;
+        int y = top;
+        for (size_t k = 0; k + 1 < m_frames.size(); ++k) {
+            step = 2;
+            const PairShift& p = m_shifts[k];
+            const cv::Mat& frame = m_frames[k + 1];
+            const int dy = forward ? p.dyRight : p.dyLeft;
+            const int c = std::max(0, forward ? p.dxRight : -p.dxLeft);
+            y += dy;
+            steps.push_back({qint16(c), qint16(dy)});
+            if (c <= 0)
+                continue;
+            step = 3;
+            cv::Mat strip = frame.colRange(forward ? frame.cols - c : 0, forward ? frame.cols : c).clone();
+            step = 4;
+            if (!forward)
+                cv::flip(strip, strip, 1);
+            step = 5;
+            strip.copyTo(canvas(cv::Rect(xEnd, y, c, frame.rows)));
+            xEnd += c;
+        }
+        step = 6;
+        if (!forward)
+            cv::flip(canvas, canvas, 1);
+    } catch (const std::exception&) {
+        qCritical() << "%%% Stitcher::combine: exception" << step;
+        throw StitchFailure();
+    }
+}
+
+void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int top, bool forward) const
+{
+    try {
+        const int width = canvas.cols;
+        const int height = canvas.rows;
+        const int pad = height / 2;
+        cv::Mat padded;
+        cv::copyMakeBorder(canvas, padded, pad, pad, 0, 0, cv::BORDER_CONSTANT, cv::Scalar(0));
+        if (steps.size() <= 1) {
+            // A single frame has no drift to straighten; it is only padded so that
+            // every stitched image has the same shape.
+            canvas = padded;
+            return;
+        }
+        const bool binary = cv::countNonZero((canvas != 0) & (canvas != 255)) == 0;
+
+        std::vector<cv::Point> path;
+        int x = forward ? 0 : width - 1;
+        int y = top;
+        path.emplace_back(x, y);
+        for (size_t i = 1; i < steps.size(); ++i) {
+            y += steps[i].step;
+            x += (forward ? 1 : -1) * steps[i].width;
+            path.emplace_back(x, y);
+        }
+        path.emplace_back(forward ? width - 1 : 0, y);
+        if (!forward)
+            std::reverse(path.begin(), path.end());
+
+        std::vector<cv::Point> simple;
+        const double epsilon = m_frames[m_frames.size() / 2].rows / 2;
+        cv::approxPolyDP(path, simple, epsilon, false);
+
+        int offset = pad;
+        for (size_t j = 1; j < simple.size(); ++j) {
+            const cv::Point a = simple[j - 1];
+            const cv::Point b = simple[j];
+            offset += b.y - a.y;
+            // Equal x on both ends (a frame that did not move) leaves no band to warp.
+            if (b.x <= a.x)
+                continue;
+            const float angle = std::atan(float(b.y - a.y) / float(b.x - a.x)) * kDegreesPerRadian;
+            // The path ends on the last column; the last band takes it in so that
+            // no column is left at its old height.
+            const int bandEnd = j + 1 == simple.size() ? width : b.x;
+            cv::Mat band = padded.colRange(a.x, bandEnd);
+            cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(b.x - a.x), float(b.y + pad)), angle, 1.0);
+            m.at<double>(1, 2) -= offset;
+            cv::Mat warped;
+            cv::warpAffine(band, warped, m, band.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+            warped.copyTo(band);
+        }
+        if (binary)
+            cv::threshold(padded, padded, kRebinariseThreshold, 255, cv::THRESH_BINARY);
+        canvas = padded;
+    } catch (const std::exception&) {
+        qCritical() << "%%% Stitcher::dewarp: exception";
+        throw StitchFailure();
+    }
+}

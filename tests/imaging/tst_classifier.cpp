@@ -1,0 +1,150 @@
+#include "imaging/Classifier.h"
+
+#include <QtTest>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+cv::Mat toMat(const ByteImage& image)
+{
+    cv::Mat m(image.height, image.width, CV_8UC1);
+    std::copy(image.data.constBegin(), image.data.constEnd(), reinterpret_cast<char*>(m.data));
+    return m;
+}
+
+// Lines of block "letters" (ink 255 on 0), each letter a w x h box with a gap.
+cv::Mat letterRows(int rows, int lettersPerRow, int w, int h)
+{
+    cv::Mat m = cv::Mat::zeros(rows * h * 2 + 20, lettersPerRow * (w + w / 2) + 20, CV_8UC1);
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < lettersPerRow; ++i) {
+            if (i % 7 == 6)
+                continue; // word gap
+            cv::rectangle(m, cv::Rect(10 + i * (w + w / 2), 10 + r * 2 * h, w, h), cv::Scalar(255), cv::FILLED);
+        }
+    }
+    return m;
+}
+
+cv::Mat chequerboard(int cells, int cellPx)
+{
+    cv::Mat m = cv::Mat::zeros(cells * cellPx + 20, cells * cellPx + 20, CV_8UC1);
+    for (int y = 0; y < cells; ++y) {
+        for (int x = 0; x < cells; ++x) {
+            if ((x + y) % 2 == 0)
+                cv::rectangle(m, cv::Rect(10 + x * cellPx, 10 + y * cellPx, cellPx, cellPx), cv::Scalar(255),
+                              cv::FILLED);
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+class TestClassifier : public QObject
+{
+    Q_OBJECT
+private slots:
+    void blankImageGivesNothing_data();
+    void blankImageGivesNothing();
+    void restIsJudgedByLineDirections_data();
+    void restIsJudgedByLineDirections();
+    void glyphsAreChainedIntoRows();
+};
+
+void TestClassifier::blankImageGivesNothing_data()
+{
+    QTest::addColumn<int>("speckHeight");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("specks no higher than the minimum") << 12;
+}
+
+void TestClassifier::blankImageGivesNothing()
+{
+    QFETCH(int, speckHeight);
+    cv::Mat m = cv::Mat::zeros(60, 200, CV_8UC1);
+    for (int x = 10; x < 190 && speckHeight > 0; x += 15)
+        cv::rectangle(m, cv::Rect(x, 20, 6, speckHeight), cv::Scalar(255), cv::FILLED);
+    Classifier c;
+    QSignalSpy spy(&c, &Classifier::sigResultsAvailable);
+    QVERIFY(!c.classify(ByteImage(m, true)));
+    QVERIFY(c.items().isEmpty());
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestClassifier::restIsJudgedByLineDirections_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("text lines") << 0 << int(ScanItemKind::Text) << false;
+    QTest::newRow("chequerboard") << 1 << int(ScanItemKind::QrCode) << true;
+    QTest::newRow("single blob") << 2 << int(ScanItemKind::Unknown) << false;
+}
+
+void TestClassifier::restIsJudgedByLineDirections()
+{
+    QFETCH(int, pattern);
+    QFETCH(int, kind);
+    QFETCH(bool, failed);
+    cv::Mat m;
+    if (pattern == 0) {
+        m = letterRows(4, 40, 10, 18);
+    } else if (pattern == 1) {
+        m = chequerboard(21, 12);
+    } else {
+        m = cv::Mat::zeros(80, 80, CV_8UC1);
+        cv::circle(m, cv::Point(40, 40), 20, cv::Scalar(255), cv::FILLED);
+    }
+    Classifier c;
+    QSignalSpy spy(&c, &Classifier::sigResultsAvailable);
+    QVERIFY(c.classify(ByteImage(m, true)));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(c.items().size(), 1);
+    const ScanItem& item = c.items().first();
+    QCOMPARE(int(item.kind), kind);
+    QCOMPARE(item.failed, failed);
+    QCOMPARE(item.x, 0);
+    QCOMPARE(item.y, 0);
+    // The rest is cut to the bounding box of all ink; the output image shows
+    // the same region dark on white.
+    const cv::Mat rest = toMat(item.image);
+    QCOMPARE(cv::countNonZero(rest), cv::countNonZero(m));
+    QCOMPARE(c.image().width, item.image.width);
+    QCOMPARE(int(quint8(c.image().data.at(0))), 255 - int(quint8(item.image.data.at(0))));
+}
+
+void TestClassifier::glyphsAreChainedIntoRows()
+{
+    // Two rows of 5 glyphs; in row 1 a gap wider than the reach splits the
+    // chain; a glyph of the other row lies within the horizontal reach but
+    // outside the vertical tolerance.
+    Classifier::GlyphMap map;
+    const int medW = 10, medH = 20;
+    auto add = [&](int x, int y) {
+        GlyphNode n;
+        n.rect = cv::Rect(x, y, medW, medH);
+        n.centerY = y + medH / 2;
+        n.left = x;
+        n.reach = x + 2 * medW;
+        map.emplace(n.centerY, n);
+    };
+    for (int x : {0, 15, 30, 45, 90})
+        add(x, 0);
+    for (int x : {5, 20, 35, 50, 65})
+        add(x, 40 + (x == 20 ? 2 : 0));
+    Classifier::linkGlyphs(map, medW, medH);
+    const std::vector<Classifier::Row> rows = Classifier::buildRows(map);
+    std::vector<std::vector<int>> lefts;
+    for (const Classifier::Row& row : rows) {
+        lefts.emplace_back();
+        for (const GlyphNode* g : row)
+            lefts.back().push_back(g->left);
+    }
+    const std::vector<std::vector<int>> expected = {{0, 15, 30, 45}, {90}, {5, 20, 35, 50, 65}};
+    QCOMPARE(lefts, expected);
+}
+
+QTEST_GUILESS_MAIN(TestClassifier)
+#include "tst_classifier.moc"

@@ -1,0 +1,251 @@
+#include "imaging/Stitcher.h"
+
+#include <QtTest>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// A binary band of random "print" (ink 255 on 0) that frames are cut from, so
+// that the true displacement between two frames is known exactly.
+cv::Mat makeBand(int width, int height, quint64 seed)
+{
+    cv::Mat band = cv::Mat::zeros(height, width, CV_8UC1);
+    cv::RNG rng(seed);
+    for (int i = 0; i < width / 4; ++i) {
+        const int w = rng.uniform(2, 9);
+        const int h = rng.uniform(3, 15);
+        const cv::Point p(rng.uniform(0, width - w), rng.uniform(0, height - h));
+        cv::rectangle(band, cv::Rect(p.x, p.y, w, h), cv::Scalar(255), cv::FILLED);
+    }
+    return band;
+}
+
+ByteImage frameAt(const cv::Mat& band, int x, int y, int w, int h)
+{
+    return ByteImage(band(cv::Rect(x, y, w, h)), true);
+}
+
+cv::Mat toMat(const ByteImage& image)
+{
+    cv::Mat m(image.height, image.width, CV_8UC1);
+    std::copy(image.data.constBegin(), image.data.constEnd(), reinterpret_cast<char*>(m.data));
+    return m;
+}
+
+ByteImage stitch(Stitcher& s, const QList<ByteImage>& frames, bool* ok)
+{
+    s.start();
+    for (const ByteImage& f : frames)
+        s.addImage(f);
+    *ok = s.finish();
+    return s.preview();
+}
+
+QStringList g_warnings;
+void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg)
+        g_warnings << msg;
+}
+
+} // namespace
+
+class TestStitcher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void correlateFindsDisplacement_data();
+    void correlateFindsDisplacement();
+    void correlateRefusesUnequalSizes();
+    void xorCheckOverridesSmallestDifference();
+    void singleFrameIsPadded();
+    void identicalFramesAddNoWidth();
+    void directionGivesSameOrientation();
+    void canvasLimits_data();
+    void canvasLimits();
+    void framesOutsideScanAreIgnored();
+    void algorithmNames();
+};
+
+void TestStitcher::correlateFindsDisplacement_data()
+{
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<int>("dy");
+    QTest::addColumn<int>("overlapH");
+    QTest::newRow("right") << 23 << 0 << 200;
+    QTest::newRow("right with drift down") << 31 << 4 << 200;
+    QTest::newRow("left with drift up") << -40 << -3 << 200;
+    QTest::newRow("window wider than frame") << 70 << 2 << 5000;
+}
+
+void TestStitcher::correlateFindsDisplacement()
+{
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    QFETCH(int, overlapH);
+    const cv::Mat band = makeBand(400, 80, 7);
+    const int w = 120, h = 48;
+    const cv::Mat prev = band(cv::Rect(100, 15, w, h)).clone();
+    const cv::Mat cur = band(cv::Rect(100 + dx, 15 + dy, w, h)).clone();
+    Stitcher s;
+    s.setOverlap(quint16(overlapH), 10);
+    const PairShift shift = s.correlate(prev, cur);
+    if (dx >= 0) {
+        QCOMPARE(shift.dxRight, dx);
+        QCOMPARE(shift.dyRight, dy);
+        QVERIFY(shift.scoreRight >= shift.scoreLeft);
+    } else {
+        QCOMPARE(shift.dxLeft, dx);
+        QCOMPARE(shift.dyLeft, dy);
+        QVERIFY(shift.scoreLeft > shift.scoreRight);
+    }
+}
+
+void TestStitcher::correlateRefusesUnequalSizes()
+{
+    Stitcher s;
+    QTest::ignoreMessage(QtCriticalMsg, "%%% Stitcher::correlate error: images don't have equal size");
+    const PairShift shift = s.correlate(cv::Mat::zeros(10, 20, CV_8UC1), cv::Mat::zeros(10, 21, CV_8UC1));
+    QCOMPARE(shift.dxRight, 0);
+    QCOMPARE(shift.dxLeft, 0);
+    QCOMPARE(shift.scoreRight, 0.0f);
+}
+
+// The true displacement brings in a wide block of new ink that lies over the
+// zero padding, so its squared difference is worse than that of a wrong,
+// half-matching position; only the XOR check of several candidates finds it.
+void TestStitcher::xorCheckOverridesSmallestDifference()
+{
+    const int w = 64, h = 32, trueDx = 40;
+    cv::RNG rng(3);
+    cv::Mat prev(h, w, CV_8UC1), noise(h, w, CV_8UC1);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 2);
+    prev = noise * 255;
+    cv::Mat cur(h, w, CV_8UC1, cv::Scalar(255));
+    prev.colRange(trueDx, w).copyTo(cur.colRange(0, w - trueDx));
+
+    Stitcher s;
+    s.setOverlap(64, 4);
+    QCOMPARE(s.correlate(prev, cur).dxRight, trueDx);
+    s.setMaxTrials(1);
+    QVERIFY(s.correlate(prev, cur).dxRight < trueDx / 2);
+}
+
+void TestStitcher::singleFrameIsPadded()
+{
+    const cv::Mat band = makeBand(200, 60, 11);
+    const ByteImage frame = frameAt(band, 10, 5, 120, 40);
+    Stitcher s;
+    bool ok = false;
+    const ByteImage result = stitch(s, {frame}, &ok);
+    QVERIFY(ok);
+    QCOMPARE(int(result.width), 120);
+    QCOMPARE(int(result.height), 40 + 2 * 20);
+    const cv::Mat m = toMat(result);
+    QCOMPARE(cv::countNonZero(m.rowRange(0, 20)), 0);
+    QCOMPARE(cv::countNonZero(m.rowRange(60, 80)), 0);
+    QCOMPARE(cv::countNonZero(m.rowRange(20, 60) != toMat(frame)), 0);
+    QVERIFY(!s.isCollecting());
+}
+
+void TestStitcher::identicalFramesAddNoWidth()
+{
+    const cv::Mat band = makeBand(200, 60, 12);
+    const ByteImage frame = frameAt(band, 30, 5, 120, 40);
+    Stitcher s;
+    s.setOverlap(200, 50);
+    const PairShift shift = s.correlate(toMat(frame), toMat(frame));
+    QCOMPARE(shift.dxRight, 0);
+    QCOMPARE(shift.dxLeft, 0);
+    bool ok = false;
+    const ByteImage result = stitch(s, {frame, frame, frame}, &ok);
+    QVERIFY(ok);
+    QCOMPARE(int(result.width), 120);
+}
+
+// Pulling the scanner the other way round gives the same picture, the right
+// way round, with the frames' content in it.
+void TestStitcher::directionGivesSameOrientation()
+{
+    const int w = 120, h = 40;
+    const cv::Mat band = makeBand(520, h, 21);
+    const QList<int> xs = {0, 37, 70, 112, 150, 199, 240, 281, 330, 371, 400};
+    QList<ByteImage> forward, backward;
+    for (int x : xs) {
+        forward.append(frameAt(band, x, 0, w, h));
+        backward.prepend(frameAt(band, x, 0, w, h));
+    }
+    Stitcher s;
+    s.setOverlap(200, 50);
+    bool ok = false;
+    const ByteImage ltr = stitch(s, forward, &ok);
+    QVERIFY(ok);
+    const ByteImage rtl = stitch(s, backward, &ok);
+    QVERIFY(ok);
+
+    const int expectedWidth = xs.last() + w;
+    QCOMPARE(int(ltr.width), expectedWidth);
+    QCOMPARE(int(rtl.width), expectedWidth);
+    QCOMPARE(int(ltr.height), h + 2 * (h / 2));
+    QVERIFY(ltr.data == rtl.data);
+    const cv::Mat m = toMat(ltr);
+    QCOMPARE(cv::countNonZero(m.rowRange(0, h) != band(cv::Rect(0, 0, expectedWidth, h))), 0);
+    QCOMPARE(cv::countNonZero(m.rowRange(h, m.rows)), 0);
+}
+
+void TestStitcher::canvasLimits_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("4000 x 1000") << 4000 << 1000 << true;
+    QTest::newRow("4001 columns") << 4001 << 20 << false;
+    QTest::newRow("1001 rows") << 20 << 1001 << false;
+}
+
+void TestStitcher::canvasLimits()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, accepted);
+    Stitcher s;
+    bool ok = false;
+    const ByteImage result = stitch(s, {ByteImage(quint16(width), quint16(height))}, &ok);
+    QCOMPARE(ok, accepted);
+    QVERIFY(!s.isCollecting());
+    if (accepted)
+        QCOMPARE(int(result.width), width);
+}
+
+void TestStitcher::framesOutsideScanAreIgnored()
+{
+    Stitcher s;
+    QVERIFY(!s.addImage(ByteImage(20, 20)));
+    QVERIFY(!s.finish());
+    s.start();
+    QVERIFY(!s.finish());
+    QVERIFY(!s.isCollecting());
+
+    s.start();
+    s.addImage(ByteImage(20, 20));
+    s.abort();
+    QVERIFY(!s.finish());
+}
+
+void TestStitcher::algorithmNames()
+{
+    Stitcher s;
+    g_warnings.clear();
+    QtMessageHandler old = qInstallMessageHandler(captureWarnings);
+    s.setAlgorithm("Default");
+    const QStringList afterDefault = g_warnings;
+    s.setAlgorithm("Panorama");
+    qInstallMessageHandler(old);
+    QVERIFY(afterDefault.isEmpty());
+    QCOMPARE(g_warnings, QStringList{"!!! Stitcher: unknown algorithm \"Panorama\" using Default instead"});
+    QCOMPARE(int(s.algorithm()), 0);
+}
+
+QTEST_GUILESS_MAIN(TestStitcher)
+#include "tst_stitcher.moc"
