@@ -1,0 +1,197 @@
+#include "imaging/IbanSearch.h"
+
+#include <QHash>
+#include <QRegExp>
+
+namespace {
+
+// Where the mod 97 computation cuts the number: the first chunk is nine
+// digits, every further one the two-digit remainder plus seven more.
+constexpr int kMod97FirstChunk = 9;
+constexpr int kMod97NextChunk = 7;
+
+// Offset that turns the Latin-1 code of a letter into its IBAN number (A = 10).
+constexpr int kLetterOffset = 55;
+
+// Length of the "IBAN" label.
+constexpr int kLabelLength = 4;
+
+// After a rejected candidate the search goes on this far behind its start.
+constexpr int kNextSearchStep = 4;
+
+const char* const kCountryLengths =
+    "EG:27 AL:28 DZ:24 AD:24 AO:25 AZ:28 BH:22 BE:16 BJ:28 BA:20 BR:29 VG:24 BG:22 BF:27 BI:16 CR:21 "
+    "CI:28 DK:18 DE:22 DO:28 EE:20 FO:18 FI:18 FR:27 GA:27 GE:22 GI:23 GR:27 GL:18 GT:28 IR:26 IE:22 "
+    "IS:26 IL:23 IT:27 JO:30 CM:27 CV:25 KZ:20 QA:29 CG:27 XK:20 HR:21 KW:30 LV:21 LB:28 LI:21 LT:20 "
+    "LU:20 MG:27 ML:28 MT:31 MR:27 MU:30 MK:19 MD:24 MC:27 ME:22 MZ:25 NL:18 NO:15 AT:20 TL:23 PK:24 "
+    "PS:29 PL:28 PT:25 RO:24 SM:27 ST:25 SA:24 SE:24 CH:21 SN:28 RS:22 SC:31 SK:24 SI:19 ES:24 CZ:24 "
+    "TN:24 TR:26 UA:29 HU:28 AE:23 GB:22 CY:28 CF:27";
+
+QHash<QString, int> buildCountryTable()
+{
+    QHash<QString, int> table;
+    const QStringList entries = QString::fromLatin1(kCountryLengths).split(QLatin1Char(' '));
+    for (const QString& entry : entries)
+        table.insert(entry.left(2), entry.mid(3).toInt());
+    return table;
+}
+
+const QHash<QString, int>& countryTable()
+{
+    // A function-local static is built once and safely so on any thread.
+    static const QHash<QString, int> table = buildCountryTable();
+    return table;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isIbanChar(QChar c)
+{
+    return isAsciiDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+void appendIbanNumber(QString& out, QChar c)
+{
+    if (isAsciiDigit(c))
+        out.append(c);
+    else
+        out.append(QString::number(c.unicode() - kLetterOffset));
+}
+
+// Value of digits[from, from + count) as long as every character is a digit;
+// 0 otherwise, as the chunk is then not a number.
+uint chunkValue(const QString& digits, int from, int count, uint value)
+{
+    for (int i = from; i < from + count; ++i) {
+        const QChar c = digits.at(i);
+        if (!isAsciiDigit(c))
+            return 0;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+int ibanLength(const QString& countryCode)
+{
+    return countryTable().value(countryCode, 0);
+}
+
+bool ibanValid(const QString& iban)
+{
+    if (iban.size() < 4)
+        return false;
+    // An IBAN consists of capital letters and digits only; any other character
+    // would map to a negative "letter number" and could make a misread pass.
+    for (QChar c : iban) {
+        if (!isIbanChar(c))
+            return false;
+    }
+    QString number;
+    number.reserve(iban.size() * 2 + 4);
+    for (int i = 4; i < iban.size(); ++i)
+        appendIbanNumber(number, iban.at(i));
+    appendIbanNumber(number, iban.at(0));
+    appendIbanNumber(number, iban.at(1));
+    number.append(iban.at(2));
+    number.append(iban.at(3));
+    return mod97(number) == 1;
+}
+
+int mod97(const QString& digits)
+{
+    // The two-digit remainder stands in front of the next chunk, so a chunk
+    // value is the remainder times 10^length plus the chunk's own digits; a
+    // chunk that holds a non-digit resets the value to 0.
+    const int size = digits.size();
+    int first = qMin(size, kMod97FirstChunk);
+    uint r = first > 0 ? chunkValue(digits, 0, first, 0) % 97 : 0;
+    int pos = first;
+    while (pos < size) {
+        const int count = qMin(size - pos, kMod97NextChunk);
+        uint value = chunkValue(digits, pos, count, r);
+        r = value % 97;
+        pos += count;
+    }
+    return int(r);
+}
+
+IbanMatch scan(const QRegExp& pattern, const QString& fullText, bool acceptInvalid)
+{
+    const QString text = fullText.left(kMaxIbanSearchChars);
+    // indexIn() keeps the match state in the object, so search with a copy.
+    QRegExp rx(pattern);
+    IbanMatch last;
+    int c = rx.indexIn(text);
+    while (c >= 0) {
+        const int length = ibanLength(text.mid(c, 2));
+        if (length > 0) {
+            QString iban;
+            int i = c;
+            for (; i < text.size(); ++i) {
+                const QChar ch = text.at(i);
+                if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
+                    break;
+                if (ch.isSpace())
+                    continue;
+                iban.append(ch);
+                if (iban.size() == length)
+                    break;
+            }
+            last.start = qint16(c);
+            last.end = qint16(i);
+            if (ibanValid(iban)) {
+                last.iban = iban;
+                return last;
+            }
+            if (acceptInvalid) {
+                last.iban = iban;
+                last.invalid = true;
+                return last;
+            }
+        }
+        c = rx.indexIn(text, c + kNextSearchStep);
+    }
+    return last;
+}
+
+IbanMatch findIban(const QString& text, bool acceptInvalid)
+{
+    return scan(QRegExp(QStringLiteral("\\b[A-Z][A-Z]\\s?\\d\\d")), text, acceptInvalid);
+}
+
+IbanMatch findIbanAfterLabel(const QString& fullText, bool acceptInvalid)
+{
+    const QString text = fullText.left(kMaxIbanSearchChars);
+    const int i = QRegExp(QStringLiteral("\\b[1I]BAN")).lastIndexIn(text);
+    if (i < 0)
+        return IbanMatch();
+    IbanMatch m = scan(QRegExp(QStringLiteral("[A-Z][A-Z]\\s?\\d\\d")), text.mid(i), true);
+    m.start = qint16(m.start + i);
+    m.end = qint16(m.end + i);
+    if (!m.iban.isEmpty()) {
+        if (!m.invalid || acceptInvalid)
+            return m;
+        return IbanMatch();
+    }
+    if (acceptInvalid) {
+        IbanMatch label;
+        label.start = qint16(i);
+        label.end = qint16(i + kLabelLength);
+        label.invalid = true;
+        return label;
+    }
+    return m;
+}
+
+IbanMatch searchIban(const QString& text, bool acceptInvalid)
+{
+    const IbanMatch r = findIbanAfterLabel(text, acceptInvalid);
+    if (!r.iban.isEmpty())
+        return r;
+    return findIban(text, acceptInvalid);
+}
