@@ -1,0 +1,321 @@
+#include "imaging/Recognizer.h"
+
+#include "imaging/ZxingAdapter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPolygon>
+#include <QtDebug>
+
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <opencv2/imgproc.hpp>
+#include <tesseract/baseapi.h>
+#include <zbar.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The scanner's C interface is wrapped in a namespace when seen from C++.
+using namespace zbar;
+
+namespace {
+
+constexpr int kFramePx = 3;
+constexpr int kQrPrepKernelPx = 4;
+constexpr const char* kCodelineWhitelist = "1234567890+>";
+constexpr const char* kTextWhitelist = "ABCDEFGHIJKLMNOPQRSTUVWXYZ 1234567890";
+constexpr const char* kLettersWhitelist = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr const char* kDigitsWhitelist = "1234567890";
+constexpr const char* kTextLinesWhitelist = "ABCDEFGHIJKLMNOPQRSTUVWXYZ: 1234567890";
+
+// The dictionaries the text engine never loads. Some of these variables are
+// gone from newer engines; setting them anyway costs nothing.
+const char* const kDictionaryVariables[] = {
+    "load_punc_dawg",
+    "load_bigram_dawg",
+    "tessedit_enable_bigram_correction",
+    "load_freq_dawg",
+    "load_unambig_dawg",
+    "load_fixed_length_dawgs",
+    "load_system_dawg",
+    "tessedit_enable_dict_correction",
+};
+
+QByteArray takeText(char* text)
+{
+    const QByteArray result(text);
+    delete[] text;
+    return result;
+}
+
+QByteArray simplifiedIf(const QByteArray& text, bool simplify)
+{
+    return simplify ? text.simplified() : text;
+}
+
+bool isUsable(const ByteImage& image)
+{
+    return image.width > 0 && image.height > 0 && image.data.size() >= int(image.width) * int(image.height);
+}
+
+} // namespace
+
+void Recognizer::ZbarScannerDeleter::operator()(zbar_image_scanner_s* scanner) const
+{
+    zbar_image_scanner_destroy(scanner);
+}
+
+Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath) : QObject(parent)
+{
+    // Tesseract parallelises with OpenMP. Its worker threads compete with the
+    // rest of the application for few cores and made reads several times
+    // slower, so every parallel region in the process runs on one thread.
+    // (The OMP_THREAD_LIMIT variable would have to be set before the
+    // process starts; this call does the same from here.)
+    omp_set_max_active_levels(0);
+
+    m_qrScanner.reset(zbar_image_scanner_create());
+    zbar_image_scanner_set_config(m_qrScanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+    zbar_image_scanner_set_config(m_qrScanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+    zbar_image_scanner_set_config(m_qrScanner.get(), ZBAR_NONE, ZBAR_CFG_POSITION, 1);
+    // Deliver the bytes as stored in the code, as the first decoder does:
+    // decodeQrText applies the character set that the payload names.
+    zbar_image_scanner_set_config(m_qrScanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+
+    const QString dir = dataPath.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(dataPath);
+    m_dataPath = QDir(dir).absolutePath().toUtf8();
+    // The engine takes the data folder itself, not its parent.
+    m_tessdataPath = m_dataPath + "/tessdata";
+
+    m_textEngine = std::make_unique<tesseract::TessBaseAPI>();
+    m_codelineEngine = std::make_unique<tesseract::TessBaseAPI>();
+    if (!setLanguage("eng", true))
+        throw std::runtime_error("Could not open eng.tessdata");
+
+    const std::vector<std::string> names{"textord_heavy_nr"};
+    const std::vector<std::string> values{"0"};
+    if (m_codelineEngine->Init(m_tessdataPath.constData(), "codeline", tesseract::OEM_DEFAULT, nullptr, 0, &names,
+                               &values, false) != 0) {
+        qCritical() << "%%% Cannot initialize tesseract for codelines";
+        throw std::runtime_error("Could not open codeline.tessdata");
+    }
+}
+
+Recognizer::~Recognizer() = default;
+
+bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
+{
+    m_numberDawg = numberDawg;
+    m_textReady = false;
+    m_textEngine->End();
+
+    std::vector<std::string> names;
+    for (const char* name : kDictionaryVariables)
+        names.emplace_back(name);
+    if (!numberDawg)
+        names.emplace_back("load_number_dawg");
+    const std::vector<std::string> values(names.size(), "0");
+    if (m_textEngine->Init(m_tessdataPath.constData(), lang.constData(), tesseract::OEM_DEFAULT, nullptr, 0, &names,
+                           &values, false) != 0) {
+        qCritical() << "%%% Cannot initialize tesseract for text";
+        return false;
+    }
+    m_textReady = true;
+    return true;
+}
+
+bool Recognizer::setImage(const ByteImage& image, tesseract::TessBaseAPI* engine, Border border)
+{
+    if (!isUsable(image))
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data.constData());
+    if (border == Border::None) {
+        engine->SetImage(bytes, image.width, image.height, 1, image.width);
+        return true;
+    }
+    const int width = image.width + 2 * kFramePx;
+    const int height = image.height + 2 * kFramePx;
+    PIX* pix = pixCreate(width, height, 8); // all 0: the frame has the background value
+    if (!pix)
+        return false;
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < image.height; ++y) {
+        l_uint32* line = data + (y + kFramePx) * wpl;
+        const unsigned char* src = bytes + y * image.width;
+        for (int x = 0; x < image.width; ++x)
+            SET_DATA_BYTE(line, x + kFramePx, src[x]);
+    }
+    engine->SetImage(pix);
+    pixDestroy(&pix);
+    return true;
+}
+
+QByteArray Recognizer::readWholeImage(tesseract::TessBaseAPI* engine)
+{
+    char* text = engine->GetUTF8Text();
+    return text ? takeText(text) : QByteArray();
+}
+
+bool Recognizer::prepareText(const ByteImage& image, const char* whitelist, int psm)
+{
+    if (!m_textReady)
+        return false;
+    m_textEngine->SetVariable("tessedit_char_whitelist", whitelist);
+    m_textEngine->SetPageSegMode(tesseract::PageSegMode(psm));
+    return setImage(image, m_textEngine.get(), Border::Frame);
+}
+
+QByteArray Recognizer::readWithText(const ByteImage& image, const char* whitelist, int psm)
+{
+    return prepareText(image, whitelist, psm) ? readWholeImage(m_textEngine.get()) : QByteArray();
+}
+
+std::unique_ptr<tesseract::ResultIterator> Recognizer::recognizeWithText(const ByteImage& image, const char* whitelist,
+                                                                         int psm)
+{
+    if (!prepareText(image, whitelist, psm) || m_textEngine->Recognize(nullptr) != 0)
+        return nullptr;
+    return std::unique_ptr<tesseract::ResultIterator>(m_textEngine->GetIterator());
+}
+
+QByteArray Recognizer::readCodeline(const ByteImage& image, bool simplify, bool general)
+{
+    m_codelineEngine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    if (general)
+        return simplifiedIf(readWithText(image, kCodelineWhitelist, tesseract::PSM_SINGLE_BLOCK), simplify);
+    if (!setImage(image, m_codelineEngine.get(), Border::None))
+        return QByteArray();
+    return simplifiedIf(readWholeImage(m_codelineEngine.get()), simplify);
+}
+
+QByteArray Recognizer::readCodelineGlyph(const ByteImage& image)
+{
+    QByteArray text;
+    m_codelineEngine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    if (setImage(image, m_codelineEngine.get(), Border::Frame))
+        text = readWholeImage(m_codelineEngine.get()).simplified();
+    return text.isEmpty() ? QByteArray("?") : text;
+}
+
+QByteArray Recognizer::readText(const ByteImage& image, bool simplify)
+{
+    return simplifiedIf(readWithText(image, kTextWhitelist, tesseract::PSM_SINGLE_BLOCK), simplify);
+}
+
+QByteArray Recognizer::readLetters(const ByteImage& image)
+{
+    return readWithText(image, kLettersWhitelist, tesseract::PSM_SINGLE_BLOCK).simplified();
+}
+
+QByteArray Recognizer::readDigits(const ByteImage& image)
+{
+    return readWithText(image, kDigitsWhitelist, tesseract::PSM_SINGLE_BLOCK).simplified();
+}
+
+QByteArray Recognizer::readAnyText(const ByteImage& image)
+{
+    return readWithText(image, "", tesseract::PSM_AUTO);
+}
+
+QList<TextLine> Recognizer::readTextLines(const ByteImage& image)
+{
+    QList<TextLine> lines;
+    const auto it = recognizeWithText(image, kTextLinesWhitelist, tesseract::PSM_AUTO);
+    if (!it)
+        return lines;
+    TextLine line;
+    do {
+        char* word = it->GetUTF8Text(tesseract::RIL_WORD);
+        if (!word)
+            continue;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+        line.wordBoxes.insert(line.text.size(), QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+        line.text += takeText(word);
+        line.text += ' ';
+        if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)) {
+            lines.append(line);
+            line = TextLine();
+        }
+    } while (it->Next(tesseract::RIL_WORD));
+    if (!line.text.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+bool Recognizer::acceptsReading(const QByteArray& expected, const QByteArray& read, float confidence,
+                                float minConfidence)
+{
+    return read == expected && confidence >= minConfidence;
+}
+
+bool Recognizer::checkText(const QByteArray& expected, const ByteImage& image, float minConfidence)
+{
+    const auto it = recognizeWithText(image, expected.constData(), tesseract::PSM_SINGLE_BLOCK);
+    if (!it)
+        return false;
+    do {
+        char* word = it->GetUTF8Text(tesseract::RIL_WORD);
+        if (!word)
+            continue;
+        const QByteArray text = takeText(word);
+        if (text.trimmed().isEmpty())
+            continue;
+        return acceptsReading(expected, text, it->Confidence(tesseract::RIL_WORD), minConfidence);
+    } while (it->Next(tesseract::RIL_WORD));
+    return false;
+}
+
+QByteArray Recognizer::readQr(const ByteImage& image, QRect* rect)
+{
+    if (rect)
+        *rect = QRect();
+    if (!isUsable(image))
+        return QByteArray();
+    const ZxingAdapter adapter(image);
+    QByteArray payload = adapter.readQr(ZxingAdapter::Binarizer::GlobalHistogram, false, rect);
+    if (payload.isEmpty())
+        payload = readQrWithZbar(image, rect);
+    return payload;
+}
+
+QByteArray Recognizer::readQrWithZbar(const ByteImage& image, QRect* rect)
+{
+    if (rect)
+        *rect = QRect();
+    if (!isUsable(image))
+        return QByteArray();
+    // A private copy: the scanner and the optional dilation must not touch
+    // the caller's (shared) pixels.
+    QByteArray copy(image.data.constData(), int(image.width) * int(image.height));
+    if (m_qrPrep) {
+        cv::Mat mat(image.height, image.width, CV_8UC1, copy.data());
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kQrPrepKernelPx, kQrPrepKernelPx));
+        cv::dilate(mat, mat, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    }
+
+    zbar_image_t* zimage = zbar_image_create();
+    zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(zimage, image.width, image.height);
+    zbar_image_set_data(zimage, copy.constData(), copy.size(), nullptr);
+    QByteArray payload;
+    QPolygon polygon;
+    if (zbar_scan_image(m_qrScanner.get(), zimage) > 0) {
+        for (const zbar_symbol_t* symbol = zbar_image_first_symbol(zimage); symbol; symbol = zbar_symbol_next(symbol)) {
+            if (zbar_symbol_get_type(symbol) != ZBAR_QRCODE)
+                continue;
+            payload = QByteArray(zbar_symbol_get_data(symbol), int(zbar_symbol_get_data_length(symbol)));
+            const unsigned points = zbar_symbol_get_loc_size(symbol);
+            for (unsigned i = 0; i < points; ++i)
+                polygon << QPoint(zbar_symbol_get_loc_x(symbol, i), zbar_symbol_get_loc_y(symbol, i));
+            break;
+        }
+    }
+    zbar_image_destroy(zimage);
+    if (rect)
+        *rect = polygon.isEmpty() ? QRect() : polygon.boundingRect();
+    return payload;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+
+#include "imaging/ByteImage.h"
+#include "imaging/TextLine.h"
+
+namespace tesseract {
+class TessBaseAPI;
+class ResultIterator;
+} // namespace tesseract
+namespace zbar {
+struct zbar_image_scanner_s;
+}
+
+// Everything the pipeline reads as characters: the code line with its own
+// "codeline" OCR data, single code-line glyphs, text with the general language
+// data, and QR codes (zxing-cpp first, ZBar second). Lives on the processor
+// thread and is only used under the processor's mutex.
+//
+// Both OCR engines run single-threaded: the constructor switches the OpenMP
+// runtime (which Tesseract parallelises with) to one thread for the whole
+// process, because on a small machine its worker threads made every read
+// several times slower.
+class Recognizer : public QObject
+{
+public:
+    // dataPath: the folder that holds "tessdata"; empty = the application's
+    // directory. Throws std::runtime_error with "Could not open eng.tessdata"
+    // or "Could not open codeline.tessdata" when an engine cannot start.
+    explicit Recognizer(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray());
+    ~Recognizer() override;
+
+    // Re-initialises the text engine; false (engine left ended) on failure.
+    bool setLanguage(const QByteArray& lang, bool numberDawg);
+    void setQrPrep(bool on) { m_qrPrep = on; }
+    bool qrPrep() const { return m_qrPrep; }
+    QByteArray dataPath() const { return m_dataPath; }
+
+    QByteArray readCodeline(const ByteImage& image, bool simplify, bool general);
+    QByteArray readCodelineGlyph(const ByteImage& image);
+    QByteArray readText(const ByteImage& image, bool simplify);
+    QByteArray readLetters(const ByteImage& image);
+    QByteArray readDigits(const ByteImage& image);
+    QList<TextLine> readTextLines(const ByteImage& image);
+    QByteArray readAnyText(const ByteImage& image);
+    bool checkText(const QByteArray& expected, const ByteImage& image, float minConfidence);
+
+    // The payload bytes of the first QR code found, empty when none. `rect`
+    // (when given) receives the bounding rectangle of the decoder's points,
+    // or the null rectangle after a failed read.
+    QByteArray readQr(const ByteImage& image, QRect* rect);
+    // The second decoder alone (with the optional dilation), as readQr uses
+    // it when the first found nothing.
+    QByteArray readQrWithZbar(const ByteImage& image, QRect* rect);
+
+    // The decision of checkText once the engine has read a word: exact text
+    // and a confidence of at least the minimum.
+    static bool acceptsReading(const QByteArray& expected, const QByteArray& read, float confidence,
+                               float minConfidence);
+
+private:
+    enum class Border { None, Frame };
+
+    bool setImage(const ByteImage& image, tesseract::TessBaseAPI* engine, Border border);
+    // Hands the image to the text engine restricted to `whitelist`; false when
+    // the engine is not ready or the image is unusable.
+    bool prepareText(const ByteImage& image, const char* whitelist, int psm);
+    QByteArray readWithText(const ByteImage& image, const char* whitelist, int psm);
+    std::unique_ptr<tesseract::ResultIterator> recognizeWithText(const ByteImage& image, const char* whitelist,
+                                                                 int psm);
+    QByteArray readWholeImage(tesseract::TessBaseAPI* engine);
+
+    struct ZbarScannerDeleter
+    {
+        void operator()(zbar::zbar_image_scanner_s* scanner) const;
+    };
+
+    std::unique_ptr<zbar::zbar_image_scanner_s, ZbarScannerDeleter> m_qrScanner;
+    std::unique_ptr<tesseract::TessBaseAPI> m_textEngine;
+    std::unique_ptr<tesseract::TessBaseAPI> m_codelineEngine;
+    QByteArray m_dataPath;
+    QByteArray m_tessdataPath;
+    bool m_qrPrep = false;
+    bool m_numberDawg = true;
+    // setLanguage failed and left the text engine ended: text reads give
+    // nothing rather than driving an uninitialised engine.
+    bool m_textReady = false;
+};

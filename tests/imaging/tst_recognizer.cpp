@@ -1,0 +1,233 @@
+#include "imaging/Recognizer.h"
+
+#include "RecognizerFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QByteArray withoutBlanks(QByteArray text)
+{
+    return text.replace(' ', "").replace('\n', "");
+}
+
+} // namespace
+
+class TestRecognizer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void missingDataFile_data();
+    void missingDataFile();
+    void codelineEngineReadsRenderedLines_data();
+    void codelineEngineReadsRenderedLines();
+    void generalReaderReadsCleanLines();
+    void glyphsReadOneByOne();
+    void blankOrBrokenGlyphReadsAsQuestionMark_data();
+    void blankOrBrokenGlyphReadsAsQuestionMark();
+    void restrictedTextReads();
+    void textLinesCarryWordBoxes();
+    void checkTextOnSeparatorGlyphs();
+    void checkTextConfidenceBoundary_data();
+    void checkTextConfidenceBoundary();
+    void failedLanguageLeavesTextReadsEmpty();
+
+private:
+    std::unique_ptr<Recognizer> m_recognizer;
+};
+
+void TestRecognizer::initTestCase()
+{
+    QVERIFY2(QFile::exists(fixtures::dataPath() + "/tessdata/codeline.traineddata"), "OCR data not assembled");
+    m_recognizer = std::make_unique<Recognizer>(nullptr, fixtures::dataPath());
+    QVERIFY(!fixtures::renderedLines().isEmpty());
+}
+
+void TestRecognizer::missingDataFile_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList() << "Could not open eng.tessdata";
+    QTest::newRow("only codeline") << QStringList{"codeline"} << "Could not open eng.tessdata";
+    QTest::newRow("only eng") << QStringList{"eng"} << "Could not open codeline.tessdata";
+}
+
+void TestRecognizer::missingDataFile()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("tessdata"));
+    for (const QString& lang : present) {
+        const QString name = "/tessdata/" + lang + ".traineddata";
+        QVERIFY(QFile::copy(fixtures::dataPath() + name, dir.path() + name));
+    }
+    if (present.contains("eng"))
+        QTest::ignoreMessage(QtCriticalMsg, "%%% Cannot initialize tesseract for codelines");
+    else
+        QTest::ignoreMessage(QtCriticalMsg, "%%% Cannot initialize tesseract for text");
+    try {
+        Recognizer recognizer(nullptr, dir.path().toUtf8());
+        QFAIL("constructed without its data");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromLatin1(e.what()), message);
+    }
+}
+
+void TestRecognizer::codelineEngineReadsRenderedLines_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("expected");
+    for (const fixtures::RenderedLine& line : fixtures::renderedLines())
+        QTest::newRow(qPrintable(line.file)) << line.file << line.text;
+}
+
+void TestRecognizer::codelineEngineReadsRenderedLines()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, expected);
+    const ByteImage image = fixtures::loadLine(file);
+    QVERIFY(!image.isEmpty());
+    const QByteArray read = m_recognizer->readCodeline(image, true, false);
+    QCOMPARE(withoutBlanks(read), withoutBlanks(expected));
+    QCOMPARE(read, read.simplified());
+}
+
+void TestRecognizer::generalReaderReadsCleanLines()
+{
+    // The all-fonts reader is the last resort and not exact on every line;
+    // what it returns is limited to the code-line characters.
+    for (const fixtures::RenderedLine& line : fixtures::renderedLines()) {
+        const QByteArray read = m_recognizer->readCodeline(fixtures::loadLine(line.file), true, true);
+        for (char c : read)
+            QVERIFY2(QByteArray("1234567890+> ").contains(c), read.constData());
+    }
+    const fixtures::RenderedLine first = fixtures::renderedLines().first();
+    QCOMPARE(withoutBlanks(m_recognizer->readCodeline(fixtures::loadLine(first.file), true, true)),
+             withoutBlanks(first.text));
+}
+
+void TestRecognizer::glyphsReadOneByOne()
+{
+    for (const fixtures::RenderedLine& line : fixtures::renderedLines()) {
+        const ByteImage image = fixtures::loadLine(line.file);
+        const QByteArray chars = withoutBlanks(line.text);
+        QCOMPARE(line.glyphBoxes.size(), chars.size());
+        QByteArray read;
+        for (const QRect& box : line.glyphBoxes)
+            read += m_recognizer->readCodelineGlyph(
+                image.subImage(box.left(), box.top(), box.right() + 1, box.bottom() + 1));
+        QCOMPARE(read, chars);
+    }
+}
+
+void TestRecognizer::blankOrBrokenGlyphReadsAsQuestionMark_data()
+{
+    QTest::addColumn<ByteImage>("image");
+    QTest::newRow("blank") << ByteImage(24, 36);
+    QTest::newRow("empty") << ByteImage();
+    ByteImage shortData;
+    shortData.width = 24;
+    shortData.height = 36;
+    shortData.data = QByteArray(10, char(255));
+    QTest::newRow("fewer bytes than pixels") << shortData;
+}
+
+void TestRecognizer::blankOrBrokenGlyphReadsAsQuestionMark()
+{
+    QFETCH(ByteImage, image);
+    QCOMPARE(m_recognizer->readCodelineGlyph(image), QByteArray("?"));
+    QVERIFY(m_recognizer->readCodeline(image, true, false).isEmpty());
+}
+
+void TestRecognizer::restrictedTextReads()
+{
+    const ByteImage text = fixtures::renderText({"CH93 0076 2011"});
+    const QByteArray raw = m_recognizer->readText(text, false);
+    QCOMPARE(raw.simplified(), QByteArray("CH93 0076 2011"));
+    QVERIFY(raw.endsWith('\n'));
+    QCOMPARE(m_recognizer->readText(text, true), QByteArray("CH93 0076 2011"));
+    QCOMPARE(m_recognizer->readLetters(fixtures::renderText({"IBAN"})), QByteArray("IBAN"));
+    QCOMPARE(m_recognizer->readDigits(fixtures::renderText({"0076"})), QByteArray("0076"));
+    QVERIFY(m_recognizer->readAnyText(fixtures::renderText({"Total: 42.50"})).contains("42.50"));
+}
+
+void TestRecognizer::textLinesCarryWordBoxes()
+{
+    const ByteImage image = fixtures::renderText({"PAY TO ACCOUNT", "IBAN CH93 0076"});
+    const QList<TextLine> lines = m_recognizer->readTextLines(image);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].text, QByteArray("PAY TO ACCOUNT "));
+    QCOMPARE(lines[1].text, QByteArray("IBAN CH93 0076 "));
+    QCOMPARE(lines[1].wordBoxes.keys(), (QList<int>{0, 5, 10}));
+    const QRect frame(3, 3, image.width, image.height);
+    for (const TextLine& line : lines) {
+        QRect previous;
+        for (const QRect& box : line.wordBoxes) {
+            QVERIFY(frame.contains(box));
+            QVERIFY(previous.isNull() || box.left() > previous.right());
+            previous = box;
+        }
+    }
+    QVERIFY(lines[1].wordBoxes.first().top() > lines[0].wordBoxes.first().bottom());
+}
+
+void TestRecognizer::checkTextOnSeparatorGlyphs()
+{
+    const fixtures::RenderedLine line = fixtures::renderedLines().first();
+    const ByteImage image = fixtures::loadLine(line.file);
+    const auto glyph = [&](int index) {
+        const QRect box = line.glyphBoxes.at(index < 0 ? line.glyphBoxes.size() + index : index);
+        return image.subImage(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
+    };
+    QVERIFY(line.text.endsWith('>'));
+    QVERIFY(m_recognizer->checkText(">", glyph(-1), 50));
+    QVERIFY(!m_recognizer->checkText(">", glyph(-1), 101));
+    QVERIFY(!m_recognizer->checkText(">", ByteImage(20, 30), 0));
+}
+
+void TestRecognizer::checkTextConfidenceBoundary_data()
+{
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<float>("confidence");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("just below") << QByteArray(">") << 64.9f << false;
+    QTest::newRow("at minimum") << QByteArray(">") << 65.0f << true;
+    QTest::newRow("other text") << QByteArray(">>") << 99.0f << false;
+}
+
+void TestRecognizer::checkTextConfidenceBoundary()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(float, confidence);
+    QFETCH(bool, accepted);
+    QCOMPARE(Recognizer::acceptsReading(">", read, confidence, 65.0f), accepted);
+}
+
+void TestRecognizer::failedLanguageLeavesTextReadsEmpty()
+{
+    const ByteImage text = fixtures::renderText({"IBAN"});
+    QTest::ignoreMessage(QtCriticalMsg, "%%% Cannot initialize tesseract for text");
+    QVERIFY(!m_recognizer->setLanguage("nosuchlanguage", true));
+    QVERIFY(m_recognizer->readLetters(text).isEmpty());
+    QVERIFY(m_recognizer->readTextLines(text).isEmpty());
+    QVERIFY(!m_recognizer->checkText("IBAN", text, 0));
+    // The code-line engine is independent of the text language.
+    const fixtures::RenderedLine line = fixtures::renderedLines().first();
+    QCOMPARE(withoutBlanks(m_recognizer->readCodeline(fixtures::loadLine(line.file), true, false)),
+             withoutBlanks(line.text));
+
+    QVERIFY(m_recognizer->setLanguage("eng", false));
+    QCOMPARE(m_recognizer->readLetters(text), QByteArray("IBAN"));
+}
+
+QTEST_MAIN(TestRecognizer)
+#include "tst_recognizer.moc"
