@@ -39,5 +39,16 @@ void registerScanResultsMetaType();
 // Name of a kind for logs and the command line ("Codeline", "QrCode", ...).
 const char* scanItemKindName(quint8 kind);
 
+// The item a scan is reported by: the first QR code, else the first IBAN,
+// else the first code line, else the first text; nullptr when there is none.
+const ScanItem* chooseResultItem(const ScanResults& results);
+
+// The user interface's result code of a chosen item: 1 QR code, 2 / -2 code
+// line read / failed, 3 / -3 IBAN found / failed, 5 text; 0 without an item.
+qint8 resultCode(const ScanItem* item);
+
+// "QrCodeSucc", "CodelineFail", ... for a result code.
+const char* resultCodeName(qint8 code);
+
 Q_DECLARE_METATYPE(ScanItem)
 Q_DECLARE_METATYPE(ScanResults)

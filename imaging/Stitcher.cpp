@@ -219,7 +219,9 @@ bool Stitcher::finish()
     const int pairs = int(m_shifts.size());
     const int rightVotes = int(std::count_if(m_shifts.begin(), m_shifts.end(),
                                              [](const PairShift& s) { return s.scoreRight >= s.scoreLeft; }));
-    const bool forward = rightVotes >= pairs / 2;
+    // At least half of the pairs must vote right; with the half rounded down a
+    // two-frame scan from right to left would always count as left to right.
+    const bool forward = 2 * rightVotes >= pairs;
 
     const int rows = m_frames[0].rows;
     int width = m_frames[0].cols;

@@ -61,6 +61,7 @@ private slots:
     void xorCheckOverridesSmallestDifference();
     void singleFrameIsPadded();
     void identicalFramesAddNoWidth();
+    void directionGivesSameOrientation_data();
     void directionGivesSameOrientation();
     void canvasLimits_data();
     void canvasLimits();
@@ -164,13 +165,21 @@ void TestStitcher::identicalFramesAddNoWidth()
     QCOMPARE(int(result.width), 120);
 }
 
+void TestStitcher::directionGivesSameOrientation_data()
+{
+    QTest::addColumn<QList<int>>("xs");
+    QTest::newRow("eleven frames") << QList<int>{0, 37, 70, 112, 150, 199, 240, 281, 330, 371, 400};
+    QTest::newRow("two frames") << QList<int>{0, 64};
+    QTest::newRow("four frames") << QList<int>{0, 50, 90, 150};
+}
+
 // Pulling the scanner the other way round gives the same picture, the right
 // way round, with the frames' content in it.
 void TestStitcher::directionGivesSameOrientation()
 {
     const int w = 120, h = 40;
     const cv::Mat band = makeBand(520, h, 21);
-    const QList<int> xs = {0, 37, 70, 112, 150, 199, 240, 281, 330, 371, 400};
+    QFETCH(QList<int>, xs);
     QList<ByteImage> forward, backward;
     for (int x : xs) {
         forward.append(frameAt(band, x, 0, w, h));

@@ -1,0 +1,100 @@
+// zettik-scan: reads pictures and scan recordings headless, through the same
+// device playback and recognition pipeline as the application, and prints one
+// JSON object per input file.
+
+#include "ScanRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kExitAllRead = 0;
+constexpr int kExitSomeUnread = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR] [--images DIR] FILE...\n"
+                      "\n"
+                      "Reads each FILE as the application would: a .zkscan recording is replayed\n"
+                      "like a scan from the device, a .png or .jpg picture as a one-frame scan.\n"
+                      "Prints one JSON object per file on its own line:\n"
+                      "  {\"file\", \"result\" (result code), \"resultName\" (e.g. \"CodelineSucc\"),\n"
+                      "   \"text\" (the reported text or null),\n"
+                      "   \"items\": [{\"kind\", \"failed\", \"text\", \"x\", \"y\", \"width\", \"height\"}],\n"
+                      "   \"ms\": {\"total\", \"recognition\"}}\n"
+                      "Result codes: 1 QrCodeSucc, 2 CodelineSucc, -2 CodelineFail, 3 IbanSucc,\n"
+                      "-3 IbanFail, 5 TextSucc, 0 ScanOperationError (nothing reported).\n"
+                      "\n"
+                      "Options:\n"
+                      "  --data DIR   folder holding \"tessdata\" (default: beside this program)\n"
+                      "  --all-fonts  also read code lines with the general OCR data\n"
+                      "  --images DIR save each scan's processed image as DIR/<file name>.png\n"
+                      "  --verbose    show the pipeline's debug log on standard error\n"
+                      "  --help       this text\n"
+                      "\n"
+                      "Exit status: 0 every file gave a result, 1 some did not, 2 usage error.\n";
+
+bool g_verbose = false;
+
+void logToStderr(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if ((type == QtDebugMsg || type == QtInfoMsg) && !g_verbose)
+        return;
+    fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(logToStderr);
+    QStringList args = app.arguments().mid(1);
+    QStringList files;
+    QByteArray dataPath;
+    bool allFonts = false;
+    QString imageDir;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == "--help" || a == "-h") {
+            fputs(kUsage, stdout);
+            return kExitAllRead;
+        } else if (a == "--verbose") {
+            g_verbose = true;
+        } else if (a == "--all-fonts") {
+            allFonts = true;
+        } else if (a == "--images" && i + 1 < args.size()) {
+            imageDir = args[++i];
+        } else if (a == "--data" && i + 1 < args.size()) {
+            dataPath = args[++i].toUtf8();
+        } else if (a.startsWith("-")) {
+            fprintf(stderr, "zettik-scan: unknown option %s\n\n%s", a.toLocal8Bit().constData(), kUsage);
+            return kExitUsage;
+        } else {
+            files << a;
+        }
+    }
+    if (files.isEmpty()) {
+        fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+
+    ScanRunner runner(dataPath, allFonts);
+    QTextStream out(stdout);
+    int status = kExitAllRead;
+    for (const QString& file : files) {
+        const ScanOutcome outcome = runner.run(file);
+        out << QJsonDocument(ScanRunner::toJson(outcome)).toJson(QJsonDocument::Compact) << '\n';
+        out.flush();
+        if (!imageDir.isEmpty() && !outcome.image.isEmpty())
+            outcome.image.toQImage(false, false).save(QDir(imageDir).filePath(QFileInfo(file).fileName() + ".png"));
+        if (outcome.code == 0)
+            status = kExitSomeUnread;
+    }
+    return status;
+}
