@@ -2,6 +2,7 @@
 
 #include "app/Configuration.h"
 #include "device/DeviceText.h"
+#include "imaging/ImageProcessor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -59,7 +60,10 @@ AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
     // seam: device — create m_device (no parent) and configure it directly:
     // onSetEmitAllData(false), onUseLinkType(LinkAuto), onUseTls("Debug/UseTls", default true).
 
-    // seam: processor — create m_processor (no parent) and configure it directly.
+    // Missing OCR data is logged by the processor, which then runs without recognition.
+    m_processor = new ImageProcessor();
+    m_processor->applyCoreSettings(QSettings().value(QStringLiteral("Debug/Rot90"), false).toBool(),
+                                   m_configuration->rclAllFonts());
 
     m_selectedInterface = quint8(m_configuration->transport());
 
@@ -93,7 +97,10 @@ AppCore::~AppCore()
 void AppCore::createWorkers()
 {
     // seam: device — "Device Thread": move m_device to it, start it, invoke startListening() queued.
-    // seam: processor — "Processor Thread": move m_processor to it and start it.
+    auto* processorThread = new QThread(this);
+    processorThread->setObjectName(QStringLiteral("Processor Thread"));
+    m_processor->moveToThread(processorThread);
+    processorThread->start();
 }
 
 // Each worker is deleted on its own thread, and its thread joined, before the
@@ -119,7 +126,7 @@ QObject* AppCore::deviceObject() const
 
 QObject* AppCore::processorObject() const
 {
-    return nullptr; // seam: processor — return m_processor once the pipeline exists.
+    return m_processor;
 }
 
 AppCore* AppCore::instance()
@@ -410,7 +417,8 @@ void AppCore::onOpModeChanged()
 void AppCore::onOcrLangChanged()
 {
     if (QObject* processor = processorObject())
-        QMetaObject::invokeMethod(processor, "setOcrLang", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("eng")));
+        QMetaObject::invokeMethod(processor, "setOcrLang", Qt::QueuedConnection,
+                                  Q_ARG(QByteArray, QByteArrayLiteral("eng")));
 }
 
 void AppCore::onCodelineAllFonts()
