@@ -1,0 +1,342 @@
+#include "device/ZettikDevice.h"
+
+#include "device/DeviceFrame.h"
+#include "device/DeviceMessages.h"
+#include "device/ManagementMessages.h"
+#include "device/ZettikLink.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+constexpr int kInvalidHexBytes = 20;
+} // namespace
+
+ZettikDevice::ZettikDevice(QObject* parent)
+    : QObject(parent), m_link(new ZettikLink(this)),
+      m_receiver([this](quint16 type, const QByteArray& header,
+                        const QByteArray& payload) { dispatch(type, header, payload); },
+                 [this](const QString& text) { emit sigError(text); })
+{
+    registerMetaTypes();
+    m_clock.start();
+    connect(m_link, &ZettikLink::sigConnected, this, &ZettikDevice::onConnected);
+    connect(m_link, &ZettikLink::sigConnecting, this, &ZettikDevice::sigConnecting);
+    connect(m_link, &ZettikLink::sigDataAvailable, this, &ZettikDevice::onData);
+    connect(m_link, &ZettikLink::sigError, this, &ZettikDevice::onError);
+}
+
+ZettikDevice::~ZettikDevice() = default;
+
+void ZettikDevice::registerMetaTypes()
+{
+    qRegisterMetaType<ZettikDevice::Ip4Addr>("ZettikDevice::Ip4Addr");
+    qRegisterMetaType<ZettikDevice::FwVersion>("ZettikDevice::FwVersion");
+    qRegisterMetaType<ZettikDevice::WifiStat>("ZettikDevice::WifiStat");
+    qRegisterMetaType<ZettikDevice::FailureClassCode>("ZettikDevice::FailureClassCode");
+}
+
+quint32 ZettikDevice::clockMs() const
+{
+    return quint32(m_clock.elapsed());
+}
+
+void ZettikDevice::parse(QIODevice* source, bool oneMessage)
+{
+    m_receiver.parse(source, oneMessage);
+}
+
+// ---- slots forwarded to the link -------------------------------------------
+
+void ZettikDevice::startListening()
+{
+    m_link->setListening(true);
+}
+
+void ZettikDevice::stopListening()
+{
+    m_link->setListening(false);
+}
+
+void ZettikDevice::onSetEmitAllData(bool enable)
+{
+    m_emitAllData = enable;
+}
+
+void ZettikDevice::onSetBtAddress(QByteArray addrStr, quint16 port)
+{
+    m_link->setBtAddress(addrStr, port);
+}
+
+void ZettikDevice::onSetTcpAddress(QByteArray addrStr, quint16 port)
+{
+    m_link->setTcpAddress(addrStr, port);
+}
+
+void ZettikDevice::onUseLinkType(int linkType)
+{
+    if (linkType >= LinkNone && linkType <= LinkAuto) {
+        m_link->useLinkType(linkType);
+    }
+}
+
+void ZettikDevice::onUseTls(bool on)
+{
+    m_link->useTls(on);
+}
+
+void ZettikDevice::onSetOverridePreStitched(bool on)
+{
+    m_overridePreStitched = on;
+}
+
+void ZettikDevice::onSetPsk(QByteArray key)
+{
+    m_link->setPsk(key);
+}
+
+void ZettikDevice::onError()
+{
+    emit sigError(m_link->errorString());
+}
+
+void ZettikDevice::onData()
+{
+    m_receiver.parse(m_link, false);
+}
+
+void ZettikDevice::onConnected(int linkType)
+{
+    m_recorder.close();
+    m_receiver.reset();
+    emit sigConnected(linkType);
+}
+
+// ---- receiving --------------------------------------------------------------
+
+void ZettikDevice::dispatch(quint16 type, const QByteArray& header, const QByteArray& payload)
+{
+    m_msgType = type;
+    m_header = header;
+    m_payload = payload;
+    appendToRecording();
+    emit sigTraffic(DeviceFrame::receivedTrace(clockMs(), m_header, m_payload));
+    switch (type) {
+    case MsgScanButtonPressed:
+    case MsgScanButtonReleased:
+    case MsgQrCodeText:
+    case MsgRaw50:
+    case MsgRaw51:
+    case MsgRaw52:
+    case MsgRaw54:
+    case MsgRawFF:
+        handleScanControl();
+        break;
+    case MsgUlvarRleFrame:
+    case MsgMrvRleFrame:
+    case MsgPreStitchedImage1:
+    case MsgPreStitchedImage2:
+    case MsgJpegFrame:
+        handleFrame();
+        break;
+    default:
+        handleManagement();
+        break;
+    }
+    if (m_emitAllData) {
+        emit sigData(m_msgType, m_payload);
+    }
+}
+
+void ZettikDevice::handleScanControl()
+{
+    switch (m_msgType) {
+    case MsgScanButtonPressed:
+        m_lastFrameMs = clockMs();
+        m_preStitched = !m_payload.isEmpty() && m_payload.at(0) != 0;
+        emit sigInfo(QStringLiteral("Scan button pressed"));
+        openRecording();
+        break;
+    case MsgScanButtonReleased:
+        if (!m_preStitched || m_overridePreStitched) {
+            closeRecording();
+        }
+        emit sigInfo(QStringLiteral("Scan button released"));
+        break;
+    case MsgQrCodeText:
+        if (m_preStitched && !m_overridePreStitched) {
+            closeRecording();
+        }
+        emit sigMessage(m_msgType, QVariant::fromValue(m_payload));
+        emit sigInfo(QStringLiteral("QR Code Text: %1").arg(QString::fromUtf8(m_payload)));
+        break;
+    case MsgRaw50:
+        emit sigMessage(m_msgType, QVariant::fromValue(m_payload));
+        emit sigData(m_msgType, m_payload);
+        break;
+    default:
+        emit sigData(m_msgType, m_payload);
+        break;
+    }
+}
+
+void ZettikDevice::handleManagement()
+{
+    const ManagementReply reply = decodeManagementReply(m_msgType, m_payload);
+    if (reply.outcome != ManagementReply::Valid) {
+        reportInvalid();
+        return;
+    }
+    if (!reply.cutError.isEmpty()) {
+        emit sigError(reply.cutError);
+    }
+    emit sigMessage(m_msgType, reply.value);
+    if (reply.textIsError) {
+        emit sigError(reply.text);
+    } else {
+        emit sigInfo(reply.text);
+    }
+}
+
+void ZettikDevice::reportInvalid()
+{
+    bool cut = false;
+    const QString hex = DeviceFrame::hexHead(m_payload, kInvalidHexBytes, &cut);
+    emit sigError(QStringLiteral("Invalid message received with type 0x%1 and %2 bytes of data: %3%4")
+                      .arg(QString::number(m_msgType, 16).toUpper())
+                      .arg(m_payload.size())
+                      .arg(hex, cut ? QStringLiteral("...") : QString()));
+}
+
+// ---- sending ----------------------------------------------------------------
+
+void ZettikDevice::onSend(quint16 type, QByteArray bytes)
+{
+    sendMessage(type, bytes);
+}
+
+void ZettikDevice::onSend(quint16 type)
+{
+    sendMessage(type, QByteArray());
+}
+
+void ZettikDevice::sendMessage(quint16 type, const QByteArray& payload)
+{
+    if (!m_link->isConnected()) {
+        emit sigError(QStringLiteral("Not connected"));
+        return;
+    }
+    const QByteArray frame = DeviceFrame::build(type, payload);
+    // The access-point request carries the WiFi key: its payload never reaches the trace.
+    emit sigTraffic(DeviceFrame::sentTrace(clockMs(), frame, type == MsgConnectToAp));
+    const qint64 written = m_link->write(frame);
+    if (written < frame.size()) {
+        emit sigError(QStringLiteral("Not all %1 bytes could be sent: %2 %3")
+                          .arg(frame.size())
+                          .arg(written)
+                          .arg(m_link->errorString()));
+    }
+}
+
+void ZettikDevice::onConnectToAp(QByteArray ssid, QByteArray key, QByteArray user)
+{
+    if (ssid.size() > kMaxSsidSize) {
+        qWarning() << "ZettikDevice::onConnectToAp with invalid ssid size" << ssid.size();
+    }
+    sendMessage(MsgConnectToAp, buildConnectToApPayload(ssid, key, user));
+}
+
+void ZettikDevice::onConnectToAp(QByteArray ssid, QByteArray key)
+{
+    onConnectToAp(ssid, key, QByteArray());
+}
+
+void ZettikDevice::onSetStatIp(QString ip, QString mask)
+{
+    QByteArray payload;
+    QString error;
+    if (!buildStaticIpPayload(ip, mask, payload, error)) {
+        emit sigError(error);
+        return;
+    }
+    sendMessage(MsgSetStaticIp, payload);
+}
+
+// ---- recording and playback -------------------------------------------------
+
+void ZettikDevice::appendToRecording()
+{
+    m_recorder.append(clockMs(), m_header, m_payload);
+}
+
+void ZettikDevice::openRecording()
+{
+    if (!m_logDir.isEmpty()) {
+        m_recorder.close();
+        if (m_recorder.open(ScanRecorder::fileNameFor(m_logDir))) {
+            appendToRecording();
+        } else {
+            emit sigError(QStringLiteral("Cannot open log file for writing: %1").arg(m_recorder.errorString()));
+        }
+    }
+    emit sigScan(true);
+}
+
+void ZettikDevice::closeRecording()
+{
+    m_recorder.close();
+    emit sigScan(false);
+}
+
+void ZettikDevice::onSetLogDir(QString path)
+{
+    m_logDir = path;
+}
+
+void ZettikDevice::onPlayZkscan(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit sigError(QStringLiteral("Cannot open file for reading: %1").arg(path));
+        return;
+    }
+    if (file.read(ScanRecorder::kMagicSize) != ScanRecorder::magic()) {
+        emit sigError(QStringLiteral("Invalid .zkscan file format: %1").arg(path));
+        return;
+    }
+    file.read(1);
+    const QString logDir = m_logDir;
+    m_logDir.clear();
+    // A receiver of its own, so that a half-received live message and a
+    // truncated file cannot spoil each other.
+    MessageReceiver receiver(
+        [this](quint16 type, const QByteArray& header, const QByteArray& payload) { dispatch(type, header, payload); },
+        [this](const QString& text) { emit sigError(text); });
+    while (!file.atEnd()) {
+        file.read(ScanRecorder::kTimeSize);
+        receiver.parse(&file, true);
+    }
+    m_logDir = logDir;
+}
+
+void ZettikDevice::onPlayFile(QString path)
+{
+    const QString logDir = m_logDir;
+    m_logDir.clear();
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if (info.isFile()) {
+        if (suffix == QLatin1String("rles") || suffix == QLatin1String("rle")) {
+            qWarning() << "format not supported:" << path;
+        } else if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg")) {
+            openRecording();
+            ByteImage image;
+            if (image.load(path)) {
+                emit sigImage(image);
+            }
+            closeRecording();
+        }
+    }
+    m_logDir = logDir;
+}

@@ -1,0 +1,138 @@
+// Image-frame messages of ZettikDevice: decoding, frame-rate statistics and
+// the choice between the pipeline and the live preview.
+#include "device/ZettikDevice.h"
+
+#include "device/DeviceMessages.h"
+#include "device/RleCodec.h"
+
+#include <QImage>
+
+namespace {
+constexpr char kMrvVersion = 1;
+
+QString frameRate(quint32 ms)
+{
+    return ms == 0 ? QStringLiteral("inf") : QString::number(1000.0 / ms, 'f', 1);
+}
+} // namespace
+
+bool ZettikDevice::handleFrame()
+{
+    switch (m_msgType) {
+    case MsgMrvRleFrame:
+        return handleMrvFrame();
+    case MsgUlvarRleFrame:
+        return handleUlvarFrame();
+    case MsgJpegFrame:
+        return handleJpegFrame();
+    default:
+        return handlePreStitchedImage();
+    }
+}
+
+quint32 ZettikDevice::takeFrameInterval()
+{
+    const quint32 now = clockMs();
+    const quint32 ms = now - m_lastFrameMs;
+    m_lastFrameMs = now;
+    return ms;
+}
+
+void ZettikDevice::routeFrame(const ByteImage& frame)
+{
+    if (!m_preStitched || m_overridePreStitched) {
+        emit sigImage(frame);
+    } else {
+        emit sigPreview(frame);
+    }
+}
+
+bool ZettikDevice::handleMrvFrame()
+{
+    const quint32 ms = takeFrameInterval();
+    ByteImage frame;
+    const bool ok =
+        m_payload.size() >= 2 && m_payload.at(0) == kMrvVersion &&
+        RleCodec::decodeMrv(reinterpret_cast<const uchar*>(m_payload.constData()) + 1, m_payload.size() - 1, frame);
+    if (!ok) {
+        QString reason = QStringLiteral("decoding error");
+        if (m_payload.size() <= 1) {
+            reason = QStringLiteral("empty blob received");
+        }
+        if (!m_payload.isEmpty() && m_payload.at(0) != kMrvVersion) {
+            reason = QStringLiteral("unknown RLE version %1").arg(int(qint8(m_payload.at(0))));
+        }
+        emit sigError(QStringLiteral("Invalid image format received: %1").arg(reason));
+        return false;
+    }
+    if (frame.width == 0 || frame.height == 0) {
+        emit sigInfo(QStringLiteral("Empty MRV RLE frame received"));
+        return true;
+    }
+    emit sigInfo(QStringLiteral("MRV RLE frame received, %1 x %2 pixels, %5 bytes, %3 ms, %4 fps")
+                     .arg(frame.width)
+                     .arg(frame.height)
+                     .arg(ms)
+                     .arg(frameRate(ms))
+                     .arg(m_payload.size()));
+    routeFrame(frame);
+    return true;
+}
+
+bool ZettikDevice::handleUlvarFrame()
+{
+    const quint32 ms = takeFrameInterval();
+    ByteImage frame;
+    if (!RleCodec::decodeUlvar(m_payload, frame)) {
+        emit sigError(QStringLiteral("Invalid image format received"));
+        return false;
+    }
+    emit sigInfo(QStringLiteral("Ulvar RLE frame received, %1 x %2 pixels, %3 ms, %4 fps")
+                     .arg(frame.width)
+                     .arg(frame.height)
+                     .arg(ms)
+                     .arg(frameRate(ms)));
+    routeFrame(frame);
+    return true;
+}
+
+bool ZettikDevice::handleJpegFrame()
+{
+    const quint32 ms = takeFrameInterval();
+    const QImage picture = QImage::fromData(m_payload);
+    if (picture.isNull()) {
+        emit sigError(QStringLiteral("Invalid JPEG frame received"));
+        return false;
+    }
+    emit sigInfo(QStringLiteral("JPEG frame received, %1 x %2 pixels, %5 bytes, %3 ms, %4 fps")
+                     .arg(picture.width())
+                     .arg(picture.height())
+                     .arg(ms)
+                     .arg(frameRate(ms))
+                     .arg(m_payload.size()));
+    routeFrame(ByteImage(picture));
+    return true;
+}
+
+bool ZettikDevice::handlePreStitchedImage()
+{
+    if (m_overridePreStitched) {
+        emit sigInfo(QStringLiteral("Ignoring pre-stitched JPEG or PNG image"));
+        return true;
+    }
+    if (!m_preStitched) {
+        emit sigError(QStringLiteral("Unexpected JPEG or PNG image because Start of Scan dedicated stitching to Host"));
+    }
+    const QImage picture = QImage::fromData(m_payload);
+    if (picture.isNull()) {
+        emit sigError(QStringLiteral("Invalid JPEG or PNG image format received"));
+        return false;
+    }
+    emit sigInfo(QStringLiteral("JPEG or PNG image received, %1 x %2 pixels, %3 bytes")
+                     .arg(picture.width())
+                     .arg(picture.height())
+                     .arg(m_payload.size()));
+    emit sigImage(ByteImage(picture));
+    closeRecording();
+    return true;
+}
