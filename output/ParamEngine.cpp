@@ -1,0 +1,333 @@
+#include "output/ParamEngine.h"
+
+#include "app/CciFile.h"
+#include "output/KeyTransmitter.h"
+#include "output/ScriptExpressions.h"
+
+#include <QClipboard>
+#include <QDebug>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace {
+
+constexpr char kPasteLetter = 'v';
+
+// Milliseconds per character of the speed commands, in id order.
+constexpr int kSpeedDelaysMs[] = {10, 20, 25, 33, 50, 100};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+QClipboard* systemClipboard()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        qWarning() << "ParamEngine: no clipboard without a GUI application";
+        return nullptr;
+    }
+    return QGuiApplication::clipboard();
+}
+
+} // namespace
+
+ParamEngine::ParamEngine(QObject* parent) : QObject(parent), m_expressions(std::make_unique<ScriptExpressions>()) {}
+
+ParamEngine::~ParamEngine() = default;
+
+int ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFilePath)
+{
+    const QString path = QString::fromUtf8(cciFilePath);
+    if (!QFileInfo::exists(path))
+        return 5;
+    m_softwareName = name;
+    m_program.clear();
+    bool found = false;
+    const QList<CciEntry> entries = readCciSection(path, name, &found);
+    if (!found)
+        return 4;
+    if (entries.isEmpty())
+        return 3;
+    for (const CciEntry& entry : entries) {
+        if (!entry.key.isEmpty() && !entry.key.left(4).toLower().startsWith("line"))
+            continue;
+        if (entry.value.left(5).toLower() == "prog:")
+            continue;
+        if (!compileScriptLine(entry.value, m_expressions.get(), m_program, &m_lastError))
+            return 2;
+    }
+    return checkScriptStructure(m_program, &m_lastError) ? 0 : 2;
+}
+
+void ParamEngine::startOutput()
+{
+    m_lastError.clear();
+    m_qrLines.clear();
+    m_currentIban.clear();
+    m_currentText.clear();
+}
+
+int ParamEngine::executeCodeline(const QByteArray& text)
+{
+    startOutput();
+    const int parsed = parseCodeline(m_codeline, text);
+    if (parsed == 1 || parsed == 2)
+        return parsed;
+    if (m_program.isEmpty())
+        return 3;
+    m_expressions->setCodeline(m_codeline);
+    return runProgram(m_program) ? 0 : 5;
+}
+
+int ParamEngine::executeIban(const QByteArray& iban)
+{
+    startOutput();
+    const ScriptProgram blocks = extractBlocks(m_program, [](quint16 id) { return id == ScriptId::IfIban; });
+    if (blocks.isEmpty()) {
+        typeString(iban, true);
+        return 0;
+    }
+    m_currentIban = iban;
+    m_expressions->setIban(iban);
+    return runProgram(blocks) ? 0 : 2;
+}
+
+int ParamEngine::executeText(const QString& text)
+{
+    startOutput();
+    const ScriptProgram blocks = extractBlocks(m_program, [](quint16 id) { return id == ScriptId::IfText; });
+    if (blocks.isEmpty()) {
+        executePlainText(text, true);
+        return 0;
+    }
+    m_currentText = text;
+    m_expressions->setText(text.toUtf8());
+    return runProgram(blocks) ? 0 : 2;
+}
+
+int ParamEngine::executeQrCode(const QString& text)
+{
+    startOutput();
+    if (m_program.isEmpty())
+        return 3;
+    const ScriptProgram blocks =
+        extractBlocks(m_program, [](quint16 id) { return id >= ScriptId::IfQrCode && id <= ScriptId::IfSpc0200; });
+    if (blocks.isEmpty()) {
+        m_lastError = tr("Für die gewählte Kreditoren-Software sind keine QR Codes konfiguriert.");
+        return 2;
+    }
+    if (text.isEmpty()) {
+        m_lastError = tr("Es konnte kein QR Code gefunden werden.");
+        return 2;
+    }
+    // Lines end at a line feed or a CR/LF pair; a final break leaves a final
+    // empty line.
+    m_qrLines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i + 1 < m_qrLines.size(); ++i) {
+        if (m_qrLines[i].endsWith(QLatin1Char('\r')))
+            m_qrLines[i].chop(1);
+    }
+    m_expressions->setQrLines(m_qrLines);
+    return runProgram(blocks) ? 0 : 2;
+}
+
+void ParamEngine::executePlainText(const QString& text, bool viaClipboard)
+{
+    if (text.isEmpty())
+        return;
+    if (!viaClipboard) {
+        typeString(text.toLatin1(), false);
+        return;
+    }
+    if (QClipboard* clipboard = systemClipboard())
+        clipboard->setText(text);
+    if (!m_clipboardMode)
+        emit emitKeyEvent(KeyTransmitter::KeyPress, KeyTransmitter::Control);
+    typeChar(kPasteLetter);
+    if (!m_clipboardMode)
+        emit emitKeyEvent(KeyTransmitter::KeyRelease, KeyTransmitter::Control);
+}
+
+bool ParamEngine::runProgram(const ScriptProgram& commands)
+{
+    m_charDelay = 0;
+    m_charDelayOn = false;
+    bool active = true;
+    bool decided = false;
+    for (const ScriptCommand& command : commands) {
+        if (isScriptCondition(command.id)) {
+            // Once a condition held, the following ones of the run are passed
+            // over: consecutive conditions act as "or".
+            if (!decided) {
+                active = conditionHolds(command.id);
+                decided = active;
+            }
+        } else if (command.id == ScriptId::Else) {
+            active = !active;
+            decided = false;
+        } else if (command.id == ScriptId::EndCondition) {
+            active = true;
+            decided = false;
+        } else if (active) {
+            if (command.id == ScriptId::Delay)
+                emit emitKeyEvent(KeyTransmitter::KeyDelay, int(command.arg.toUInt()));
+            if (!executeCommand(command))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ParamEngine::conditionHolds(quint16 id) const
+{
+    const QString first = m_qrLines.value(0);
+    const int type = m_codeline.type;
+    switch (id) {
+    case ScriptId::IfQrCode:
+        return !m_qrLines.isEmpty();
+    case ScriptId::IfQrBcd:
+        return !m_qrLines.isEmpty() && first == QLatin1String("BCD");
+    case ScriptId::IfQrBv01:
+        return first == QLatin1String("BV01");
+    case ScriptId::IfQrNv01:
+        return first == QLatin1String("NV01");
+    case ScriptId::IfSpc:
+        return first == QLatin1String("SPC");
+    case ScriptId::IfSpc0100:
+        return m_qrLines.size() >= 2 && first == QLatin1String("SPC") && m_qrLines.at(1) == QLatin1String("0100");
+    case ScriptId::IfSpc0200:
+        return m_qrLines.size() >= 2 && first == QLatin1String("SPC") && m_qrLines.at(1) == QLatin1String("0200");
+    case ScriptId::IfIban:
+        return !m_currentIban.isEmpty();
+    case ScriptId::IfText:
+        return !m_currentText.isEmpty();
+    case ScriptId::IfEsr16_9:
+        return type == Codeline9_16;
+    case ScriptId::IfEsr27_9:
+        return type == Codeline9_27;
+    case ScriptId::IfEsr16_9Plus:
+        return type == Codeline9_16Plus;
+    case ScriptId::IfEsr27_9Plus:
+        return type == Codeline9_27Plus;
+    case ScriptId::IfEsr15_5:
+        return type == Codeline5_15;
+    case ScriptId::IfEsr15_5Plus:
+        return type == Codeline5_15Plus;
+    case ScriptId::IfRed27_9:
+        return type == CodelineRot9_27;
+    case ScriptId::IfRed0_9:
+        return type == CodelineRot9_0;
+    case ScriptId::IfEuro27_9:
+        return type == CodelineEuro;
+    case ScriptId::IfEuro27_9Plus:
+        return type == CodelineEuroPlus;
+    case ScriptId::IfEuroPost:
+        return type == CodelineEuroPost;
+    case ScriptId::IfEuroBank:
+        return type == CodelineEuroBank;
+    case ScriptId::IfEsr16_9Euro:
+        return type == CodelineEuro9_16;
+    case ScriptId::IfEsr16_9EuroPlus:
+        return type == CodelineEuro9_16Plus;
+    case ScriptId::IfEsrEuroCreditPlus:
+        return type == CodelineEuroGutschriftPlus;
+    case ScriptId::IfEsrCheckOk:
+        return checkCodeline(m_codeline);
+    default:
+        return false;
+    }
+}
+
+bool ParamEngine::executeCommand(const ScriptCommand& command)
+{
+    const quint16 id = command.id;
+    switch (id) {
+    case ScriptId::String:
+        typeString(command.arg.toByteArray(), true);
+        return true;
+    case ScriptId::Eval: {
+        QByteArray result;
+        if (!m_expressions->evaluate(command.arg.toByteArray(), &result, &m_lastError))
+            return false;
+        typeString(result, false);
+        return true;
+    }
+    case ScriptId::BeginClipboard:
+        m_clipboardMode = true;
+        m_clipboardText.clear();
+        return true;
+    case ScriptId::CommitClipboard:
+        commitClipboard(command.arg.toByteArray());
+        return true;
+    default:
+        break;
+    }
+    if (id >= ScriptId::FullLine && id <= ScriptId::LineMiddleAt15_5)
+        return executeCodelineCommand(id);
+    if (id >= ScriptId::Speed100 && id <= ScriptId::Speed10) {
+        m_charDelay = kSpeedDelaysMs[id - ScriptId::Speed100];
+        m_charDelayOn = true;
+        return true;
+    }
+    if (id >= ScriptId::Enter && id <= ScriptId::Space)
+        return executeKeyCommand(id);
+    return true;
+}
+
+void ParamEngine::commitClipboard(const QByteArray& mimeType)
+{
+    if (QClipboard* clipboard = systemClipboard()) {
+        if (mimeType.isEmpty()) {
+            clipboard->setText(m_clipboardText);
+        } else {
+            auto* data = new QMimeData;
+            data->setData(QString::fromLatin1(mimeType), m_clipboardText.toUtf8());
+            clipboard->setMimeData(data);
+        }
+    }
+    m_clipboardMode = false;
+    m_clipboardText.clear();
+}
+
+void ParamEngine::typeString(const QByteArray& bytes, bool fold)
+{
+    if (m_clipboardMode) {
+        m_clipboardText += QString::fromLatin1(bytes);
+        return;
+    }
+    for (char c : bytes) {
+        emit emitKeyEvent(KeyTransmitter::KeyChar, fold && isBlank(c) ? ' ' : int(uchar(c)));
+        if (m_charDelayOn)
+            emit emitKeyEvent(KeyTransmitter::KeyDelay, m_charDelay);
+    }
+}
+
+void ParamEngine::typeChar(char c)
+{
+    if (m_clipboardMode)
+        m_clipboardText += QLatin1Char(c);
+    else
+        emit emitKeyEvent(KeyTransmitter::KeyChar, int(uchar(c)));
+}
+
+// Pieces typed one after another with a Tab between them.
+void ParamEngine::typePieces(const QList<QByteArray>& pieces)
+{
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            if (m_clipboardMode)
+                typeChar('\t');
+            else
+                pressRelease(KeyTransmitter::Tab);
+        }
+        typeString(pieces.at(i), true);
+    }
+}
+
+void ParamEngine::pressRelease(int keyCode)
+{
+    emit emitKeyEvent(KeyTransmitter::KeyPress, keyCode);
+    emit emitKeyEvent(KeyTransmitter::KeyRelease, keyCode);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "output/Codeline.h"
+#include "output/ScriptProgram.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class ScriptExpressions;
+
+// Runs the output script of the selected financial software for each scan
+// result and turns it into key events (typed by KeyTransmitter through a
+// queued connection) and clipboard contents. Lives on the main thread.
+class ParamEngine : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ParamEngine(QObject* parent = nullptr);
+    ~ParamEngine() override;
+
+    // 0 loaded; 2 a line or the structure does not compile; 3 the section
+    // has no entries; 4 no such section; 5 no such file.
+    int loadSoftware(const QByteArray& name, const QByteArray& cciFilePath);
+    // 0 typed; 1 unknown layout; 2 wrong check digit; 3 no script; 5 run failed.
+    int executeCodeline(const QByteArray& text);
+    // 0 done; 2 the run failed.
+    int executeIban(const QByteArray& iban);
+    // 0 done; 2 no QR section, empty text or run failed; 3 no script.
+    int executeQrCode(const QString& text);
+    // 0 done; 2 the run failed.
+    int executeText(const QString& text);
+    // Puts `text` on the clipboard and pastes it; without `viaClipboard` it is
+    // typed instead.
+    void executePlainText(const QString& text, bool viaClipboard);
+
+    QString lastError() const { return m_lastError; }
+    QByteArray softwareName() const { return m_softwareName; }
+    const ScriptProgram& program() const { return m_program; }
+
+signals:
+    void emitKeyEvent(int kind, int load);
+
+private:
+    void startOutput();
+    bool runProgram(const ScriptProgram& commands);
+    bool conditionHolds(quint16 id) const;
+    bool executeCommand(const ScriptCommand& command);
+    bool executeCodelineCommand(quint16 id);
+    bool executeKeyCommand(quint16 id);
+    void commitClipboard(const QByteArray& mimeType);
+    void typeString(const QByteArray& bytes, bool fold);
+    void typeChar(char c);
+    void typePieces(const QList<QByteArray>& pieces);
+    void pressRelease(int keyCode);
+
+    std::unique_ptr<ScriptExpressions> m_expressions;
+    CodelineRecord m_codeline;
+    QByteArray m_softwareName;
+    int m_charDelay = 0;
+    bool m_charDelayOn = false;
+    bool m_clipboardMode = false;
+    QString m_clipboardText;
+    QString m_lastError;
+    QStringList m_qrLines;
+    QByteArray m_currentIban;
+    QString m_currentText;
+    ScriptProgram m_program;
+};

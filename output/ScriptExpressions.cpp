@@ -1,0 +1,230 @@
+#include "output/ScriptExpressions.h"
+
+#include "output/Codeline.h"
+#include "output/QrBillFields.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <duktape.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A runaway expression fails with an allocation error beyond this instead
+// of exhausting the machine's memory.
+constexpr size_t kHeapLimitBytes = 64 * 1024 * 1024;
+// Each allocation carries its size in a header of this many bytes, which
+// keeps the block aligned like malloc's.
+constexpr size_t kHeaderBytes = alignof(std::max_align_t);
+const char kSelfKey[] = "\xff"
+                        "expressions";
+
+size_t& blockSize(void* block)
+{
+    return *static_cast<size_t*>(block);
+}
+
+void* budgetRealloc(void* udata, void* ptr, duk_size_t size)
+{
+    size_t& used = *static_cast<size_t*>(udata);
+    void* block = ptr ? static_cast<char*>(ptr) - kHeaderBytes : nullptr;
+    const size_t old = block ? blockSize(block) : 0;
+    if (size == 0) {
+        used -= old;
+        std::free(block);
+        return nullptr;
+    }
+    if (size > kHeapLimitBytes || used - old + size > kHeapLimitBytes)
+        return nullptr;
+    void* grown = std::realloc(block, size + kHeaderBytes);
+    if (!grown)
+        return nullptr;
+    blockSize(grown) = size;
+    used = used - old + size;
+    return static_cast<char*>(grown) + kHeaderBytes;
+}
+
+void* budgetAlloc(void* udata, duk_size_t size)
+{
+    return budgetRealloc(udata, nullptr, size);
+}
+
+void budgetFree(void* udata, void* ptr)
+{
+    if (ptr)
+        budgetRealloc(udata, ptr, 0);
+}
+
+void engineFatal(void*, const char* message)
+{
+    qFatal("Script engine failure: %s", message ? message : "");
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ParamEngine", text);
+}
+
+void pushBytes(duk_context* ctx, const QByteArray& bytes)
+{
+    duk_push_lstring(ctx, bytes.constData(), duk_size_t(bytes.size()));
+}
+
+// The engine's text for the value on top of the stack; the conversion itself
+// cannot fail.
+QString topAsText(duk_context* ctx)
+{
+    return QString::fromUtf8(duk_safe_to_string(ctx, -1));
+}
+
+} // namespace
+
+ScriptExpressions::ScriptExpressions()
+{
+    m_ctx = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, &m_heapUsed, engineFatal);
+    if (m_ctx)
+        installFunctions();
+    else
+        qCritical() << "The script engine could not be created";
+}
+
+ScriptExpressions::~ScriptExpressions()
+{
+    if (m_ctx)
+        duk_destroy_heap(m_ctx);
+}
+
+void ScriptExpressions::installFunctions()
+{
+    duk_push_heap_stash(m_ctx);
+    duk_push_pointer(m_ctx, this);
+    duk_put_prop_string(m_ctx, -2, kSelfKey);
+    duk_pop(m_ctx);
+
+    struct Function
+    {
+        const char* name;
+        duk_c_function function;
+        duk_idx_t args;
+    };
+    const Function functions[] = {
+        {"qr", jsQr, 1},
+        {"qrlc", jsQrLineCount, 0},
+        {"bc", jsBytes<&ScriptExpressions::m_bc>, 0},
+        {"betr", jsBytes<&ScriptExpressions::m_betr>, 0},
+        {"refnr", jsBytes<&ScriptExpressions::m_refnr>, 0},
+        {"p1", jsBytes<&ScriptExpressions::m_p1>, 0},
+        {"tnr", jsBytes<&ScriptExpressions::m_tnr>, 0},
+        {"clrnr", jsBytes<&ScriptExpressions::m_clrnr>, 0},
+        {"esrtyp", jsCodelineType, 0},
+        {"iban", jsBytes<&ScriptExpressions::m_iban>, 0},
+        {"text", jsBytes<&ScriptExpressions::m_text>, 0},
+    };
+    duk_push_global_object(m_ctx);
+    for (const Function& f : functions) {
+        duk_push_c_function(m_ctx, f.function, f.args);
+        duk_put_prop_string(m_ctx, -2, f.name);
+    }
+    duk_pop(m_ctx);
+}
+
+ScriptExpressions* ScriptExpressions::self(duk_hthread* ctx)
+{
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kSelfKey);
+    auto* result = static_cast<ScriptExpressions*>(duk_get_pointer(ctx, -1));
+    duk_pop_2(ctx);
+    return result;
+}
+
+duk_ret_t ScriptExpressions::jsQr(duk_hthread* ctx)
+{
+    const QStringList& lines = self(ctx)->m_qrLines;
+    QString result;
+    if (duk_is_undefined(ctx, 0)) {
+        result = lines.join(QLatin1String("\r\n"));
+    } else if (duk_is_number(ctx, 0)) {
+        const double index = duk_get_number(ctx, 0);
+        if (!std::isnan(index) && index >= 0 && index < lines.size())
+            result = lines.at(int(index));
+    } else if (duk_is_string(ctx, 0)) {
+        const QString name = QString::fromUtf8(duk_get_string(ctx, 0)).toLower();
+        qDebug().noquote() << "qr(" + name + ") called";
+        if (lines.size() >= 2) {
+            const int index = qrBillFieldLine(name, lines.at(1));
+            if (index >= 0 && index < lines.size())
+                result = lines.at(index);
+        }
+    }
+    pushBytes(ctx, result.toUtf8());
+    return 1;
+}
+
+duk_ret_t ScriptExpressions::jsQrLineCount(duk_hthread* ctx)
+{
+    duk_push_int(ctx, self(ctx)->m_qrLines.size());
+    return 1;
+}
+
+template <QByteArray ScriptExpressions::*Value> duk_ret_t ScriptExpressions::jsBytes(duk_hthread* ctx)
+{
+    pushBytes(ctx, self(ctx)->*Value);
+    return 1;
+}
+
+duk_ret_t ScriptExpressions::jsCodelineType(duk_hthread* ctx)
+{
+    duk_push_int(ctx, self(ctx)->m_esrtyp);
+    return 1;
+}
+
+void ScriptExpressions::setCodeline(const CodelineRecord& record)
+{
+    const bool clearingNumber = record.type == CodelineRot9_27 || record.type == CodelineEuroBank;
+    m_bc = record.docTypeCode;
+    m_betr = record.amount;
+    m_refnr = record.reference;
+    m_p1 = record.docCheckDigit;
+    m_tnr = formatParticipant(record, false).isEmpty() ? QByteArray() : record.participant;
+    m_clrnr = clearingNumber ? record.participant : QByteArray();
+    m_esrtyp = record.type;
+}
+
+bool ScriptExpressions::checkSyntax(const QByteArray& expression, QString* error)
+{
+    if (!m_ctx)
+        return true;
+    const QByteArray source = QString::fromLatin1(expression).toUtf8();
+    const bool ok = duk_pcompile_lstring(m_ctx, 0, source.constData(), duk_size_t(source.size())) == 0;
+    if (!ok && error)
+        *error = tr("Ungültiger Ausdruck: %1").arg(topAsText(m_ctx));
+    duk_pop(m_ctx);
+    return ok;
+}
+
+bool ScriptExpressions::evaluate(const QByteArray& expression, QByteArray* result, QString* error)
+{
+    if (!m_ctx) {
+        if (error)
+            *error = tr("Der Script-Interpreter ist nicht bereit");
+        return false;
+    }
+    const QString text = QString::fromLatin1(expression);
+    const QByteArray source = text.toUtf8();
+    const bool ok = duk_peval_lstring(m_ctx, source.constData(), duk_size_t(source.size())) == 0;
+    const QString value = topAsText(m_ctx);
+    duk_pop(m_ctx);
+    if (!ok) {
+        if (error)
+            *error = tr("Fehler in Ausdruck \"%1\": %2").arg(text, value);
+        return false;
+    }
+    if (result)
+        *result = value.toLatin1();
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct CodelineRecord;
+struct duk_hthread;
+
+// The ECMAScript engine behind the "EVAL" command of output scripts, with the
+// global functions through which expressions read the current scan result:
+// qr, qrlc, bc, betr, refnr, p1, tnr, clrnr, esrtyp, iban, text. Global state
+// an expression creates stays in the engine for later expressions.
+class ScriptExpressions
+{
+public:
+    ScriptExpressions();
+    ~ScriptExpressions();
+    ScriptExpressions(const ScriptExpressions&) = delete;
+    ScriptExpressions& operator=(const ScriptExpressions&) = delete;
+
+    // False when the engine could not be created.
+    bool isReady() const { return m_ctx != nullptr; }
+
+    // Compiles `expression` (Latin-1) as a program to check its syntax only.
+    // On an error `error` gets the message for the script author.
+    bool checkSyntax(const QByteArray& expression, QString* error);
+    // Evaluates `expression` (Latin-1); `result` gets its value as text in
+    // Latin-1 (other characters become "?").
+    bool evaluate(const QByteArray& expression, QByteArray* result, QString* error);
+
+    // The values the global functions return.
+    void setCodeline(const CodelineRecord& record);
+    void setIban(const QByteArray& iban) { m_iban = iban; }
+    void setText(const QByteArray& utf8) { m_text = utf8; }
+    void setQrLines(const QStringList& lines) { m_qrLines = lines; }
+
+private:
+    static ScriptExpressions* self(duk_hthread* ctx);
+    static int jsQr(duk_hthread* ctx);
+    static int jsQrLineCount(duk_hthread* ctx);
+    template <QByteArray ScriptExpressions::*Value> static int jsBytes(duk_hthread* ctx);
+    static int jsCodelineType(duk_hthread* ctx);
+    void installFunctions();
+
+    duk_hthread* m_ctx = nullptr;
+    QByteArray m_bc;
+    QByteArray m_betr;
+    QByteArray m_refnr;
+    QByteArray m_p1;
+    QByteArray m_tnr;
+    QByteArray m_clrnr;
+    int m_esrtyp = 0;
+    QByteArray m_iban;
+    QByteArray m_text;
+    QStringList m_qrLines;
+    size_t m_heapUsed = 0;
+};

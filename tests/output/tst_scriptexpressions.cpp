@@ -1,0 +1,208 @@
+#include "output/Codeline.h"
+#include "output/ScriptExpressions.h"
+
+#include <QtTest>
+
+namespace {
+
+const QStringList kQr0200 = {"SPC",  "0200",      "1",       "CH4431999123000889012",
+                             "S",    "Alpha AG",  "Weg 1",   "",
+                             "8000", "Zürich",    "CH",      "",
+                             "",     "",          "",        "",
+                             "",     "",          "12.50",   "CHF",
+                             "S",    "Beta GmbH", "Gasse 2", ""};
+const QStringList kQr0100 = {"SPC", "0100", "1", "CH4431999123000889012", "Alpha AG", "Weg 1"};
+
+QByteArray evaluated(ScriptExpressions& engine, const QByteArray& expression)
+{
+    QByteArray result;
+    QString error;
+    if (!engine.evaluate(expression, &result, &error))
+        qWarning() << "evaluation failed:" << error;
+    return result;
+}
+
+} // namespace
+
+class TestScriptExpressions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void qrFields_data();
+    void qrFields();
+    void qrLogsNameLookups();
+    void codelineValues_data();
+    void codelineValues();
+    void valuesAndConversions_data();
+    void valuesAndConversions();
+    void globalsPersist();
+    void syntaxCheck_data();
+    void syntaxCheck();
+    void runTimeError();
+    void runawayAllocationFails();
+};
+
+void TestScriptExpressions::qrFields_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("name") << kQr0200 << QByteArray("qr(\"IBAN\")") << "CH4431999123000889012";
+    QTest::newRow("name in lower case") << kQr0200 << QByteArray("qr(\"iban\")") << "CH4431999123000889012";
+    QTest::newRow("field only in 0200") << kQr0200 << QByteArray("qr(\"CdTyp\")") << "S";
+    QTest::newRow("non-ASCII field") << kQr0200 << QByteArray("qr('cdort')") << "Zürich";
+    QTest::newRow("field beyond the lines") << kQr0200 << QByteArray("qr(\"Ustrd\")") << "";
+    QTest::newRow("unknown name") << kQr0200 << QByteArray("qr(\"Nope\")") << "";
+    QTest::newRow("index") << kQr0200 << QByteArray("qr(5)") << "Alpha AG";
+    QTest::newRow("index out of range") << kQr0200 << QByteArray("qr(99)") << "";
+    QTest::newRow("negative index") << kQr0200 << QByteArray("qr(-1)") << "";
+    QTest::newRow("NaN index") << kQr0200 << QByteArray("qr(NaN)") << "";
+    QTest::newRow("other argument type") << kQr0200 << QByteArray("qr({})") << "";
+    QTest::newRow("line count") << kQr0200 << QByteArray("qrlc()") << QString::number(kQr0200.size());
+    QTest::newRow("0100 lacks CdTyp") << kQr0100 << QByteArray("qr(\"CdTyp\")") << "";
+    QTest::newRow("0100 CdName") << kQr0100 << QByteArray("qr(\"CdName\")") << "Alpha AG";
+    QTest::newRow("unknown version") << QStringList{"SPC", "0300", "1", "CH44"} << QByteArray("qr(\"IBAN\")") << "";
+    QTest::newRow("single line has no version") << QStringList{"SPC"} << QByteArray("qr(\"QRType\")") << "";
+    QTest::newRow("all lines") << QStringList{"BCD", "001", ""} << QByteArray("qr()") << "BCD\r\n001\r\n";
+    QTest::newRow("no lines") << QStringList{} << QByteArray("qr() + qrlc()") << "0";
+}
+
+void TestScriptExpressions::qrFields()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, expression);
+    QFETCH(QString, expected);
+
+    ScriptExpressions engine;
+    engine.setQrLines(lines);
+    QCOMPARE(evaluated(engine, expression), expected.toLatin1());
+}
+
+void TestScriptExpressions::qrLogsNameLookups()
+{
+    ScriptExpressions engine;
+    engine.setQrLines(kQr0200);
+    QTest::ignoreMessage(QtDebugMsg, "qr(cdname) called");
+    QCOMPARE(evaluated(engine, "qr('CdName')"), QByteArray("Alpha AG"));
+}
+
+void TestScriptExpressions::codelineValues_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray orange = "0100000123458>000000000000000012345678903+ 010123453>";
+    const QByteArray red = "000000000000000012345678903+ 001234570>";
+    QTest::newRow("layout 1 esrtyp") << orange << QByteArray("esrtyp()") << QByteArray("1");
+    QTest::newRow("layout 1 tnr") << orange << QByteArray("tnr()") << QByteArray("010123453");
+    QTest::newRow("layout 1 clrnr") << orange << QByteArray("clrnr()") << QByteArray("");
+    QTest::newRow("layout 1 fields") << orange << QByteArray("[bc(), betr(), p1(), refnr()].join('|')")
+                                     << QByteArray("01|123.45|8|000000000000000012345678903");
+    QTest::newRow("amount with comma") << orange << QByteArray("betr().replace(\".\", \",\")") << QByteArray("123,45");
+    QTest::newRow("esrtyp is a number") << orange << QByteArray("esrtyp() + 1") << QByteArray("2");
+    QTest::newRow("layout 7 esrtyp") << red << QByteArray("esrtyp()") << QByteArray("7");
+    QTest::newRow("layout 7 tnr") << red << QByteArray("tnr()") << QByteArray("");
+    QTest::newRow("layout 7 clrnr") << red << QByteArray("clrnr()") << QByteArray("001234570");
+}
+
+void TestScriptExpressions::codelineValues()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, expression);
+    QFETCH(QByteArray, expected);
+
+    CodelineRecord record;
+    QCOMPARE(parseCodeline(record, line), 0);
+    ScriptExpressions engine;
+    // A code line of another layout before must leave no trace.
+    CodelineRecord other;
+    parseCodeline(other, "000000000000000012345678903+ 001234570>");
+    engine.setCodeline(other);
+    engine.setCodeline(record);
+    QCOMPARE(evaluated(engine, expression), expected);
+}
+
+void TestScriptExpressions::valuesAndConversions_data()
+{
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("division by zero") << QByteArray("1/0") << QByteArray("Infinity");
+    QTest::newRow("fraction") << QByteArray("25/2") << QByteArray("12.5");
+    QTest::newRow("undefined") << QByteArray("undefined") << QByteArray("undefined");
+    QTest::newRow("empty expression") << QByteArray("") << QByteArray("undefined");
+    QTest::newRow("iban") << QByteArray("iban()") << QByteArray("CH9300762011623852957");
+    QTest::newRow("text decoded from UTF-8") << QByteArray("text()") << QByteArray("Gr\xfc\x65zi");
+    QTest::newRow("Latin-1 source") << QByteArray("'\xe9t\xe9'.toUpperCase()") << QByteArray("\xc9T\xc9");
+    QTest::newRow("outside Latin-1 becomes ?") << QByteArray("'a\\u20acb'") << QByteArray("a?b");
+    QTest::newRow("expression values are strings") << QByteArray("typeof iban()") << QByteArray("string");
+}
+
+void TestScriptExpressions::valuesAndConversions()
+{
+    QFETCH(QByteArray, expression);
+    QFETCH(QByteArray, expected);
+
+    ScriptExpressions engine;
+    engine.setIban("CH9300762011623852957");
+    engine.setText(QString::fromUtf8("Grüezi").toUtf8());
+    QCOMPARE(evaluated(engine, expression), expected);
+}
+
+void TestScriptExpressions::globalsPersist()
+{
+    ScriptExpressions engine;
+    QCOMPARE(evaluated(engine, "var counter = 41"), QByteArray("undefined"));
+    QCOMPARE(evaluated(engine, "++counter"), QByteArray("42"));
+}
+
+void TestScriptExpressions::syntaxCheck_data()
+{
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("call") << QByteArray("betr().replace('.', ',')") << true;
+    QTest::newRow("run-time error is no syntax error") << QByteArray("nosuchfunction()") << true;
+    QTest::newRow("unbalanced parenthesis") << QByteArray("betr(") << false;
+    QTest::newRow("unterminated string") << QByteArray("'abc") << false;
+}
+
+void TestScriptExpressions::syntaxCheck()
+{
+    QFETCH(QByteArray, expression);
+    QFETCH(bool, valid);
+
+    ScriptExpressions engine;
+    QString error;
+    QCOMPARE(engine.checkSyntax(expression, &error), valid);
+    if (!valid)
+        QVERIFY2(error.startsWith(QString::fromUtf8("Ungültiger Ausdruck: ")) && error.contains("SyntaxError"),
+                 qPrintable(error));
+    // The check runs nothing: the engine is still usable and unchanged.
+    QCOMPARE(evaluated(engine, "typeof counter"), QByteArray("undefined"));
+}
+
+void TestScriptExpressions::runTimeError()
+{
+    ScriptExpressions engine;
+    QByteArray result = "previous";
+    QString error;
+    QVERIFY(!engine.evaluate("nosuchfunction()", &result, &error));
+    QVERIFY2(error.startsWith("Fehler in Ausdruck \"nosuchfunction()\": ReferenceError"), qPrintable(error));
+    QCOMPARE(result, QByteArray("previous"));
+    QCOMPARE(evaluated(engine, "1+1"), QByteArray("2"));
+}
+
+void TestScriptExpressions::runawayAllocationFails()
+{
+    ScriptExpressions engine;
+    QString error;
+    QVERIFY(!engine.evaluate("var s = 'x'; while (true) s = s + s; s.length", nullptr, &error));
+    QVERIFY2(error.startsWith("Fehler in Ausdruck"), qPrintable(error));
+    QCOMPARE(evaluated(engine, "'still ' + 'working'"), QByteArray("still working"));
+}
+
+QTEST_GUILESS_MAIN(TestScriptExpressions)
+#include "tst_scriptexpressions.moc"

@@ -1,0 +1,194 @@
+// Types script output into a text field of a real X server, on two keyboard
+// layouts. The test starts its own Xvfb on a free display.
+#include "XvfbServer.h"
+#include "output/KeyTransmitter.h"
+#include "output/ParamEngine.h"
+#include "platform/x11/X11KeyboardBackend.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr int kTypingTimeoutMs = 20000;
+// The slip line as a script types it: digits, '>', '+', blanks.
+constexpr const char* kOrange = "0100000123458>000000000000000012345678903+ 010123453>";
+
+XvfbServer g_server;
+QByteArray g_display;
+
+bool setLayout(const QString& layout)
+{
+    return QProcess::execute("setxkbmap", {"-display", QString::fromLatin1(g_display), layout}) == 0;
+}
+
+} // namespace
+
+class TestX11Keyboard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void typesScriptOutput_data();
+    void typesScriptOutput();
+    void capsLockDoesNotInvertCase();
+    void layoutsWithoutDisplay();
+
+private:
+    bool lockOn() const;
+    void type(const QByteArrayList& lines, const QByteArray& codeline);
+
+    Display* m_display = nullptr;
+    QPlainTextEdit* m_edit = nullptr;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ParamEngine> m_engine;
+    std::unique_ptr<KeyTransmitter> m_transmitter;
+};
+
+void TestX11Keyboard::initTestCase()
+{
+    m_display = XOpenDisplay(g_display.constData());
+    QVERIFY(m_display);
+    m_edit = new QPlainTextEdit;
+    m_edit->setTabChangesFocus(false);
+    m_edit->resize(600, 200);
+    m_edit->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_edit));
+    // Without a window manager nobody hands out the focus.
+    XSetInputFocus(m_display, Window(m_edit->winId()), RevertToParent, CurrentTime);
+    XSync(m_display, False);
+    QTRY_VERIFY(m_edit->hasFocus() && QGuiApplication::focusWindow() == m_edit->windowHandle());
+}
+
+void TestX11Keyboard::cleanupTestCase()
+{
+    delete m_edit;
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void TestX11Keyboard::init()
+{
+    m_edit->clear();
+}
+
+void TestX11Keyboard::cleanup()
+{
+    m_transmitter.reset();
+    m_engine.reset();
+}
+
+bool TestX11Keyboard::lockOn() const
+{
+    XkbStateRec state{};
+    XkbGetState(m_display, XkbUseCoreKbd, &state);
+    return state.locked_mods & LockMask;
+}
+
+// Runs a script for a code line through the interpreter and a transmitter on
+// the X server, as the application does.
+void TestX11Keyboard::type(const QByteArrayList& lines, const QByteArray& codeline)
+{
+    QFile file(m_dir.filePath("ZkPenConfig.cci"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[Testsoft]\n");
+    for (const QByteArray& line : lines)
+        file.write("Line=" + line + "\n");
+    file.close();
+
+    m_engine = std::make_unique<ParamEngine>();
+    m_transmitter = std::make_unique<KeyTransmitter>();
+    QVERIFY(dynamic_cast<X11KeyboardBackend*>(m_transmitter->backend()));
+    connect(m_engine.get(), &ParamEngine::emitKeyEvent, m_transmitter.get(), &KeyTransmitter::transmitKeyEvent,
+            Qt::QueuedConnection);
+    QCOMPARE(m_engine->loadSoftware("Testsoft", file.fileName().toUtf8()), 0);
+    QCOMPARE(m_engine->executeCodeline(codeline), 0);
+}
+
+void TestX11Keyboard::typesScriptOutput_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QString>("expected");
+
+    // ü, é and à have keys of their own on "ch" and none on "us"; Ü and ç are
+    // shifted or missing; '@' needs the third level on "ch".
+    const QByteArrayList script = {
+        "KOMPLETTEKODIERZEILE",          "TAB", "PUNKTBETRAG", "TAB", "STRING:\"Zürich éàç Ü @ ÿ+\"", "RETURN",
+        "TEILNEHMERNRFORMATMITTABULATOR"};
+    const QString expected = QString(kOrange) + "\t123.45\tZürich éàç Ü @ ÿ+\n01\t012345\t3";
+    QByteArrayList latin1;
+    for (const QByteArray& line : script)
+        latin1 << QString::fromUtf8(line).toLatin1();
+    QTest::newRow("ch") << "ch" << latin1 << expected;
+    QTest::newRow("us") << "us" << latin1 << expected;
+    QTest::newRow("de, paced") << "de" << QByteArrayList{"AUSGABE100ZEICHENPROSEC", "STRING:yz<>|", "DELAY:30"}
+                               << "yz<>|";
+}
+
+void TestX11Keyboard::typesScriptOutput()
+{
+    QFETCH(QString, layout);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QString, expected);
+
+    QVERIFY(setLayout(layout));
+    type(lines, kOrange);
+    QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), expected, kTypingTimeoutMs);
+}
+
+void TestX11Keyboard::capsLockDoesNotInvertCase()
+{
+    QVERIFY(setLayout("ch"));
+    XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(m_display, False);
+    QVERIFY(lockOn());
+
+    auto backend = X11KeyboardBackend::open(g_display.constData());
+    QVERIFY(backend);
+    X11KeyboardBackend* x11 = backend.get();
+    KeyTransmitter transmitter(std::move(backend));
+    for (char c : QByteArray("Abc\xfc"))
+        transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, uchar(c));
+    QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), QString("Abcü"), kTypingTimeoutMs);
+    // Caps Lock comes back once the run is over.
+    QTRY_VERIFY_WITH_TIMEOUT(lockOn(), kTypingTimeoutMs);
+    x11->endRun();
+    XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, 0);
+    XSync(m_display, False);
+}
+
+void TestX11Keyboard::layoutsWithoutDisplay()
+{
+    QVERIFY(!X11KeyboardBackend::open(":4711"));
+}
+
+int main(int argc, char** argv)
+{
+    if (!g_server.start()) {
+        fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    g_display = g_server.display();
+    qputenv("DISPLAY", g_display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int result = 1;
+    {
+        QApplication app(argc, argv);
+        TestX11Keyboard test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    g_server.stop();
+    return result;
+}
+
+#include "tst_x11keyboard.moc"
