@@ -7,6 +7,9 @@
 #include <QSemaphore>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -80,3 +83,12 @@ private:
     quint16 m_channel = 0;
     QSemaphore m_shutdownCalled;
 };
+
+// A connector thread may still close its socket through the socket layer a
+// moment after its client is gone, so instances live until the process ends.
+inline LocalStreamSocketApi* newLocalStreamSocketApi(const QString& serverPath = QString())
+{
+    static std::vector<std::unique_ptr<LocalStreamSocketApi>> instances;
+    instances.push_back(std::make_unique<LocalStreamSocketApi>(serverPath));
+    return instances.back().get();
+}

@@ -38,7 +38,7 @@ private:
     QLocalSocket* connectClient(RfcommClient& client);
 
     std::unique_ptr<QLocalServer> m_server;
-    std::unique_ptr<LocalStreamSocketApi> m_api;
+    LocalStreamSocketApi* m_api = nullptr;
     static QStringList m_log;
     static QMutex m_logMutex;
     static QtMessageHandler m_previousHandler;
@@ -78,7 +78,7 @@ void TestRfcommClient::init()
                              .arg(QRandomGenerator::global()->generate());
     QLocalServer::removeServer(name);
     QVERIFY(m_server->listen(name));
-    m_api = std::make_unique<LocalStreamSocketApi>(m_server->fullServerName());
+    m_api = newLocalStreamSocketApi(m_server->fullServerName());
 }
 
 void TestRfcommClient::cleanup()
@@ -113,7 +113,7 @@ void TestRfcommClient::addressText()
 {
     QFETCH(QByteArray, text);
     QFETCH(quint64, address);
-    RfcommClient client(nullptr, m_api.get());
+    RfcommClient client(nullptr, m_api);
     QSignalSpy connected(&client, &RfcommClient::connected);
     QVERIFY(client.connectTo(text, 7));
     QVERIFY(connected.wait(5000));
@@ -123,7 +123,7 @@ void TestRfcommClient::addressText()
 
 void TestRfcommClient::connectReceiveSendAndPeerClose()
 {
-    RfcommClient client(nullptr, m_api.get());
+    RfcommClient client(nullptr, m_api);
     QSignalSpy errors(&client, &RfcommClient::sigError);
     QSignalSpy disconnected(&client, &RfcommClient::disconnected);
     QLocalSocket* peer = connectClient(client);
@@ -150,7 +150,7 @@ void TestRfcommClient::connectReceiveSendAndPeerClose()
 
 void TestRfcommClient::largeWriteArrivesWholeAndInOrder()
 {
-    RfcommClient client(nullptr, m_api.get());
+    RfcommClient client(nullptr, m_api);
     QLocalSocket* peer = connectClient(client);
     QVERIFY(peer);
 
@@ -189,7 +189,7 @@ void TestRfcommClient::refusedWrites()
         using RfcommClient::writeData;
     };
     m_api->m_blockConnect = !connect;
-    ProbeClient client(nullptr, m_api.get());
+    ProbeClient client(nullptr, m_api);
     if (connect) {
         QVERIFY(connectClient(client));
     } else {
@@ -221,7 +221,7 @@ void TestRfcommClient::connectFailure()
     QFETCH(int, error);
     QFETCH(QString, text);
     m_api->m_failWith = error;
-    RfcommClient client(nullptr, m_api.get());
+    RfcommClient client(nullptr, m_api);
     QSignalSpy errors(&client, &RfcommClient::sigError);
     QSignalSpy connected(&client, &RfcommClient::connected);
     QSignalSpy disconnected(&client, &RfcommClient::disconnected);
@@ -236,7 +236,7 @@ void TestRfcommClient::connectFailure()
 void TestRfcommClient::closeWhileConnecting()
 {
     m_api->m_blockConnect = true;
-    auto client = std::make_unique<RfcommClient>(nullptr, m_api.get());
+    auto client = std::make_unique<RfcommClient>(nullptr, m_api);
     QSignalSpy errors(client.get(), &RfcommClient::sigError);
     QSignalSpy connected(client.get(), &RfcommClient::connected);
     QSignalSpy disconnected(client.get(), &RfcommClient::disconnected);
@@ -255,7 +255,7 @@ void TestRfcommClient::closeWhileConnecting()
 
 void TestRfcommClient::clientIsReusable()
 {
-    RfcommClient client(nullptr, m_api.get());
+    RfcommClient client(nullptr, m_api);
     QLocalSocket* first = connectClient(client);
     QVERIFY(first);
     QLocalSocket* second = connectClient(client);

@@ -308,7 +308,7 @@ void TestZettikLink::bluetoothThroughSocketSeam()
     QLocalServer server;
     const QString name = QStringLiteral("zettik-link-%1").arg(QRandomGenerator::global()->generate());
     QVERIFY(server.listen(name));
-    LocalStreamSocketApi api(server.fullServerName());
+    LocalStreamSocketApi& api = *newLocalStreamSocketApi(server.fullServerName());
     ZettikLink link;
     link.setBluetoothSocketApi(&api);
     link.setTickInterval(kTestTickMs);
@@ -351,7 +351,7 @@ void TestZettikLink::bluetoothAttempts()
     QFETCH(QByteArray, address);
     QFETCH(int, failWith);
     QFETCH(QString, error);
-    LocalStreamSocketApi api;
+    LocalStreamSocketApi& api = *newLocalStreamSocketApi();
     api.m_failWith = failWith;
     ZettikLink link;
     link.setBluetoothSocketApi(&api);
