@@ -49,6 +49,47 @@ Stitcher::Stitcher(QObject* parent) : QObject(parent) {}
 
 Stitcher::~Stitcher() = default;
 
+// The squared difference of `templ` placed at every position inside `image`,
+// as matchTemplate's TM_SQDIFF gives it, from a cross-correlation by discrete
+// Fourier transform and the window sums of squares. The transforms need no
+// padding beyond the image (valid positions never wrap around) and reuse the
+// stitcher's buffers: OpenCV's own path allocates and clears large buffers on
+// every call, which took most of a frame's time budget.
+cv::Mat Stitcher::squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const
+{
+    const int rows = cv::getOptimalDFTSize(image.rows);
+    const int cols = cv::getOptimalDFTSize(image.cols);
+    Scratch& b = m_scratch;
+    b.image.create(rows, cols, CV_64F);
+    b.image.setTo(0);
+    image.convertTo(b.image(cv::Rect(0, 0, image.cols, image.rows)), CV_64F);
+    b.templ.create(rows, cols, CV_64F);
+    b.templ.setTo(0);
+    templ.convertTo(b.templ(cv::Rect(0, 0, templ.cols, templ.rows)), CV_64F);
+    cv::dft(b.image, b.imageSpectrum, 0, image.rows);
+    cv::dft(b.templ, b.templSpectrum, 0, templ.rows);
+    cv::mulSpectrums(b.imageSpectrum, b.templSpectrum, b.product, 0, true);
+    const int outRows = image.rows - templ.rows + 1;
+    const int outCols = image.cols - templ.cols + 1;
+    cv::dft(b.product, b.correlation, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, outRows);
+
+    cv::integral(image, b.sum, b.sqsum, CV_64F, CV_64F);
+    const double templSq = cv::norm(templ, cv::NORM_L2SQR);
+    const int w = templ.cols, h = templ.rows;
+    cv::Mat cost(outRows, outCols, CV_32F);
+    for (int y = 0; y < outRows; ++y) {
+        const double* top = b.sqsum.ptr<double>(y);
+        const double* bottom = b.sqsum.ptr<double>(y + h);
+        const double* corr = b.correlation.ptr<double>(y);
+        float* row = cost.ptr<float>(y);
+        for (int x = 0; x < outCols; ++x) {
+            const double windowSq = bottom[x + w] - bottom[x] - top[x + w] + top[x];
+            row[x] = float(std::max(0.0, std::round(windowSq + templSq - 2.0 * corr[x])));
+        }
+    }
+    return cost;
+}
+
 void Stitcher::start()
 {
     m_frames.clear();
@@ -146,8 +187,7 @@ PairShift Stitcher::correlate(const cv::Mat& prev, const cv::Mat& cur) const
     const int dh = std::min(prev.cols, int(m_overlapH));
     cv::Mat padded;
     cv::copyMakeBorder(prev, padded, dv, dv, dh, dh, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::Mat cost;
-    cv::matchTemplate(padded, cur, cost, cv::TM_SQDIFF);
+    const cv::Mat cost = squaredDifferences(padded, cur);
 
     shift = bestShift(cost.colRange(dh, 2 * dh + 1), true, dv, dh, prev, cur, shift);
     return bestShift(cost.colRange(0, dh + 1), false, dv, dh, prev, cur, shift);

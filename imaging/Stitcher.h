@@ -79,6 +79,7 @@ signals:
 private:
     PairShift bestShift(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev, const cv::Mat& cur,
                         PairShift shift) const;
+    cv::Mat squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const;
     bool checkQr();
     void reset();
     void combine(int top, cv::Mat& canvas, bool forward, std::vector<StripStep>& steps) const;
@@ -95,4 +96,11 @@ private:
     quint16 m_overlapV = 48;
     quint8 m_algorithm = 0;
     Recognizer* m_recognizer = nullptr;
+
+    // Buffers of the frame matching, kept from frame to frame.
+    struct Scratch
+    {
+        cv::Mat image, templ, imageSpectrum, templSpectrum, product, correlation, sum, sqsum;
+    };
+    mutable Scratch m_scratch;
 };
