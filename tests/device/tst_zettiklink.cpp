@@ -104,6 +104,7 @@ private slots:
     void usbEndsWhenScannerDisappears();
     void autoModeDropsSilentUsbAfterTimeout();
     void autoModeUsbTakesOverFromTcp();
+    void autoModeTriesTcpAfterFailedBluetooth();
     void tcpServerSendsAndCloses_data();
     void tcpServerSendsAndCloses();
     void tlsWithWrongKeyFailsSilently();
@@ -255,6 +256,26 @@ void TestZettikLink::autoModeUsbTakesOverFromTcp()
                                                    QStringLiteral("connected 0"), QStringLiteral("connecting 1"),
                                                    QStringLiteral("connected 1")}));
     QCOMPARE(link.linkType(), int(LinkUsb));
+}
+
+void TestZettikLink::autoModeTriesTcpAfterFailedBluetooth()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    LocalStreamSocketApi& api = *newLocalStreamSocketApi();
+    api.m_failWith = ECONNREFUSED;
+    ZettikLink link;
+    link.setUsbPortLister([] { return QList<UsbPortInfo>(); });
+    link.setBluetoothSocketApi(&api);
+    link.setTickInterval(kTestTickMs);
+    LinkLog log(link);
+    link.setBtAddress("00123456789A", 1);
+    link.setTcpAddress("127.0.0.1", server.serverPort());
+    link.useLinkType(LinkAuto);
+    link.setListening(true);
+    QTRY_COMPARE(log.withoutErrors(), (QStringList{QStringLiteral("connecting 2"), QStringLiteral("connecting 3"),
+                                                   QStringLiteral("connected 3")}));
+    QCOMPARE(log.errors().size(), 1);
 }
 
 void TestZettikLink::tcpServerSendsAndCloses_data()
