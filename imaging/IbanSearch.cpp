@@ -108,13 +108,12 @@ int mod97(const QString& digits)
     // value is the remainder times 10^length plus the chunk's own digits; a
     // chunk that holds a non-digit resets the value to 0.
     const int size = digits.size();
-    int first = qMin(size, kMod97FirstChunk);
+    const int first = qMin(size, kMod97FirstChunk);
     uint r = first > 0 ? chunkValue(digits, 0, first, 0) % 97 : 0;
     int pos = first;
     while (pos < size) {
         const int count = qMin(size - pos, kMod97NextChunk);
-        uint value = chunkValue(digits, pos, count, r);
-        r = value % 97;
+        r = chunkValue(digits, pos, count, r) % 97;
         pos += count;
     }
     return int(r);
