@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
+#include <cstring>
+#include <limits>
+
 namespace {
 constexpr int kReceiveChunkBytes = 10000;
 }
@@ -33,6 +36,7 @@ quint64 RfcommClient::parseAddress(const QByteArray& address)
 bool RfcommClient::connectTo(const QByteArray& address, quint16 channel)
 {
     close();
+    m_received.clear();
     int error = 0;
     m_socket = m_api->createSocket(&error);
     if (m_socket == BluetoothSocketApi::kInvalidSocket) {
@@ -173,9 +177,14 @@ void RfcommClient::close()
     if (m_socket == BluetoothSocketApi::kInvalidSocket && !m_connector)
         return;
     releaseConnector();
-    delete m_readNotifier;
+    // close() may run inside a notifier's own activation (a reader closing on bad data).
+    for (QSocketNotifier* notifier : {m_readNotifier, m_writeNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
     m_readNotifier = nullptr;
-    delete m_writeNotifier;
     m_writeNotifier = nullptr;
     if (m_socket != BluetoothSocketApi::kInvalidSocket) {
         m_api->closeSocket(m_socket);
