@@ -13,6 +13,7 @@
 #include <tesseract/baseapi.h>
 #include <zbar.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -111,17 +112,29 @@ bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
     m_textReady = false;
     m_textEngine->End();
 
-    std::vector<std::string> names;
-    for (const char* name : kDictionaryVariables)
-        names.emplace_back(name);
+    std::vector<const char*> all(std::begin(kDictionaryVariables), std::end(kDictionaryVariables));
     if (!numberDawg)
-        names.emplace_back("load_number_dawg");
+        all.push_back("load_number_dawg");
+    // The engine complains on the console about every variable it does not
+    // know when these are handed to Init. Setting a variable on the ended
+    // engine only tells whether it is known (Init starts afresh anyway); the
+    // unknown ones are set after Init, where they are silently ignored.
+    std::vector<std::string> names;
+    std::vector<const char*> unknown;
+    for (const char* name : all) {
+        if (m_textEngine->SetVariable(name, "0"))
+            names.emplace_back(name);
+        else
+            unknown.push_back(name);
+    }
     const std::vector<std::string> values(names.size(), "0");
     if (m_textEngine->Init(m_tessdataPath.constData(), lang.constData(), tesseract::OEM_DEFAULT, nullptr, 0, &names,
                            &values, false) != 0) {
         qCritical() << "%%% Cannot initialize tesseract for text";
         return false;
     }
+    for (const char* name : unknown)
+        m_textEngine->SetVariable(name, "0");
     m_textReady = true;
     return true;
 }
