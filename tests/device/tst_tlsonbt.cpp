@@ -31,6 +31,7 @@ private slots:
     void startWithoutTransport();
     void clientAgainstOpenSsl_data();
     void clientAgainstOpenSsl();
+    void wrongKeyFailsHandshake_data();
     void wrongKeyFailsHandshake();
     void serverAgainstOpenSsl();
     void silentPeerTimesOut();
@@ -121,13 +122,22 @@ void TestTlsOnBt::clientAgainstOpenSsl()
     QVERIFY(readUntil(m_openssl, "from the client").contains("from the client"));
 }
 
+void TestTlsOnBt::wrongKeyFailsHandshake_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("another key") << kOtherKey;
+    // The scanner holds at most 16 key bytes; a longer key must not be cut down to fit.
+    QTest::newRow("the right key and one byte more") << kKey + QByteArray(1, '\x01');
+}
+
 void TestTlsOnBt::wrongKeyFailsHandshake()
 {
+    QFETCH(QByteArray, key);
     const quint16 port = startServer(m_openssl, kKey, kCbc);
     QVERIFY(port);
     QTcpSocket socket;
     auto* tls = new TlsOnBt(1, &socket);
-    tls->setPsk(kOtherKey);
+    tls->setPsk(key);
     QSignalSpy connected(tls, &TlsOnBt::sigConnected);
     QSignalSpy errors(tls, &TlsOnBt::sigError);
     QVERIFY(startClient(socket, *tls, port));
