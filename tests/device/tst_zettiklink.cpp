@@ -107,7 +107,6 @@ private slots:
     void autoModeTriesTcpAfterFailedBluetooth();
     void tcpServerSendsAndCloses_data();
     void tcpServerSendsAndCloses();
-    void tlsWithWrongKeyFailsSilently();
     void bluetoothThroughSocketSeam();
     void bluetoothAttempts_data();
     void bluetoothAttempts();
@@ -280,48 +279,42 @@ void TestZettikLink::autoModeTriesTcpAfterFailedBluetooth()
 
 void TestZettikLink::tcpServerSendsAndCloses_data()
 {
+    const QString connecting = QStringLiteral("connecting 3");
     QTest::addColumn<bool>("tls");
-    QTest::newRow("plain") << false;
-    QTest::newRow("TLS") << true;
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("error");
+    const QStringList session{connecting, QStringLiteral("connected 3"), QStringLiteral("connected 0"), connecting};
+    QTest::newRow("plain") << false << QByteArray() << session << QByteArray("hello") << QString();
+    QTest::newRow("TLS") << true << TlsTestPeers::kKey << session << QByteArray("hello") << QString();
+    // A failed attempt ends without sigConnected(0); the next tick simply tries again.
+    QTest::newRow("TLS with another key") << true << TlsTestPeers::kOtherKey << QStringList{connecting, connecting}
+                                          << QByteArray() << QStringLiteral("error TLS handshake error -");
 }
 
 void TestZettikLink::tcpServerSendsAndCloses()
 {
     QFETCH(bool, tls);
+    QFETCH(QByteArray, key);
+    QFETCH(QStringList, events);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, error);
     HangUpServer server(tls ? TlsTestPeers::kKey : QByteArray());
     ZettikLink link;
     link.setTickInterval(kTestTickMs);
     LinkLog log(link);
     link.useLinkType(LinkTcp);
     link.useTls(tls);
-    link.setPsk(TlsTestPeers::kKey);
+    link.setPsk(key);
     link.setTcpAddress("127.0.0.1", server.port());
     link.setListening(true);
 
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("connecting 3")) >= 2, 10000);
-    const QStringList events = log.withoutErrors();
-    QCOMPARE(events.mid(0, 4), (QStringList{QStringLiteral("connecting 3"), QStringLiteral("connected 3"),
-                                            QStringLiteral("connected 0"), QStringLiteral("connecting 3")}));
-    QVERIFY(log.data.startsWith("hello"));
-}
-
-void TestZettikLink::tlsWithWrongKeyFailsSilently()
-{
-    HangUpServer server(TlsTestPeers::kKey);
-    ZettikLink link;
-    link.setTickInterval(kTestTickMs);
-    LinkLog log(link);
-    link.useLinkType(LinkTcp);
-    link.useTls(true);
-    link.setPsk(TlsTestPeers::kOtherKey);
-    link.setTcpAddress("127.0.0.1", server.port());
-    link.setListening(true);
-
-    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("connecting 3")) >= 2, 10000);
-    QCOMPARE(log.count(QStringLiteral("connected")), 0);
-    QVERIFY(!log.errors().isEmpty());
-    QVERIFY2(log.errors().first().startsWith(QStringLiteral("error TLS handshake error -")),
-             qPrintable(log.errors().first()));
+    QCOMPARE(log.withoutErrors().mid(0, events.size()), events);
+    QVERIFY(log.data.startsWith(data));
+    if (!error.isEmpty())
+        QVERIFY2(!log.errors().isEmpty() && log.errors().first().startsWith(error), qPrintable(log.events.join('|')));
 }
 
 void TestZettikLink::bluetoothThroughSocketSeam()
