@@ -4,17 +4,13 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFont>
-#include <QImage>
 #include <QList>
-#include <QPainter>
 #include <QRect>
 #include <QString>
-#include <QStringList>
 
 // Shared by the recognizer tests: the OCR data folder of the build, the
-// rendered code lines under tests/imaging/data/codelines and text rendered on
-// the fly, all in the pipeline's polarity (ink 255 on 0).
+// rendered code lines and text lines under tests/imaging/data, all in the
+// pipeline's polarity (ink 255 on 0).
 namespace fixtures {
 
 inline QByteArray dataPath()
@@ -63,26 +59,11 @@ inline ByteImage loadLine(const QString& file)
     return image;
 }
 
-// Text lines drawn in a plain sans-serif face, turned to ink 255 on 0.
-inline ByteImage renderText(const QStringList& lines, int pixelSize = 32)
+// Text lines in a plain sans-serif face (data/text/make_text.py).
+inline ByteImage loadText(const QString& file)
 {
-    QFont font("DejaVu Sans");
-    font.setPixelSize(pixelSize);
-    const int lineHeight = pixelSize * 2;
-    QImage canvas(pixelSize * 24, lineHeight * lines.size() + pixelSize, QImage::Format_Grayscale8);
-    canvas.fill(255);
-    QPainter painter(&canvas);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(pixelSize, pixelSize + lineHeight * i + pixelSize, lines.at(i));
-    painter.end();
-    ByteImage image(quint16(canvas.width()), quint16(canvas.height()));
-    for (int y = 0; y < canvas.height(); ++y) {
-        const uchar* row = canvas.constScanLine(y);
-        for (int x = 0; x < canvas.width(); ++x)
-            image.data[y * canvas.width() + x] = char(row[x] < 128 ? 255 : 0);
-    }
+    ByteImage image;
+    image.load(qEnvironmentVariable("ZETTIK_SOURCE_DIR") + "/tests/imaging/data/text/" + file);
     return image;
 }
 

@@ -70,7 +70,7 @@ void TestQr::nothingToRead_data()
 {
     QTest::addColumn<ByteImage>("image");
     QTest::newRow("white page") << ByteImage(200, 120);
-    QTest::newRow("text") << fixtures::renderText({"IBAN CH93 0076 2011"});
+    QTest::newRow("text") << fixtures::loadText("iban-line.png");
     QTest::newRow("one pixel") << ByteImage(1, 1);
     QTest::newRow("empty") << ByteImage();
     ByteImage shortData;
@@ -186,5 +186,5 @@ void TestQr::qrPrepDilatesOnlyAPrivateCopy()
     QVERIFY(shared.data.constData() == image.data.constData());
 }
 
-QTEST_MAIN(TestQr)
+QTEST_GUILESS_MAIN(TestQr)
 #include "tst_qr.moc"

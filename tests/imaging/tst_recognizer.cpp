@@ -150,19 +150,19 @@ void TestRecognizer::blankOrBrokenGlyphReadsAsQuestionMark()
 
 void TestRecognizer::restrictedTextReads()
 {
-    const ByteImage text = fixtures::renderText({"CH93 0076 2011"});
+    const ByteImage text = fixtures::loadText("iban-line.png");
     const QByteArray raw = m_recognizer->readText(text, false);
     QCOMPARE(raw.simplified(), QByteArray("CH93 0076 2011"));
     QVERIFY(raw.endsWith('\n'));
     QCOMPARE(m_recognizer->readText(text, true), QByteArray("CH93 0076 2011"));
-    QCOMPARE(m_recognizer->readLetters(fixtures::renderText({"IBAN"})), QByteArray("IBAN"));
-    QCOMPARE(m_recognizer->readDigits(fixtures::renderText({"0076"})), QByteArray("0076"));
-    QVERIFY(m_recognizer->readAnyText(fixtures::renderText({"Total: 42.50"})).contains("42.50"));
+    QCOMPARE(m_recognizer->readLetters(fixtures::loadText("iban-label.png")), QByteArray("IBAN"));
+    QCOMPARE(m_recognizer->readDigits(fixtures::loadText("digits.png")), QByteArray("0076"));
+    QVERIFY(m_recognizer->readAnyText(fixtures::loadText("total.png")).contains("42.50"));
 }
 
 void TestRecognizer::textLinesCarryWordBoxes()
 {
-    const ByteImage image = fixtures::renderText({"PAY TO ACCOUNT", "IBAN CH93 0076"});
+    const ByteImage image = fixtures::loadText("two-lines.png");
     const QList<TextLine> lines = m_recognizer->readTextLines(image);
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0].text, QByteArray("PAY TO ACCOUNT "));
@@ -214,7 +214,7 @@ void TestRecognizer::checkTextConfidenceBoundary()
 
 void TestRecognizer::failedLanguageLeavesTextReadsEmpty()
 {
-    const ByteImage text = fixtures::renderText({"IBAN"});
+    const ByteImage text = fixtures::loadText("iban-label.png");
     QTest::ignoreMessage(QtCriticalMsg, "%%% Cannot initialize tesseract for text");
     QVERIFY(!m_recognizer->setLanguage("nosuchlanguage", true));
     QVERIFY(m_recognizer->readLetters(text).isEmpty());
@@ -229,5 +229,5 @@ void TestRecognizer::failedLanguageLeavesTextReadsEmpty()
     QCOMPARE(m_recognizer->readLetters(text), QByteArray("IBAN"));
 }
 
-QTEST_MAIN(TestRecognizer)
+QTEST_GUILESS_MAIN(TestRecognizer)
 #include "tst_recognizer.moc"
