@@ -13,6 +13,7 @@
 #include <tesseract/baseapi.h>
 #include <zbar.h>
 
+#include <cctype>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,20 @@ QByteArray takeText(char* text)
 QByteArray simplifiedIf(const QByteArray& text, bool simplify)
 {
     return simplify ? text.simplified() : text;
+}
+
+// The language comes from the settings and names a file in the data folder:
+// only plain names (and "a+b" combinations) may reach the engine, never a
+// path that leads out of that folder.
+bool isLanguageName(const QByteArray& lang)
+{
+    if (lang.isEmpty())
+        return false;
+    for (char c : lang) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+'))
+            return false;
+    }
+    return true;
 }
 
 bool isUsable(const ByteImage& image)
@@ -111,6 +126,10 @@ bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
     m_numberDawg = numberDawg;
     m_textReady = false;
     m_textEngine->End();
+    if (!isLanguageName(lang)) {
+        qCritical() << "%%% Cannot initialize tesseract for text";
+        return false;
+    }
 
     std::vector<const char*> all(std::begin(kDictionaryVariables), std::end(kDictionaryVariables));
     if (!numberDawg)

@@ -215,8 +215,12 @@ void TestRecognizer::checkTextConfidenceBoundary()
 void TestRecognizer::failedLanguageLeavesTextReadsEmpty()
 {
     const ByteImage text = fixtures::loadText("iban-label.png");
-    QTest::ignoreMessage(QtCriticalMsg, "%%% Cannot initialize tesseract for text");
-    QVERIFY(!m_recognizer->setLanguage("nosuchlanguage", true));
+    // A language named in the settings never reaches a file outside the
+    // data folder: "../tessdata/eng" would load a real file.
+    for (const QByteArray& lang : {QByteArray("nosuchlanguage"), QByteArray("../tessdata/eng"), QByteArray()}) {
+        QTest::ignoreMessage(QtCriticalMsg, "%%% Cannot initialize tesseract for text");
+        QVERIFY(!m_recognizer->setLanguage(lang, true));
+    }
     QVERIFY(m_recognizer->readLetters(text).isEmpty());
     QVERIFY(m_recognizer->readTextLines(text).isEmpty());
     QVERIFY(!m_recognizer->checkText("IBAN", text, 0));
