@@ -1,0 +1,113 @@
+// Whole recordings of the scan corpus through the zettik-scan command: device
+// playback, the processor thread and the choice of the reported item.
+
+#include <QtTest>
+
+namespace {
+
+QString corpusFile(const QString& name)
+{
+    return qEnvironmentVariable("ZETTIK_SOURCE_DIR") + "/tests/corpus/" + name;
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QList<QJsonObject> lines;
+    QByteArray out;
+};
+
+Run zettikScan(const QStringList& args)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("ZETTIK_BIN_DIR") + "/zettik-scan", args);
+    Run run;
+    if (!p.waitForFinished(120000))
+        return run;
+    run.exitCode = p.exitCode();
+    run.out = p.readAllStandardOutput();
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (!line.isEmpty())
+            run.lines << QJsonDocument::fromJson(line).object();
+    }
+    return run;
+}
+
+QJsonObject truth(const QString& recording)
+{
+    QFile f(corpusFile(QString(recording).replace(".zkscan", ".truth.json")));
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+} // namespace
+
+class TestImageProcessorCorpus : public QObject
+{
+    Q_OBJECT
+private slots:
+    void recordingsAreRead_data();
+    void recordingsAreRead();
+    void nothingReportedFailsTheRun();
+    void usage();
+};
+
+void TestImageProcessorCorpus::recordingsAreRead_data()
+{
+    QTest::addColumn<QString>("recording");
+    QTest::addColumn<int>("result");
+    QTest::newRow("QR bill, right to left") << "qr-003.zkscan" << 1;
+    QTest::newRow("code line, left to right") << "codeline-002.zkscan" << 2;
+    QTest::newRow("code line, right to left") << "codeline-010.zkscan" << 2;
+    QTest::newRow("IBAN, right to left") << "iban-003.zkscan" << 3;
+}
+
+void TestImageProcessorCorpus::recordingsAreRead()
+{
+    QFETCH(QString, recording);
+    QFETCH(int, result);
+    const Run run = zettikScan({corpusFile(recording)});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.lines.size(), 1);
+    const QJsonObject line = run.lines.first();
+    QCOMPARE(line.value("file").toString(), corpusFile(recording));
+    QCOMPARE(line.value("result").toInt(), result);
+    QCOMPARE(line.value("resultName").toString(), truth(recording).value("resultName").toString());
+    QCOMPARE(line.value("text").toString().remove(' '), truth(recording).value("text").toString().remove(' '));
+    const QJsonArray items = line.value("items").toArray();
+    QVERIFY(!items.isEmpty());
+    for (const char* key : {"kind", "failed", "text", "x", "y", "width", "height"})
+        QVERIFY2(items.first().toObject().contains(key), key);
+    QVERIFY(line.value("ms").toObject().value("total").toDouble() > 0);
+}
+
+void TestImageProcessorCorpus::nothingReportedFailsTheRun()
+{
+    QTemporaryDir dir;
+    const QString bogus = dir.filePath("broken.zkscan");
+    QFile f(bogus);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("MRV.ZKSCAN.02");
+    f.close();
+    const Run run = zettikScan({corpusFile("qr-003.zkscan"), corpusFile("text-000.zkscan"), bogus});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lines.size(), 3);
+    QCOMPARE(run.lines[0].value("resultName").toString(), QString("QrCodeSucc"));
+    QCOMPARE(run.lines[1].value("resultName").toString(), QString("ScanOperationError"));
+    QVERIFY(run.lines[1].value("text").isNull());
+    QCOMPARE(run.lines[2].value("result").toInt(), 0);
+    QCOMPARE(run.lines[2].value("errors").toArray().first().toString(),
+             QString("Invalid .zkscan file format: %1").arg(bogus));
+}
+
+void TestImageProcessorCorpus::usage()
+{
+    QCOMPARE(zettikScan({}).exitCode, 2);
+    QCOMPARE(zettikScan({"--bogus", "x.png"}).exitCode, 2);
+    const Run help = zettikScan({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith("Usage: zettik-scan"));
+}
+
+QTEST_GUILESS_MAIN(TestImageProcessorCorpus)
+#include "tst_imageprocessor_corpus.moc"
