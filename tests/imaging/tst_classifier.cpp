@@ -1,5 +1,8 @@
 #include "imaging/Classifier.h"
+#include "imaging/Recognizer.h"
 
+#include <QFontDatabase>
+#include <QPainter>
 #include <QtTest>
 
 #include <opencv2/imgproc.hpp>
@@ -40,6 +43,27 @@ cv::Mat chequerboard(int cells, int cellPx)
     return m;
 }
 
+// A line printed in the code-line font, binarised with ink 255 on 0.
+ByteImage printed(const QString& text)
+{
+    static const int fontId = QFontDatabase::addApplicationFont("/usr/share/fonts/opentype/ocr-b/OCRB.otf");
+    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0));
+    font.setPixelSize(40);
+    const int width = QFontMetrics(font).horizontalAdvance(text) + 40;
+    QImage image(width, 70, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(20, 50, text);
+    painter.end();
+    ByteImage grey(image);
+    cv::Mat m;
+    grey.toMat(m, false);
+    cv::threshold(m, m, 128, 255, cv::THRESH_BINARY_INV);
+    return grey;
+}
+
 } // namespace
 
 class TestClassifier : public QObject
@@ -51,6 +75,8 @@ private slots:
     void restIsJudgedByLineDirections_data();
     void restIsJudgedByLineDirections();
     void glyphsAreChainedIntoRows();
+    void codelineRows_data();
+    void codelineRows();
 };
 
 void TestClassifier::blankImageGivesNothing_data()
@@ -146,5 +172,41 @@ void TestClassifier::glyphsAreChainedIntoRows()
     QCOMPARE(lefts, expected);
 }
 
-QTEST_GUILESS_MAIN(TestClassifier)
+void TestClassifier::codelineRows_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("isCodeline");
+    QTest::newRow("nine glyphs ending in >") << "123456789>" << true;
+    QTest::newRow("eight glyphs ending in >") << "1234567>" << false;
+    QTest::newRow("short + part joined from the left") << "12345678901234567890+ 012345678>" << true;
+    QTest::newRow("long + part joined to the right") << "0123456789012345678901234567+ 12345>" << true;
+}
+
+// The separator decides: a row is a code line when its last glyph reads ">"
+// (nine glyphs or more) or "+" (27 or more); the other chain of the same line
+// is joined to it.
+void TestClassifier::codelineRows()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, isCodeline);
+    Recognizer recognizer(nullptr, qEnvironmentVariable("ZETTIK_BIN_DIR").toUtf8());
+    Classifier c;
+    c.setRecognizer(&recognizer);
+    const ByteImage image = printed(line);
+    QVERIFY(c.classify(image));
+    const ScanResults& items = c.items();
+    QCOMPARE(items.last().kind, quint8(ScanItemKind::Unknown));
+    if (!isCodeline) {
+        QCOMPARE(items.size(), 1);
+        return;
+    }
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.first().kind, quint8(ScanItemKind::Codeline));
+    // the whole line, both chains: nothing is left over
+    QCOMPARE(items.first().image.width, c.image().width);
+    QCOMPARE(cv::countNonZero(toMat(items.last().image)), 0);
+    QCOMPARE(items.first().text.size(), line.size() - line.count(' '));
+}
+
+QTEST_MAIN(TestClassifier)
 #include "tst_classifier.moc"
