@@ -2,7 +2,12 @@
 
 #include "app/Configuration.h"
 #include "device/DeviceText.h"
+#include "device/ZettikDevice.h"
+#include "device/ZettikLink.h"
 #include "imaging/ImageProcessor.h"
+#include "output/KeyTransmitter.h"
+#include "output/ParamEngine.h"
+#include "platform/BluetoothRadio.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +22,7 @@ namespace {
 
 // Device message types that the core sends or reads.
 enum : quint16 {
+    MsgScanFeedback = 0x0033,
     MsgQrCodeText = 0x0039,
     MsgSelectCommIntf = 0x1203,
     MsgSelectedCommIntf = 0x1303,
@@ -31,7 +37,17 @@ enum : quint16 {
     MsgFailureCondition = 0xFF00,
 };
 
-enum LinkType { LinkNone = 0, LinkUsb = 1, LinkBluetooth = 2, LinkTcp = 3, LinkAuto = 4 };
+// Result codes the user interface shows for the last scan.
+enum ScanResult : qint8 {
+    ScanOperationError = 0,
+    QrCodeSucc = 1,
+    CodelineSucc = 2,
+    CodelineFail = -2,
+    IbanSucc = 3,
+    IbanFail = -3,
+    BarcodeSucc = 4,
+    TextSucc = 5,
+};
 
 constexpr int kStatusPollMs = 10000;
 const char kLogFileName[] = "Zettik.log";
@@ -55,10 +71,14 @@ AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
     connect(m_configuration, &Configuration::sigOcrLangChanged, this, &AppCore::onOcrLangChanged);
     connect(m_configuration, &Configuration::sigCodelineAllFonts, this, &AppCore::onCodelineAllFonts);
 
-    // seam: output — create m_paramEngine and m_keyTransmitter (children of this) here.
+    m_paramEngine = new ParamEngine(this);
+    m_keyTransmitter = new KeyTransmitter(this);
 
-    // seam: device — create m_device (no parent) and configure it directly:
-    // onSetEmitAllData(false), onUseLinkType(LinkAuto), onUseTls("Debug/UseTls", default true).
+    // Still on this thread: called directly until it moves to the device thread.
+    m_device = new ZettikDevice();
+    m_device->onSetEmitAllData(false);
+    m_device->onUseLinkType(LinkAuto);
+    m_device->onUseTls(QSettings().value(QStringLiteral("Debug/UseTls"), true).toBool());
 
     // Missing OCR data is logged by the processor, which then runs without recognition.
     m_processor = new ImageProcessor();
@@ -68,10 +88,19 @@ AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
     m_selectedInterface = quint8(m_configuration->transport());
 
     qRegisterMetaType<ByteImage>("ByteImage");
-    // seam: device — connect the device's signals (sigMessage, sigScan, sigImage,
-    // sigPreview, sigConnected, sigError, sigInfo, sigTraffic) as listed for the core.
-    // seam: processor — connect the processor's sigResult to onResult.
-    // seam: output — connect paramEngine's emitKeyEvent to keyTransmitter (queued).
+    connect(m_device, &ZettikDevice::sigMessage, this, &AppCore::onMessage, Qt::QueuedConnection);
+    connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::onScanStartStop);
+    connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::onFrame);
+    connect(m_device, &ZettikDevice::sigPreview, this, &AppCore::onPreview);
+    connect(m_device, &ZettikDevice::sigScan, this, &AppCore::onScan, Qt::QueuedConnection);
+    connect(m_device, &ZettikDevice::sigConnected, this, &AppCore::onConnected, Qt::QueuedConnection);
+    connect(m_device, &ZettikDevice::sigError, this, &AppCore::onError, Qt::QueuedConnection);
+    connect(m_device, &ZettikDevice::sigInfo, this, &AppCore::onComLog, Qt::QueuedConnection);
+    connect(m_device, &ZettikDevice::sigTraffic, this, &AppCore::onComLog, Qt::QueuedConnection);
+    connect(m_processor, &ImageProcessor::sigResult, this, &AppCore::onResult);
+    // Queued: a whole run is queued before the first key is typed.
+    connect(m_paramEngine, &ParamEngine::emitKeyEvent, m_keyTransmitter, &KeyTransmitter::transmitKeyEvent,
+            Qt::QueuedConnection);
     connect(m_configuration, &Configuration::sigSoftwareSelected, this, &AppCore::onUpdateCurrentSoftware);
 
     s_instance = this;
@@ -96,7 +125,11 @@ AppCore::~AppCore()
 // Moves the device object and the pipeline onto threads of their own.
 void AppCore::createWorkers()
 {
-    // seam: device — "Device Thread": move m_device to it, start it, invoke startListening() queued.
+    auto* deviceThread = new QThread(this);
+    deviceThread->setObjectName(QStringLiteral("Device Thread"));
+    m_device->moveToThread(deviceThread);
+    deviceThread->start();
+    QMetaObject::invokeMethod(m_device, "startListening", Qt::QueuedConnection);
     auto* processorThread = new QThread(this);
     processorThread->setObjectName(QStringLiteral("Processor Thread"));
     m_processor->moveToThread(processorThread);
@@ -121,7 +154,7 @@ void AppCore::stopWorkers()
 
 QObject* AppCore::deviceObject() const
 {
-    return nullptr; // seam: device — return m_device once the device object exists.
+    return m_device;
 }
 
 QObject* AppCore::processorObject() const
@@ -167,7 +200,7 @@ QString AppCore::selectedWifiNetwork() const
 
 bool AppCore::isBluetoothAvailable() const
 {
-    return false; // seam: links — ask the platform whether a local Bluetooth adapter exists.
+    return ::isBluetoothAvailable();
 }
 
 void AppCore::sendRequest(quint16 type)
@@ -221,7 +254,11 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
 {
     switch (msgType) {
     case MsgQrCodeText:
-        // seam: result output — a QR code read by the device itself.
+        // The device has read a QR code itself: it is the result of this scan.
+        m_resultType = QrCodeSucc;
+        m_resultText = QString::fromUtf8(data.toByteArray());
+        m_resultImage = m_previewImage.toQImage(false, false);
+        checkForResult(true);
         break;
     case MsgSelectCommIntf: {
         const quint8 status = quint8(data.toUInt());
@@ -233,7 +270,10 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         const bool changed = m_selectedInterface != m_configuration->transport();
         m_configuration->setTransport(m_selectedInterface);
         applyLinkSettings();
-        // seam: links — a running connection test is dropped here (deleteLater, forget it).
+        if (m_testLink) {
+            m_testLink->deleteLater();
+            m_testLink = nullptr;
+        }
         if (changed && (m_selectedInterface == LinkBluetooth || m_selectedInterface == LinkTcp))
             startConnectionTest();
         else
@@ -262,8 +302,11 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         m_configuration->setTcpPort(quint16(data.toUInt()));
         break;
     case MsgFwVersion:
-        // seam: device — firmwareVersion from ZettikDevice::FwVersion ("%1.%2.%3").
+    {
+        const auto fw = data.value<ZettikDevice::FwVersion>();
+        m_firmwareVersion = QStringLiteral("%1.%2.%3").arg(fw.major).arg(fw.minor).arg(fw.build).toUtf8();
         break;
+    }
     case MsgBatteryCapacity: {
         const quint8 level = quint8(data.toUInt());
         if (level == m_batteryStatus)
@@ -276,20 +319,28 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
     case MsgAccessPoints: {
         m_accessPointsRaw.clear();
         m_accessPointNames.clear();
-        for (const QVariant& entry : data.toList()) {
-            m_accessPointsRaw.append(entry.toByteArray());
-            m_accessPointNames.append(displaySsid(m_accessPointsRaw.last()));
+        // A QVariant holding a QByteArrayList does not convert with toList().
+        for (const QByteArray& entry : data.value<QByteArrayList>()) {
+            m_accessPointsRaw.append(entry);
+            m_accessPointNames.append(displaySsid(entry));
         }
         emit sigAccessPointsChanged();
         qDebug() << "UI signal wifiNetworksChanged emitted";
         break;
     }
     case MsgWifiStatus:
-        // seam: device — wifiSsid and wifiConnected from ZettikDevice::WifiStat.
+    {
+        const auto stat = data.value<ZettikDevice::WifiStat>();
+        m_wifiSsid = stat.ssid;
+        m_wifiConnected = stat.connected;
         break;
+    }
     case MsgFailureCondition:
-        // seam: device — critical "ZettikDevice::FailureCondition" with ZettikDevice::FailureClassCode.
+    {
+        const auto failure = data.value<ZettikDevice::FailureClassCode>();
+        qCritical() << "ZettikDevice::FailureCondition" << failure.failureClass << failure.code;
         break;
+    }
     default:
         break;
     }
@@ -311,14 +362,30 @@ void AppCore::selectLinkType(int linkType, bool persist)
 
 void AppCore::startConnectionTest()
 {
-    // seam: links — create m_testLink (child of this), connect its sigConnected and
-    // sigError to onConnectionTestResult, set the stored address for the selected
-    // wireless link, useLinkType and setListening(true).
+    m_testLink = new ZettikLink(this);
+    connect(m_testLink, &ZettikLink::sigConnected, this, &AppCore::onConnectionTestResult);
+    connect(m_testLink, &ZettikLink::sigError, this, &AppCore::onConnectionTestResult);
+    if (m_selectedInterface == LinkBluetooth)
+        m_testLink->setBtAddress(formatBtAddress(m_configuration->btAddr(), false), m_configuration->btPort());
+    else
+        m_testLink->setTcpAddress(m_configuration->hostName(), m_configuration->tcpPort());
+    m_testLink->useLinkType(m_selectedInterface);
+    m_testLink->setListening(true);
 }
 
 void AppCore::onConnectionTestResult()
 {
-    // seam: links — report the test link's outcome with sigConnTestResult and drop it.
+    if (!m_testLink)
+        return;
+    if (m_testLink->isConnected()) {
+        qDebug() << "Connection test successful";
+        emit sigConnTestResult(m_testLink->linkType(), 0);
+    } else {
+        emit sigConnTestResult(m_testLink->linkType(), -1);
+        qCritical() << "Connection test failure:" << m_testLink->errorString();
+    }
+    m_testLink->deleteLater();
+    m_testLink = nullptr;
 }
 
 void AppCore::applyLinkSettings()
@@ -439,9 +506,132 @@ void AppCore::onComLog(const QString& text)
         qDebug() << "DevCom" << text;
 }
 
-void AppCore::onScan(bool prestitched)
+void AppCore::onScan(bool start)
 {
-    Q_UNUSED(prestitched); // seam: result output — the start of a scan and the live preview.
+    if (!start)
+        return; // the end of a scan is the pipeline's business
+    if (m_previewOpen) {
+        qWarning() << "Received yet another Scan Button Down during running scan!";
+        return;
+    }
+    m_resultType = ScanOperationError;
+    m_resultImage = QImage();
+    m_previewImage = ByteImage();
+    m_resultText.clear();
+    m_resultState = Waiting;
+    if (!m_configuration->showPreview() || !m_previewRunner)
+        return;
+    // The preview runs its own event loop: results and frames keep arriving
+    // meanwhile, and m_previewOpen holds their output back until it closes.
+    m_previewOpen = true;
+    m_previewRunner(deviceObject());
+    m_previewOpen = false;
+    checkForResult(false);
+}
+
+void AppCore::onResult(const ByteImage& image, const ScanResults& results)
+{
+    // The same choice as the command-line reader's.
+    const ScanItem* chosen = chooseResultItem(results);
+    if (!chosen)
+        return;
+    m_resultType = resultCode(chosen);
+    m_resultText = QString::fromUtf8(chosen->text);
+    m_resultImage = image.toQImage(false, false);
+    checkForResult(true);
+}
+
+// The result of a scan is output once, and not while that scan's preview is open.
+void AppCore::checkForResult(bool available)
+{
+    qDebug() << "checkForResult" << available << m_previewOpen << int(m_resultState);
+    if (m_resultState == Waiting && available) {
+        if (m_previewOpen) {
+            m_resultState = Pending;
+        } else {
+            m_resultState = Delivered;
+            outputResult();
+        }
+    } else if (m_resultState == Pending && !m_previewOpen && !available) {
+        m_resultState = Delivered;
+        outputResult();
+    }
+}
+
+void AppCore::outputResult()
+{
+    emit sigScanResult();
+    QSettings settings;
+    // The device hears whether the scan succeeded before anything is typed.
+    if (!settings.value(QStringLiteral("Debug/SupressScanResult"), false).toBool())
+        sendToDevice(MsgScanFeedback, QByteArray(1, m_resultType > 0 ? '\x00' : '\x01'));
+    if (m_outputLocked || settings.value(QStringLiteral("Debug/TxOff"), false).toBool())
+        return;
+    switch (m_resultType) {
+    case QrCodeSucc:
+        outputQrCode();
+        break;
+    case CodelineSucc:
+    case CodelineFail:
+        outputCodeline();
+        break;
+    case IbanSucc:
+    case IbanFail:
+        outputIban();
+        break;
+    case TextSucc:
+        m_paramEngine->executeText(m_resultText);
+        break;
+    default:
+        break;
+    }
+}
+
+void AppCore::outputCodeline()
+{
+    switch (m_paramEngine->executeCodeline(m_resultText.toLatin1())) {
+    case 1:
+    case 2:
+        qWarning() << "invalid code line" << m_resultText;
+        break;
+    case 3:
+    case 4:
+        qWarning() << "no payment software selected";
+        break;
+    case 5:
+        qCritical() << "invalid CCI file";
+        break;
+    default:
+        break;
+    }
+}
+
+void AppCore::outputIban()
+{
+    if (m_resultType < 0) {
+        qWarning() << "invalid IBAN" << m_resultText;
+        return;
+    }
+    m_paramEngine->executeIban(m_resultText.toLatin1());
+}
+
+void AppCore::outputQrCode()
+{
+    switch (m_paramEngine->executeQrCode(m_resultText)) {
+    case 1:
+    case 2:
+        qWarning().noquote() << m_paramEngine->lastError();
+        break;
+    case 3:
+    case 4:
+        qWarning() << "no payment software selected";
+        break;
+    case 5:
+        qCritical() << "invalid CCI file";
+        break;
+    default:
+        break;
+    }
 }
 
 void AppCore::onPreview(const ByteImage& image)
@@ -451,5 +641,17 @@ void AppCore::onPreview(const ByteImage& image)
 
 void AppCore::onUpdateCurrentSoftware()
 {
-    // seam: output — load the selected software's script into the interpreter.
+    const QByteArray name = m_configuration->selectedSoftware().toLatin1();
+    if (name.isEmpty()) {
+        qWarning() << "Keine Kreditorsoftware ausgewählt";
+        return;
+    }
+    qDebug() << "Kreditorsoftware:" << QString::fromLatin1(name);
+    const int result = m_paramEngine->loadSoftware(name, m_configuration->cciFilePath().toUtf8());
+    if (result == 2 || result == 5) {
+        qCritical() << "invalid CCI file";
+    } else if (result == 3 || result == 4) {
+        qWarning().noquote() << tr("Die Kreditorsoftware '%1' ist in der Konfigurationsdatei nicht vorhanden.")
+                                    .arg(QString::fromLatin1(name));
+    }
 }

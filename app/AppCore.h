@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/ByteImage.h"
+#include "imaging/ScanResults.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
 
 class Configuration;
 class ImageProcessor;
@@ -54,6 +57,12 @@ public:
     void playFile(const QString& path);
     void setOutputLocked(bool locked) { m_outputLocked = locked; }
 
+    // Shows the live preview of the scan that has just started and returns when
+    // it has closed; it receives the device object whose frames it shows. The
+    // user interface installs the dialog here; without one no preview is shown.
+    using PreviewRunner = std::function<void(QObject* device)>;
+    void setPreviewRunner(PreviewRunner runner) { m_previewRunner = std::move(runner); }
+
 signals:
     void sigShowMessage(int msgType, const QString& title, const QString& msg);
     void sigBatStatChanged();
@@ -66,10 +75,11 @@ signals:
 protected slots:
     void onConnected(int linkType);
     void onMessage(quint16 msgType, const QVariant& data);
-    void onScan(bool prestitched);
+    void onScan(bool start);
     void onError(const QString& text);
     void onComLog(const QString& text);
     void onConnectionTestResult();
+    void onResult(const ByteImage& image, const ScanResults& results);
     void onOpModeChanged();
     void onOcrLangChanged();
     void onUpdateCurrentSoftware();
@@ -80,6 +90,13 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    enum ResultState : quint8 { Waiting = 0, Pending = 1, Delivered = 2 };
+
+    void checkForResult(bool available);
+    void outputResult();
+    void outputCodeline();
+    void outputIban();
+    void outputQrCode();
     void sendRequest(quint16 type);
     void sendToDevice(quint16 type, const QByteArray& payload);
     void startConnectionTest();
@@ -108,5 +125,6 @@ private:
     qint8 m_resultType = 0;
     bool m_outputLocked = false;
     bool m_previewOpen = false;
-    quint8 m_resultState = 0;
+    quint8 m_resultState = Waiting;
+    PreviewRunner m_previewRunner;
 };

@@ -1,6 +1,8 @@
 #include "app/AppCore.h"
 #include "app/CommandLine.h"
 #include "app/SingleApplication.h"
+#include "platform/ShutdownRequests.h"
+#include "ui/PreviewDlg.h"
 
 #include <QFontDatabase>
 #include <QIcon>
@@ -51,7 +53,15 @@ int main(int argc, char* argv[])
     QTimer::singleShot(kSplashMs, splash.get(), &QWidget::close);
 
     auto core = std::make_unique<AppCore>();
+    core->setPreviewRunner([](QObject* device) {
+        PreviewDlg dialog;
+        dialog.runPreview(device);
+    });
     // seam: tray — the tray icon object is created here, after the core, and destroyed before it.
+
+    // A session ending sends a signal; quitting the event loop lets the core
+    // stop its threads and close a running recording before the process ends.
+    watchShutdownRequests(&app, [] { QCoreApplication::quit(); });
 
     applyCommandLine(CommandLine::parse(app.arguments().mid(1)), *core);
 

@@ -121,7 +121,8 @@ private slots:
         AppCore core;
         QSignalSpy spy(&core, &AppCore::sigAccessPointsChanged);
         QTest::ignoreMessage(QtDebugMsg, "UI signal wifiNetworksChanged emitted");
-        message(core, 0x1403, QVariantList{QByteArray("Home"), QByteArray("\x01\xff", 2), QByteArray("Home")});
+        message(core, 0x1403,
+                QVariant::fromValue(QByteArrayList{QByteArray("Home"), QByteArray("\x01\xff", 2), QByteArray("Home")}));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(core.accessPoints(), (QStringList{"Home", "[0x01FF]", "Home"}));
 

@@ -85,6 +85,25 @@ private slots:
         stop(first);
     }
 
+    // The session's end request closes the application in order and frees the
+    // instance for the next start.
+    void terminationIsOrderly()
+    {
+        QFile::remove(logPath());
+        QProcess first;
+        startFirst(first);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+
+        QFile::remove(logPath());
+        QProcess next;
+        startFirst(next);
+        QCOMPARE(next.state(), QProcess::Running);
+        stop(next);
+    }
+
     // A lock left behind by a crashed instance must not keep the next start out.
     void crashedInstanceDoesNotBlock()
     {

@@ -1,0 +1,271 @@
+#include "app/AppCore.h"
+#include "app/Configuration.h"
+#include "output/ParamEngine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// From scan start to typed output: which result is chosen, when it is output
+// relative to the live preview, and what the debug switches suppress.
+class TestScanOutput : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_install;
+
+    static QByteArray readLog()
+    {
+        QFile file(QDir::home().absoluteFilePath("Zettik.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static ScanItem item(quint8 kind, const QByteArray& text, bool failed = false)
+    {
+        ScanItem result;
+        result.kind = kind;
+        result.text = text;
+        result.failed = failed;
+        return result;
+    }
+
+    static void scan(AppCore& core, bool start)
+    {
+        QVERIFY(QMetaObject::invokeMethod(&core, "onScan", Qt::DirectConnection, Q_ARG(bool, start)));
+    }
+
+    static void result(AppCore& core, const ScanResults& results, Qt::ConnectionType type = Qt::DirectConnection)
+    {
+        QVERIFY(QMetaObject::invokeMethod(&core, "onResult", type, Q_ARG(ByteImage, ByteImage(4, 2)),
+                                          Q_ARG(ScanResults, results)));
+    }
+
+    // The characters the script's key events would type.
+    static QByteArray typed(const QSignalSpy& keys)
+    {
+        QByteArray text;
+        for (const QList<QVariant>& event : keys)
+            if (event.at(0).toInt() == 2)
+                text.append(char(event.at(1).toInt()));
+        return text;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("Morvane");
+        QCoreApplication::setApplicationName("Zettik");
+        qRegisterMetaType<ByteImage>("ByteImage");
+        registerScanResultsMetaType();
+        QDir().mkpath(m_install.filePath("Config"));
+        QFile cci(m_install.filePath("Config/ZkPenConfig.cci"));
+        QVERIFY(cci.open(QIODevice::WriteOnly));
+        cci.write("[KREDITOR]\nKred1=Testbuch\n[Testbuch]\nLine1=WENN_IBAN...\nLine2=STRING:x\n"
+                  "Line3=...BEDINGUNG_AUFHEBEN\n");
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        QSettings().setValue("Debug/DoLogging", true);
+        QSettings().setValue("Softwares/Selected", "Testbuch");
+        QFile::remove(QDir::home().absoluteFilePath("Zettik.log"));
+    }
+
+    void resultChoice_data()
+    {
+        QTest::addColumn<ScanResults>("results");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        const ScanItem qr = item(ScanItemKind::QrCode, "SPC");
+        const ScanItem iban = item(ScanItemKind::Iban, "CH9300762011623852957");
+        const ScanItem line = item(ScanItemKind::Codeline, "0100000123453>", true);
+        const ScanItem text = item(ScanItemKind::Text, "Z\xc3\xbcrich");
+        const ScanItem unknown = item(ScanItemKind::Unknown, "?");
+        QTest::newRow("QR before all") << ScanResults{unknown, text, line, iban, qr} << 1 << "SPC";
+        QTest::newRow("IBAN before code line") << ScanResults{line, iban} << 3 << "CH9300762011623852957";
+        QTest::newRow("failed code line") << ScanResults{text, line} << -2 << "0100000123453>";
+        QTest::newRow("text") << ScanResults{unknown, text} << 5 << QString::fromUtf8("Z\xc3\xbcrich");
+        QTest::newRow("failed IBAN") << ScanResults{item(ScanItemKind::Iban, "CH00", true)} << -3 << "CH00";
+    }
+
+    void resultChoice()
+    {
+        QFETCH(ScanResults, results);
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        AppCore core(nullptr, m_install.path());
+        QSignalSpy output(&core, &AppCore::sigScanResult);
+        scan(core, true);
+        result(core, results);
+        QCOMPARE(output.count(), 1);
+        QCOMPARE(int(core.scanResultType()), type);
+        QCOMPARE(core.scanResultText(), text);
+        QCOMPARE(core.scanResultImage().size(), QSize(4, 2));
+        QVERIFY(readLog().contains("INF: checkForResult true false 0\n"));
+    }
+
+    void nothingToOutput_data()
+    {
+        QTest::addColumn<ScanResults>("results");
+        QTest::newRow("empty list") << ScanResults();
+        QTest::newRow("only unknown") << ScanResults{item(ScanItemKind::Unknown, "x")};
+        QTest::newRow("only a label") << ScanResults{item(ScanItemKind::IbanLabel, "IBAN")};
+    }
+
+    void nothingToOutput()
+    {
+        QFETCH(ScanResults, results);
+        AppCore core(nullptr, m_install.path());
+        QSignalSpy output(&core, &AppCore::sigScanResult);
+        scan(core, true);
+        result(core, results);
+        QCOMPARE(output.count(), 0);
+        QCOMPARE(int(core.scanResultType()), 0);
+        QVERIFY(!readLog().contains("checkForResult"));
+    }
+
+    void scriptTypesTheResultOnce()
+    {
+        AppCore core(nullptr, m_install.path());
+        QSignalSpy keys(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent);
+        QSignalSpy output(&core, &AppCore::sigScanResult);
+        scan(core, true);
+        result(core, {item(ScanItemKind::Iban, "CH9300762011623852957")});
+        QCOMPARE(typed(keys), QByteArray("x"));
+        // A second result of the same scan is kept for the user interface only.
+        result(core, {item(ScanItemKind::Text, "later")});
+        QCOMPARE(output.count(), 1);
+        QCOMPARE(typed(keys), QByteArray("x"));
+        QCOMPARE(core.scanResultText(), QString("later"));
+        QVERIFY(readLog().contains("INF: checkForResult true false 2\n"));
+    }
+
+    void switchesSuppressTyping_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("lockOutput");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("transmission off") << "Debug/TxOff" << false << QByteArray();
+        QTest::newRow("output locked") << QString() << true << QByteArray();
+        QTest::newRow("feedback suppressed") << "Debug/SupressScanResult" << false << QByteArray("x");
+    }
+
+    void switchesSuppressTyping()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, lockOutput);
+        QFETCH(QByteArray, expected);
+        if (!setting.isEmpty())
+            QSettings().setValue(setting, true);
+        AppCore core(nullptr, m_install.path());
+        core.setOutputLocked(lockOutput);
+        QSignalSpy keys(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent);
+        QSignalSpy output(&core, &AppCore::sigScanResult);
+        scan(core, true);
+        result(core, {item(ScanItemKind::Iban, "CH9300762011623852957")});
+        QCOMPARE(output.count(), 1);
+        QCOMPARE(typed(keys), expected);
+    }
+
+    void failuresAreLogged_data()
+    {
+        QTest::addColumn<ScanResults>("results");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("failed IBAN") << ScanResults{item(ScanItemKind::Iban, "CH00", true)}
+                                     << QByteArray("WRN: invalid IBAN \"CH00\"\n");
+        QTest::newRow("failed code line") << ScanResults{item(ScanItemKind::Codeline, "12345", true)}
+                                          << QByteArray("WRN: invalid code line \"12345\"\n");
+    }
+
+    void failuresAreLogged()
+    {
+        QFETCH(ScanResults, results);
+        QFETCH(QByteArray, line);
+        AppCore core(nullptr, m_install.path());
+        QSignalSpy keys(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent);
+        scan(core, true);
+        result(core, results);
+        QVERIFY2(readLog().contains(line), readLog().constData());
+        QCOMPARE(typed(keys), QByteArray());
+    }
+
+    // The preview holds the output back until it closes.
+    void previewRendezvous_data()
+    {
+        QTest::addColumn<bool>("duringPreview");
+        QTest::addColumn<bool>("afterPreview");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("result while open") << true << false << QByteArray("x");
+        QTest::newRow("result after close") << false << true << QByteArray("x");
+        QTest::newRow("no result") << false << false << QByteArray();
+    }
+
+    void previewRendezvous()
+    {
+        QFETCH(bool, duringPreview);
+        QFETCH(bool, afterPreview);
+        QFETCH(QByteArray, expected);
+        QSettings().setValue("Application/Preview", true);
+        AppCore core(nullptr, m_install.path());
+        QSignalSpy keys(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent);
+        const ScanResults iban{item(ScanItemKind::Iban, "CH9300762011623852957")};
+        QByteArray typedWhileOpen = "unset";
+        core.setPreviewRunner([&](QObject*) {
+            if (duringPreview)
+                result(core, iban, Qt::QueuedConnection);
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+            typedWhileOpen = typed(keys);
+            // A second scan start while the preview runs is refused.
+            QTest::ignoreMessage(QtWarningMsg, "Received yet another Scan Button Down during running scan!");
+            scan(core, true);
+        });
+        scan(core, true);
+        QCOMPARE(typedWhileOpen, QByteArray());
+        if (afterPreview)
+            result(core, iban);
+        QCOMPARE(typed(keys), expected);
+        if (duringPreview) {
+            QVERIFY(readLog().contains("INF: checkForResult true true 0\n"));
+            QVERIFY(readLog().contains("INF: checkForResult false false 1\n"));
+        }
+    }
+
+    void deviceQrTextReachesTheInterpreterUnchanged()
+    {
+        AppCore core(nullptr, m_install.path());
+        scan(core, true);
+        const QByteArray payload = "SPC\n0200\n1\nCH4431999123000889012\nS\nZ\xc3\xbcrich AG";
+        QVERIFY(QMetaObject::invokeMethod(&core, "onMessage", Qt::DirectConnection, Q_ARG(quint16, 0x0039),
+                                          Q_ARG(QVariant, payload)));
+        QCOMPARE(int(core.scanResultType()), 1);
+        QCOMPARE(core.scanResultText(), QString::fromUtf8(payload));
+    }
+
+    void softwareSelection()
+    {
+        AppCore core(nullptr, m_install.path());
+        ParamEngine* engine = core.findChild<ParamEngine*>();
+        QCOMPARE(engine->softwareName(), QByteArray("Testbuch"));
+        core.configuration()->setSelectedSoftware("Fehlt");
+        QVERIFY(readLog().contains(
+            "WRN: Die Kreditorsoftware 'Fehlt' ist in der Konfigurationsdatei nicht vorhanden.\n"));
+        core.configuration()->setSelectedSoftware("Testbuch");
+        core.configuration()->setSelectedSoftware("");
+        QVERIFY(readLog().contains("WRN: Keine Kreditorsoftware ausgewählt\n"));
+        QCOMPARE(engine->softwareName(), QByteArray("Testbuch"));
+        QVERIFY(readLog().contains("INF: Kreditorsoftware: \"Testbuch\"\n"));
+    }
+};
+
+QTEST_MAIN(TestScanOutput)
+#include "tst_scanoutput.moc"

@@ -1,0 +1,99 @@
+#include "ui/PreviewDlg.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+
+// Doubles as the watchdog and, through its remaining time, as the frame limiter.
+constexpr int kWatchdogMs = 2000;
+constexpr int kMinFrameSpacingMs = 100;
+
+} // namespace
+
+PreviewDlg::PreviewDlg(QWidget* parent) : QDialog(parent)
+{
+    m_imageLabel = new QLabel(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_imageLabel);
+    m_rotateFrames = QSettings().value(QStringLiteral("Debug/Rot90"), false).toBool();
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+    setWindowTitle(tr("Zettik Live Preview"));
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(kWatchdogMs);
+    // A coarse timer may shift its expiry by 5 % (100 ms here), which would
+    // blur the remaining time that the frame limiter reads.
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &PreviewDlg::onTimeout);
+}
+
+void PreviewDlg::runPreview(QObject* device)
+{
+    qDebug() << "PreviewDlg::show";
+    if (device) {
+        connect(device, SIGNAL(sigScan(bool)), this, SLOT(onScan(bool)));
+        connect(device, SIGNAL(sigPreview(ByteImage)), this, SLOT(onImage(ByteImage)));
+        connect(device, SIGNAL(sigImage(ByteImage)), this, SLOT(onImage(ByteImage)));
+        connect(device, SIGNAL(sigConnected(int)), this, SLOT(onConnected(int)));
+    }
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(kWatchdogMs);
+    exec();
+}
+
+void PreviewDlg::onImage(const ByteImage& image)
+{
+    if (image.isEmpty())
+        return;
+    if (m_frameTimer.isActive() && m_frameTimer.interval() - m_frameTimer.remainingTime() <= kMinFrameSpacingMs)
+        return;
+    m_frameTimer.start();
+    ByteImage frame = image;
+    if (m_rotateFrames)
+        frame.rotate90(false);
+    fitWindow(frame.width, frame.height);
+    m_imageLabel->setPixmap(QPixmap::fromImage(frame.toQImage(true, false)));
+}
+
+void PreviewDlg::fitWindow(int width, int height)
+{
+    if (m_imageLabel->size() == QSize(width, height))
+        return;
+    m_imageLabel->setFixedSize(width, height);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, width, height);
+    const int w = qMin(width, available.width());
+    const int h = qMin(height, available.height());
+    setGeometry(available.left() + (available.width() - w) / 2, available.top() + (available.height() - h) / 2, w, h);
+}
+
+void PreviewDlg::onScan(bool start)
+{
+    qDebug() << "PreviewDlg::close" << start;
+    reject();
+}
+
+void PreviewDlg::onConnected(int linkType)
+{
+    Q_UNUSED(linkType);
+    reject();
+}
+
+void PreviewDlg::onTimeout()
+{
+    qWarning() << "PreviewDlg::onTimeout called";
+    reject();
+}
+
+void PreviewDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    activateWindow();
+    raise();
+}

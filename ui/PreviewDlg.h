@@ -1,0 +1,39 @@
+#pragma once
+
+#include "imaging/ByteImage.h"
+
+#include <QDialog>
+#include <QTimer>
+
+class QLabel;
+
+// The live preview of one scan: a small frameless window on top of all others
+// that shows the frames as they arrive and closes itself when the scan ends,
+// the connection changes, or no frame has come for two seconds.
+class PreviewDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit PreviewDlg(QWidget* parent = nullptr);
+
+    // Shows the frames of `device` (any object with the device's sigScan,
+    // sigPreview, sigImage and sigConnected signals) until the dialog closes.
+    void runPreview(QObject* device);
+
+public slots:
+    void onScan(bool start);
+    void onImage(const ByteImage& image);
+    void onConnected(int linkType);
+    void onTimeout();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fitWindow(int width, int height);
+
+    QLabel* m_imageLabel = nullptr;
+    QTimer m_frameTimer;
+    bool m_rotateFrames = false;
+};
