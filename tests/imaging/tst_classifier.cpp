@@ -1,8 +1,6 @@
 #include "imaging/Classifier.h"
 #include "imaging/Recognizer.h"
 
-#include <QFontDatabase>
-#include <QPainter>
 #include <QtTest>
 
 #include <opencv2/imgproc.hpp>
@@ -43,25 +41,17 @@ cv::Mat chequerboard(int cells, int cellPx)
     return m;
 }
 
-// A line printed in the code-line font, binarised with ink 255 on 0.
-ByteImage printed(const QString& text)
+// A line printed in the code-line font (tests/data), binarised with ink 255
+// on 0.
+ByteImage printed(const QString& name)
 {
-    static const int fontId = QFontDatabase::addApplicationFont("/usr/share/fonts/opentype/ocr-b/OCRB.otf");
-    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0));
-    font.setPixelSize(40);
-    const int width = QFontMetrics(font).horizontalAdvance(text) + 40;
-    QImage image(width, 70, QImage::Format_Grayscale8);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(20, 50, text);
-    painter.end();
-    ByteImage grey(image);
+    ByteImage image;
+    if (!image.load(qEnvironmentVariable("ZETTIK_SOURCE_DIR") + "/tests/data/" + name))
+        qFatal("missing test picture %s", qPrintable(name));
     cv::Mat m;
-    grey.toMat(m, false);
+    image.toMat(m, false);
     cv::threshold(m, m, 128, 255, cv::THRESH_BINARY_INV);
-    return grey;
+    return image;
 }
 
 } // namespace
@@ -174,12 +164,17 @@ void TestClassifier::glyphsAreChainedIntoRows()
 
 void TestClassifier::codelineRows_data()
 {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("isCodeline");
-    QTest::newRow("nine glyphs ending in >") << "123456789>" << true;
-    QTest::newRow("eight glyphs ending in >") << "1234567>" << false;
-    QTest::newRow("short + part joined from the left") << "12345678901234567890+ 012345678>" << true;
-    QTest::newRow("long + part joined to the right") << "0123456789012345678901234567+ 12345>" << true;
+    QTest::newRow("nine glyphs ending in >") << "codeline-9-gt.png"
+                                             << "123456789>" << true;
+    QTest::newRow("eight glyphs ending in >") << "codeline-8-gt.png"
+                                              << "1234567>" << false;
+    QTest::newRow("short + part joined from the left") << "codeline-join-left.png"
+                                                       << "12345678901234567890+ 012345678>" << true;
+    QTest::newRow("long + part joined to the right") << "codeline-join-right.png"
+                                                     << "0123456789012345678901234567+ 12345>" << true;
 }
 
 // The separator decides: a row is a code line when its last glyph reads ">"
@@ -187,12 +182,13 @@ void TestClassifier::codelineRows_data()
 // is joined to it.
 void TestClassifier::codelineRows()
 {
+    QFETCH(QString, file);
     QFETCH(QString, line);
     QFETCH(bool, isCodeline);
     Recognizer recognizer(nullptr, qEnvironmentVariable("ZETTIK_BIN_DIR").toUtf8());
     Classifier c;
     c.setRecognizer(&recognizer);
-    const ByteImage image = printed(line);
+    const ByteImage image = printed(file);
     QVERIFY(c.classify(image));
     const ScanResults& items = c.items();
     QCOMPARE(items.last().kind, quint8(ScanItemKind::Unknown));
@@ -208,5 +204,5 @@ void TestClassifier::codelineRows()
     QCOMPARE(items.first().text.size(), line.size() - line.count(' '));
 }
 
-QTEST_MAIN(TestClassifier)
+QTEST_GUILESS_MAIN(TestClassifier)
 #include "tst_classifier.moc"
