@@ -105,8 +105,13 @@ void TestImageProcessor::pictureIsStitchedAndRead_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("kinds");
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("code line") << "codeline.png"
-                               << "result Codeline" << QByteArray(kCodeline);
+    QTest::newRow("code line, read glyph by glyph") << "codeline.png"
+                                                    << "result Codeline" << QByteArray(kCodeline);
+    // One glyph cut in two spoils the glyph-by-glyph reading; the whole line
+    // read at once (it keeps the blank) validates.
+    QTest::newRow("code line, read whole")
+        << "codeline-split-glyph.png"
+        << "result Codeline" << QByteArray("042>075329261265206427928775741+ 607621687>");
     QTest::newRow("IBAN behind its label") << "iban-label.png"
                                            << "result Iban IbanLabel" << QByteArray(kIban);
 }
