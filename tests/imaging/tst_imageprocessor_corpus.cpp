@@ -89,9 +89,12 @@ void TestImageProcessorCorpus::nothingReportedFailsTheRun()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("MRV.ZKSCAN.02");
     f.close();
-    const Run run = zettikScan({corpusFile("qr-003.zkscan"), corpusFile("text-000.zkscan"), bogus});
+    const QString missing = dir.filePath("missing.png");
+    const Run run = zettikScan({corpusFile("qr-003.zkscan"), corpusFile("text-000.zkscan"), bogus, missing});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.lines.size(), 3);
+    QCOMPARE(run.lines.size(), 4);
+    QCOMPARE(run.lines[3].value("result").toInt(), 0);
+    QCOMPARE(run.lines[3].value("errors").toArray().first().toString(), "No such file: " + missing);
     QCOMPARE(run.lines[0].value("resultName").toString(), QString("QrCodeSucc"));
     QCOMPARE(run.lines[1].value("resultName").toString(), QString("ScanOperationError"));
     QVERIFY(run.lines[1].value("text").isNull());

@@ -94,6 +94,10 @@ ScanOutcome ScanRunner::run(const QString& path)
         m_scanEndNs = m_resultNs = -1;
         m_startNs = runClock().nsecsElapsed();
     }
+    if (!QFileInfo(path).isFile()) {
+        QMutexLocker lock(&m_mutex);
+        m_current.errors << QStringLiteral("No such file: %1").arg(path);
+    }
     const char* slot =
         QFileInfo(path).suffix().compare("zkscan", Qt::CaseInsensitive) == 0 ? "onPlayZkscan" : "onPlayFile";
     // Playback runs synchronously in the device's slot; the processor's queue
