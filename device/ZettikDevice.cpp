@@ -31,10 +31,19 @@ ZettikDevice::~ZettikDevice() = default;
 
 void ZettikDevice::registerMetaTypes()
 {
-    qRegisterMetaType<ZettikDevice::Ip4Addr>("ZettikDevice::Ip4Addr");
-    qRegisterMetaType<ZettikDevice::FwVersion>("ZettikDevice::FwVersion");
-    qRegisterMetaType<ZettikDevice::WifiStat>("ZettikDevice::WifiStat");
-    qRegisterMetaType<ZettikDevice::FailureClassCode>("ZettikDevice::FailureClassCode");
+    static const bool registered = [] {
+        qRegisterMetaType<ZettikDevice::Ip4Addr>("ZettikDevice::Ip4Addr");
+        qRegisterMetaType<ZettikDevice::FwVersion>("ZettikDevice::FwVersion");
+        qRegisterMetaType<ZettikDevice::WifiStat>("ZettikDevice::WifiStat");
+        qRegisterMetaType<ZettikDevice::FailureClassCode>("ZettikDevice::FailureClassCode");
+        // Lets QVariants holding these values compare by value.
+        QMetaType::registerEqualsComparator<ZettikDevice::Ip4Addr>();
+        QMetaType::registerEqualsComparator<ZettikDevice::FwVersion>();
+        QMetaType::registerEqualsComparator<ZettikDevice::WifiStat>();
+        QMetaType::registerEqualsComparator<ZettikDevice::FailureClassCode>();
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 quint32 ZettikDevice::clockMs() const

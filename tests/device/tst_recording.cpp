@@ -1,0 +1,293 @@
+#include "DeviceSignalLog.h"
+#include "FeedDevice.h"
+
+#include "device/DeviceFrame.h"
+#include "device/DeviceMessages.h"
+#include "device/RleCodec.h"
+#include "device/ScanRecorder.h"
+#include "device/ZettikDevice.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+QByteArray frame(quint16 type, const QByteArray& payload = QByteArray())
+{
+    return DeviceFrame::build(type, payload);
+}
+
+QByteArray mrvFrame()
+{
+    QByteArray b(1, 1);
+    for (quint32 n : {5u, 1u, 3u, 0u, 2u}) {
+        RleCodec::appendMultibyte29(b, n);
+    }
+    return frame(MsgMrvRleFrame, b);
+}
+
+struct Record
+{
+    quint32 time;
+    QByteArray message; // header and payload
+};
+
+// Splits a scan file into its records, relying on the size field of each header.
+QList<Record> readRecords(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray all = file.readAll();
+    QList<Record> records;
+    int p = ScanRecorder::kPrefixSize;
+    while (p + 14 <= all.size()) {
+        const quint32 size = qFromBigEndian<quint32>(all.constData() + p + 10);
+        records.append({qFromBigEndian<quint32>(all.constData() + p), all.mid(p + 4, 10 + int(size))});
+        p += 14 + int(size);
+    }
+    return records;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return file.fileName();
+}
+
+QByteArray prefix()
+{
+    return ScanRecorder::magic() + '\0';
+}
+} // namespace
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void recordsOneScan();
+    void recordsTurnedSizeAsReceived();
+    void unwritableLogDir();
+    void replayProducesLiveSignals();
+    void replayRejects_data();
+    void replayRejects();
+    void replayStopsAtTruncatedRecord();
+    void replayKeepsLiveReceiveState();
+    void playFile_data();
+    void playFile();
+
+private:
+    ZettikDevice* m_device = nullptr;
+    DeviceSignalLog* m_log = nullptr;
+    QTemporaryDir* m_dir = nullptr;
+};
+
+void TestRecording::init()
+{
+    m_device = new ZettikDevice;
+    m_log = new DeviceSignalLog(m_device);
+    m_dir = new QTemporaryDir;
+}
+
+void TestRecording::cleanup()
+{
+    delete m_log;
+    delete m_device;
+    delete m_dir;
+}
+
+void TestRecording::recordsOneScan()
+{
+    QDir(m_dir->path()).mkdir("logs");
+    m_device->onSetLogDir(m_dir->filePath("logs"));
+    const QByteArray scan = frame(MsgScanButtonPressed) + mrvFrame() + frame(MsgScanButtonReleased);
+    FeedDevice source;
+    source.feed(frame(MsgBatteryCapacity, QByteArray(1, 50)) + scan + frame(MsgBatteryCapacity, QByteArray(1, 40)));
+    m_device->parse(&source, false);
+
+    const QStringList files = QDir(m_dir->filePath("logs")).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.zkscan$").match(files.at(0)).hasMatch());
+    const QString path = m_dir->filePath("logs/" + files.at(0));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(14), prefix());
+    // Only the scan's messages, the start first; status replies around it stay out.
+    const QList<Record> records = readRecords(path);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records.at(0).message + records.at(1).message + records.at(2).message, scan);
+    // Each time is the clock reading of its dispatch, as in the trace.
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(QString::number(records.at(i).time), m_log->traffic.at(i + 1).section(':', 1, 1));
+    }
+}
+
+void TestRecording::recordsTurnedSizeAsReceived()
+{
+    m_device->onSetLogDir(m_dir->path());
+    const QByteArray turned = frame(MsgRaw51).left(6) + QByteArray("\x03\x00\x00\x00"
+                                                                   "abc",
+                                                                   7);
+    FeedDevice source;
+    source.feed(frame(MsgScanButtonPressed) + turned);
+    m_device->parse(&source, false);
+    const QStringList files = QDir(m_dir->path()).entryList({"*.zkscan"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    m_device->onSetLogDir(QString()); // recording off for later scans; the open file stays
+    QVERIFY(QMetaObject::invokeMethod(m_device, "onConnected", Q_ARG(int, 0))); // closes it
+    QFile file(m_dir->filePath(files.at(0)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray all = file.readAll();
+    QVERIFY(all.endsWith(turned));
+    QCOMPARE(all.size(), 14 + 14 + 14 + 3);
+}
+
+void TestRecording::unwritableLogDir()
+{
+    m_device->onSetLogDir(m_dir->filePath("missing/deeper"));
+    FeedDevice source;
+    source.feed(frame(MsgScanButtonPressed) + frame(MsgScanButtonReleased));
+    m_device->parse(&source, false);
+    QCOMPARE(m_log->lines.size(), 5);
+    QVERIFY(m_log->lines.at(1).startsWith("error Cannot open log file for writing: "));
+    QCOMPARE(m_log->lines.at(2), QString("scan true"));
+    QCOMPARE(m_log->lines.at(3), QString("scan false"));
+}
+
+void TestRecording::replayProducesLiveSignals()
+{
+    m_device->onSetLogDir(m_dir->path());
+    FeedDevice source;
+    source.feed(frame(MsgScanButtonPressed) + mrvFrame() + mrvFrame() + frame(MsgScanButtonReleased));
+    m_device->parse(&source, false);
+    const QStringList live = m_log->lines;
+    const QStringList files = QDir(m_dir->path()).entryList({"*.zkscan"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QString recording = m_dir->filePath(files.at(0));
+    QFile::rename(recording, m_dir->filePath("scan.data"));
+
+    m_log->clear();
+    m_device->onPlayZkscan(m_dir->filePath("scan.data"));
+    const QRegularExpression interval(", \\d+ ms, (inf|[\\d.]+) fps");
+    QCOMPARE(QStringList(m_log->lines).replaceInStrings(interval, ""),
+             QStringList(live).replaceInStrings(interval, ""));
+    QCOMPARE(m_log->traffic.size(), 4);
+    QVERIFY(m_log->traffic.at(0).startsWith("RX:"));
+    // The replayed scan start does not record again.
+    QCOMPARE(QDir(m_dir->path()).entryList({"*.zkscan"}, QDir::Files).size(), 0);
+}
+
+void TestRecording::replayRejects_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("only the prefix") << prefix() << QString();
+    QTest::newRow("first magic byte") << QByteArray("NRV.ZKSCAN.01") + '\0' + frame(MsgRaw51)
+                                      << "Invalid .zkscan file format: %1";
+    QTest::newRow("last magic byte") << QByteArray("MRV.ZKSCAN.02") + '\0' + frame(MsgRaw51)
+                                     << "Invalid .zkscan file format: %1";
+    QTest::newRow("short file") << QByteArray("MRV.ZK") << "Invalid .zkscan file format: %1";
+    QTest::newRow("empty file") << QByteArray() << "Invalid .zkscan file format: %1";
+}
+
+void TestRecording::replayRejects()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    m_device->onSetEmitAllData(true);
+    const QString path = writeFile(*m_dir, "x.zkscan", content);
+    m_device->onPlayZkscan(path);
+    QCOMPARE(m_log->lines, error.isEmpty() ? QStringList() : QStringList{"error " + error.arg(path)});
+    QVERIFY(m_log->traffic.isEmpty());
+
+    m_log->clear();
+    m_device->onPlayZkscan(m_dir->filePath("none.zkscan"));
+    QCOMPARE(m_log->lines, QStringList{"error Cannot open file for reading: " + m_dir->filePath("none.zkscan")});
+}
+
+void TestRecording::replayStopsAtTruncatedRecord()
+{
+    m_device->onSetEmitAllData(true);
+    const QByteArray second = ScanRecorder::record(2, frame(MsgRaw52).left(10), "xyz");
+    QByteArray cutHeader = second;
+    cutHeader[13] = 9; // the header promises more than the file holds
+    const QString path =
+        writeFile(*m_dir, "t.zkscan", prefix() + ScanRecorder::record(1, frame(MsgRaw51).left(10), "") + cutHeader);
+    m_device->onPlayZkscan(path);
+    QCOMPARE(m_log->lines, QStringList({"data 0051 ", "data 0051 "}));
+
+    // A wrong start symbol inside a file ends the replay there.
+    m_log->clear();
+    const QString bad = writeFile(*m_dir, "b.zkscan",
+                                  prefix() + ScanRecorder::record(1, "BAD!" + frame(MsgRaw51).mid(4), "") +
+                                      ScanRecorder::record(2, frame(MsgRaw52).left(10), ""));
+    m_device->onPlayZkscan(bad);
+    QCOMPARE(m_log->lines, QStringList{"error Invalid start symbol received: 42414421; disconnecting"});
+}
+
+void TestRecording::replayKeepsLiveReceiveState()
+{
+    m_device->onSetEmitAllData(true);
+    const QByteArray live = frame(MsgRaw51, "live");
+    FeedDevice source;
+    source.feed(live.left(7));
+    m_device->parse(&source, false);
+    const QString path = writeFile(*m_dir, "r.zkscan",
+                                   prefix() + ScanRecorder::record(1, frame(MsgRaw52).left(10), "") +
+                                       ScanRecorder::record(2, frame(MsgRaw52, "ab").left(10), "a"));
+    m_device->onPlayZkscan(path);
+    source.feed(live.mid(7));
+    m_device->parse(&source, false);
+    QCOMPARE(m_log->lines, QStringList({"data 0052 ", "data 0052 ", "data 0051 6c697665", "data 0051 6c697665"}));
+}
+
+void TestRecording::playFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+    QByteArray png;
+    {
+        QImage picture(9, 4, QImage::Format_Grayscale8);
+        picture.fill(128);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    QTest::newRow("png") << "a.png" << png << QStringList{"scan true", "image 9x4", "scan false"};
+    QTest::newRow("upper-case suffix") << "a.PNG" << png << QStringList{"scan true", "image 9x4", "scan false"};
+    QTest::newRow("unloadable jpg") << "b.jpg" << QByteArray("not a picture") << QStringList{"scan true", "scan false"};
+    QTest::newRow("rle") << "c.rle" << QByteArray("x") << QStringList();
+    QTest::newRow("zkscan") << "d.zkscan" << prefix() + frame(MsgScanButtonPressed) << QStringList();
+    QTest::newRow("other suffix") << "e.bmp" << png << QStringList();
+}
+
+void TestRecording::playFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    m_device->onSetLogDir(m_dir->path());
+    const QString path = writeFile(*m_dir, name, content);
+    if (name.endsWith(".rle")) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("format not supported: \"%1\"").arg(path)));
+    }
+    m_device->onPlayFile(path);
+    QCOMPARE(m_log->lines, expected);
+    QCOMPARE(QDir(m_dir->path()).entryList({"*.zkscan"}, QDir::Files).size(), name.endsWith(".zkscan") ? 1 : 0);
+
+    m_log->clear();
+    m_device->onPlayFile(m_dir->filePath("missing.png"));
+    QVERIFY(m_log->lines.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRecording)
+#include "tst_recording.moc"
