@@ -120,8 +120,11 @@ bool decodeMrv(const uchar* data, qsizetype size, ByteImage& image)
     int n = 0;
     while (pos < end) {
         ++n;
-        quint32 length = 0;
-        if (!readMultibyte29(pos, end, length)) {
+        quint32 length = *pos;
+        // Most runs of a text band are short: take one-byte lengths without the general reader.
+        if (length < kContinuation) {
+            ++pos;
+        } else if (!readMultibyte29(pos, end, length)) {
             qCritical() << "%%% RLE length nr" << n << "invalid multibyte29";
             return false;
         }
