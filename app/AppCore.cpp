@@ -7,6 +7,7 @@
 #include "imaging/ImageProcessor.h"
 #include "output/KeyTransmitter.h"
 #include "output/ParamEngine.h"
+#include "output/ResultOutput.h"
 #include "platform/BluetoothRadio.h"
 
 #include <QCoreApplication>
@@ -567,71 +568,22 @@ void AppCore::outputResult()
         sendToDevice(MsgScanFeedback, QByteArray(1, m_resultType > 0 ? '\x00' : '\x01'));
     if (m_outputLocked || settings.value(QStringLiteral("Debug/TxOff"), false).toBool())
         return;
-    switch (m_resultType) {
-    case QrCodeSucc:
-        outputQrCode();
-        break;
-    case CodelineSucc:
-    case CodelineFail:
-        outputCodeline();
-        break;
-    case IbanSucc:
-    case IbanFail:
-        outputIban();
-        break;
-    case TextSucc:
-        m_paramEngine->executeText(m_resultText);
-        break;
-    default:
-        break;
-    }
+    ResultOutput::run(*m_paramEngine, m_resultType, m_resultText);
 }
 
 void AppCore::outputCodeline()
 {
-    switch (m_paramEngine->executeCodeline(m_resultText.toLatin1())) {
-    case 1:
-    case 2:
-        qWarning() << "invalid code line" << m_resultText;
-        break;
-    case 3:
-    case 4:
-        qWarning() << "no payment software selected";
-        break;
-    case 5:
-        qCritical() << "invalid CCI file";
-        break;
-    default:
-        break;
-    }
+    ResultOutput::outputCodeline(*m_paramEngine, m_resultText);
 }
 
 void AppCore::outputIban()
 {
-    if (m_resultType < 0) {
-        qWarning() << "invalid IBAN" << m_resultText;
-        return;
-    }
-    m_paramEngine->executeIban(m_resultText.toLatin1());
+    ResultOutput::outputIban(*m_paramEngine, m_resultType, m_resultText);
 }
 
 void AppCore::outputQrCode()
 {
-    switch (m_paramEngine->executeQrCode(m_resultText)) {
-    case 1:
-    case 2:
-        qWarning().noquote() << m_paramEngine->lastError();
-        break;
-    case 3:
-    case 4:
-        qWarning() << "no payment software selected";
-        break;
-    case 5:
-        qCritical() << "invalid CCI file";
-        break;
-    default:
-        break;
-    }
+    ResultOutput::outputQrCode(*m_paramEngine, m_resultText);
 }
 
 void AppCore::onPreview(const ByteImage& image)
@@ -647,11 +599,5 @@ void AppCore::onUpdateCurrentSoftware()
         return;
     }
     qDebug() << "Kreditorsoftware:" << QString::fromLatin1(name);
-    const int result = m_paramEngine->loadSoftware(name, m_configuration->cciFilePath().toUtf8());
-    if (result == 2 || result == 5) {
-        qCritical() << "invalid CCI file";
-    } else if (result == 3 || result == 4) {
-        qWarning().noquote() << tr("Die Kreditorsoftware '%1' ist in der Konfigurationsdatei nicht vorhanden.")
-                                    .arg(QString::fromLatin1(name));
-    }
+    ResultOutput::loadSoftware(*m_paramEngine, name, m_configuration->cciFilePath().toUtf8());
 }

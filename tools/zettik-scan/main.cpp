@@ -3,14 +3,19 @@
 // JSON object per input file.
 
 #include "ScanRunner.h"
+#include "ScriptOutput.h"
 
-#include <QCoreApplication>
+#include "app/Configuration.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -18,7 +23,8 @@ constexpr int kExitAllRead = 0;
 constexpr int kExitSomeUnread = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR] [--images DIR] FILE...\n"
+const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR] [--images DIR]\n"
+                      "                   [--software NAME [--config FILE]] FILE...\n"
                       "\n"
                       "Reads each FILE as the application would: a .zkscan recording is replayed\n"
                       "like a scan from the device, a .png or .jpg picture as a one-frame scan.\n"
@@ -34,12 +40,33 @@ const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR]
                       "  --data DIR   folder holding \"tessdata\" (default: beside this program)\n"
                       "  --all-fonts  also read code lines with the general OCR data\n"
                       "  --images DIR save each scan's processed image as DIR/<file name>.png\n"
+                      "  --software NAME\n"
+                      "               run that software's output script on each result, as the\n"
+                      "               application would, and add what it would type: \"keyEvents\"\n"
+                      "               ([kind, load] pairs), \"typed\" (their text: characters, Tab\n"
+                      "               as \\t, Return and Enter as \\n) and \"clipboard\" when the\n"
+                      "               script left text there. Nothing is typed and the desktop's\n"
+                      "               clipboard is not touched.\n"
+                      "  --config FILE\n"
+                      "               the configuration file holding the scripts (default: the\n"
+                      "               application's, beside this program)\n"
                       "  --verbose    show the pipeline's debug log on standard error\n"
                       "  --help       this text\n"
                       "\n"
                       "Exit status: 0 every file gave a result, 1 some did not, 2 usage error.\n";
 
 bool g_verbose = false;
+
+// Whether the command line asks for script output, before the application
+// object (which differs then) exists.
+bool wantsScriptOutput(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--software") == 0)
+            return true;
+    }
+    return false;
+}
 
 void logToStderr(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
@@ -52,13 +79,24 @@ void logToStderr(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (wantsScriptOutput(argc, argv)) {
+        // Scripts may put text on the clipboard: the offscreen platform's
+        // clipboard lives in this process only.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     qInstallMessageHandler(logToStderr);
-    QStringList args = app.arguments().mid(1);
+    QStringList args = app->arguments().mid(1);
     QStringList files;
     QByteArray dataPath;
     bool allFonts = false;
     QString imageDir;
+    QString software;
+    QString configFile;
+    bool scriptOutput = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -70,6 +108,11 @@ int main(int argc, char** argv)
             allFonts = true;
         } else if (a == "--images" && i + 1 < args.size()) {
             imageDir = args[++i];
+        } else if (a == "--software" && i + 1 < args.size()) {
+            software = args[++i];
+            scriptOutput = true;
+        } else if (a == "--config" && i + 1 < args.size()) {
+            configFile = args[++i];
         } else if (a == "--data" && i + 1 < args.size()) {
             dataPath = args[++i].toUtf8();
         } else if (a.startsWith("-")) {
@@ -79,9 +122,19 @@ int main(int argc, char** argv)
             files << a;
         }
     }
-    if (files.isEmpty()) {
+    if (files.isEmpty() || (!configFile.isEmpty() && !scriptOutput)) {
         fputs(kUsage, stderr);
         return kExitUsage;
+    }
+    ScriptOutput script;
+    if (scriptOutput) {
+        if (configFile.isEmpty())
+            configFile = Configuration().cciFilePath();
+        if (software.isEmpty() || script.load(software, configFile) != 0) {
+            fprintf(stderr, "zettik-scan: no script for software '%s' in %s\n", software.toLocal8Bit().constData(),
+                    configFile.toLocal8Bit().constData());
+            return kExitUsage;
+        }
     }
 
     ScanRunner runner(dataPath, allFonts);
@@ -89,7 +142,12 @@ int main(int argc, char** argv)
     int status = kExitAllRead;
     for (const QString& file : files) {
         const ScanOutcome outcome = runner.run(file);
-        out << QJsonDocument(ScanRunner::toJson(outcome)).toJson(QJsonDocument::Compact) << '\n';
+        QJsonObject json = ScanRunner::toJson(outcome);
+        if (scriptOutput) {
+            const ScanItem* item = outcome.chosenItem();
+            script.run(outcome.code, item ? QString::fromUtf8(item->text) : QString(), json);
+        }
+        out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
         out.flush();
         if (!imageDir.isEmpty() && !outcome.image.isEmpty())
             outcome.image.toQImage(false, false).save(QDir(imageDir).filePath(QFileInfo(file).fileName() + ".png"));

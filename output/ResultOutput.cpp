@@ -1,0 +1,91 @@
+#include "output/ResultOutput.h"
+
+#include "output/ParamEngine.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+namespace ResultOutput {
+
+namespace {
+
+// A script run's result: 1 or 2 the result's own failure, 3 or 4 no script
+// loaded, 5 a broken configuration file.
+template <typename OwnFailure> void reportRun(int result, OwnFailure ownFailure)
+{
+    switch (result) {
+    case 1:
+    case 2:
+        ownFailure();
+        break;
+    case 3:
+    case 4:
+        qWarning() << "no payment software selected";
+        break;
+    case 5:
+        qCritical() << "invalid CCI file";
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& cciFilePath)
+{
+    const int result = engine.loadSoftware(name, cciFilePath);
+    if (result == 2 || result == 5) {
+        qCritical() << "invalid CCI file";
+    } else if (result == 3 || result == 4) {
+        qWarning().noquote() << QCoreApplication::translate(
+                                    "AppCore",
+                                    "Die Kreditorsoftware '%1' ist in der Konfigurationsdatei nicht vorhanden.")
+                                    .arg(QString::fromLatin1(name));
+    }
+    return result;
+}
+
+void run(ParamEngine& engine, qint8 resultType, const QString& resultText)
+{
+    switch (resultType) {
+    case QrCodeSucc:
+        outputQrCode(engine, resultText);
+        break;
+    case CodelineSucc:
+    case CodelineFail:
+        outputCodeline(engine, resultText);
+        break;
+    case IbanSucc:
+    case IbanFail:
+        outputIban(engine, resultType, resultText);
+        break;
+    case TextSucc:
+        engine.executeText(resultText);
+        break;
+    default:
+        break;
+    }
+}
+
+void outputCodeline(ParamEngine& engine, const QString& resultText)
+{
+    reportRun(engine.executeCodeline(resultText.toLatin1()),
+              [&resultText] { qWarning() << "invalid code line" << resultText; });
+}
+
+void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText)
+{
+    if (resultType < 0) {
+        qWarning() << "invalid IBAN" << resultText;
+        return;
+    }
+    engine.executeIban(resultText.toLatin1());
+}
+
+void outputQrCode(ParamEngine& engine, const QString& resultText)
+{
+    reportRun(engine.executeQrCode(resultText), [&engine] { qWarning().noquote() << engine.lastError(); });
+}
+
+} // namespace ResultOutput

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class ParamEngine;
+
+// The output step of a scan result: which script run a result code asks for,
+// and what a failed run or load reports to the log. Shared by the application
+// and the command-line reader, so that both run a script the same way.
+namespace ResultOutput {
+
+// Result codes of a scan (the user interface's `ScanResult`).
+enum : qint8 {
+    QrCodeSucc = 1,
+    CodelineSucc = 2,
+    CodelineFail = -2,
+    IbanSucc = 3,
+    IbanFail = -3,
+    TextSucc = 5,
+};
+
+// Loads the script of software `name`; returns the interpreter's code.
+int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& cciFilePath);
+// Runs the script for a result; any other code runs nothing.
+void run(ParamEngine& engine, qint8 resultType, const QString& resultText);
+
+void outputCodeline(ParamEngine& engine, const QString& resultText);
+void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText);
+void outputQrCode(ParamEngine& engine, const QString& resultText);
+
+} // namespace ResultOutput

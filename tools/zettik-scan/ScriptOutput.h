@@ -1,0 +1,29 @@
+#pragma once
+
+#include "output/KeyEventText.h"
+#include "output/ParamEngine.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+// Runs the selected financial software's output script on the result of a
+// scan, as the application's output step does, and keeps what it would have
+// typed instead of typing it. The clipboard is the process's own (the
+// application object must be a QGuiApplication on the offscreen platform).
+class ScriptOutput : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ScriptOutput(QObject* parent = nullptr);
+
+    // The interpreter's code: 0 loaded; failures are logged as the
+    // application logs them.
+    int load(const QString& software, const QString& cciFilePath);
+    // Adds "keyEvents", "typed" and, when the script left text on the
+    // clipboard, "clipboard" to `json`.
+    void run(qint8 resultCode, const QString& resultText, QJsonObject& json);
+
+private:
+    ParamEngine m_engine;
+    QList<KeyEvent> m_events;
+};
