@@ -29,6 +29,9 @@ namespace {
 constexpr int kAppStartTimeoutMs = 90000;
 constexpr int kScanTimeoutMs = 90000;
 constexpr int kStopTimeoutMs = 15000;
+// Frames this far apart keep the preview open well after the first frame is
+// read, and still come within its two-second watchdog.
+constexpr int kSlowFrameMs = 1200;
 // Where the pointer rests: inside the text field, away from the centred
 // splash screen and preview, so that keys reach the field even while the
 // focus has fallen back to the root window.
@@ -72,7 +75,7 @@ private slots:
     void scanEndsAsTypedText();
 
 private:
-    QString expectedOutput(const QString& recording) const;
+    QString expectedOutput(const QString& truthName) const;
     void focusField();
     QByteArray logSince(qint64 offset) const;
     qint64 logSize() const { return QFileInfo(m_logPath).size(); }
@@ -97,11 +100,11 @@ void TestEndToEnd::setSetting(const QString& key, const QVariant& value)
     QCOMPARE(settings.status(), QSettings::NoError);
 }
 
-// What the selected software's script types for a recording's true content,
-// worked out here with the interpreter alone.
-QString TestEndToEnd::expectedOutput(const QString& recording) const
+// What the selected software's script types for a slip's true content (a
+// truth file of the corpus), worked out here with the interpreter alone.
+QString TestEndToEnd::expectedOutput(const QString& truthName) const
 {
-    QFile file(sourcePath("tests/corpus/" + recording + ".truth.json"));
+    QFile file(sourcePath("tests/corpus/" + truthName + ".truth.json"));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     const QJsonObject truth = QJsonDocument::fromJson(file.readAll()).object();
@@ -227,27 +230,38 @@ void TestEndToEnd::cleanupTestCase()
 
 void TestEndToEnd::scanEndsAsTypedText_data()
 {
-    QTest::addColumn<QString>("recording");
+    QTest::addColumn<QString>("scan");  // what the simulator sends
+    QTest::addColumn<QString>("truth"); // the slip it shows
+    QTest::addColumn<QStringList>("pacing");
     QTest::addColumn<bool>("preview");
+    QTest::addColumn<bool>("readDuringScan");
 
-    // Preview on: a code line is read after the scan ends, so its result comes
-    // after the preview closed; a QR code may be read while the scan still runs
-    // and then waits for the preview to close.
-    QTest::newRow("code line") << "codeline-006" << false;
-    QTest::newRow("QR bill") << "qr-002" << false;
-    QTest::newRow("code line, preview") << "codeline-006" << true;
-    QTest::newRow("QR bill, preview") << "qr-002" << true;
+    const QString codeline = "tests/corpus/codeline-006.zkscan";
+    const QString qrBill = "tests/corpus/qr-002.zkscan";
+    // The same QR bill as a picture whose first frame holds the whole code,
+    // sent slowly: it is read while the scan and its preview still run. (The
+    // code of qr-002's payload, level M, 4-pixel modules, on a white strip of
+    // 560 x 320 pixels, made with Python's qrcode.)
+    const QString qrFirstFrame = "tests/e2e/data/qr-bill-one-frame.png";
+    const QStringList slow{"--frame-ms", QString::number(kSlowFrameMs)};
+    QTest::newRow("code line") << codeline << "codeline-006" << QStringList() << false << false;
+    QTest::newRow("QR bill") << qrBill << "qr-002" << QStringList() << false << false;
+    QTest::newRow("code line, preview") << codeline << "codeline-006" << QStringList() << true << false;
+    QTest::newRow("QR bill read during the scan, preview") << qrFirstFrame << "qr-002" << slow << true << true;
 }
 
 void TestEndToEnd::scanEndsAsTypedText()
 {
-    QFETCH(QString, recording);
+    QFETCH(QString, scan);
+    QFETCH(QString, truth);
+    QFETCH(QStringList, pacing);
     QFETCH(bool, preview);
+    QFETCH(bool, readDuringScan);
 
-    const QString expected = expectedOutput(recording);
+    const QString expected = expectedOutput(truth);
     QVERIFY(!expected.isEmpty());
 
-    SimProcess sim({"--port", QString::number(m_port), "--scan", sourcePath("tests/corpus/" + recording + ".zkscan")});
+    SimProcess sim(QStringList{"--port", QString::number(m_port), "--scan", sourcePath(scan)} + pacing);
     QVERIFY(sim.port() == m_port);
     startApp(preview);
     if (QTest::currentTestFailed())
@@ -295,12 +309,13 @@ void TestEndToEnd::scanEndsAsTypedText()
     }
     QVERIFY(log.contains("INF: PreviewDlg::show"));
     QVERIFY(closedBeforeText);
-    // Either the result waited for the preview, or it came after it closed
-    // and was output at once.
-    const int pending = log.indexOf("INF: checkForResult true true 0");
-    if (pending >= 0) {
+    if (readDuringScan) {
+        // The result waited for the preview to close.
+        const int pending = log.indexOf("INF: checkForResult true true 0");
+        QVERIFY(pending >= 0);
         QVERIFY(log.indexOf("INF: checkForResult false false 1") > pending);
     } else {
+        // The result came after the preview closed and was output at once.
         const int closed = log.indexOf("INF: checkForResult false false 0");
         QVERIFY(closed >= 0);
         QVERIFY(log.indexOf("INF: checkForResult true false 0") > closed);
