@@ -190,7 +190,8 @@ void TestEndToEnd::initTestCase()
 void TestEndToEnd::startApp(bool preview)
 {
     setSetting("Device/Transport", 3);
-    setSetting("Device/HostName", "127.0.0.1");
+    // As the device's name reply leaves it: with its terminating NUL.
+    setSetting("Device/HostName", QByteArray("127.0.0.1\0", 10));
     setSetting("Device/TcpPort", m_port);
     setSetting("Softwares/Selected", kSoftware);
     setSetting("Debug/DoLogging", true);
