@@ -197,6 +197,8 @@ void TestEndToEnd::startApp(bool preview)
     setSetting("Debug/DoLogging", true);
     setSetting("Debug/UseTls", false);
     setSetting("Application/Preview", preview);
+    // No first-run page: a browser window would only take the focus.
+    setSetting("Application/WizzardAlreadyRun", true);
     const qint64 logStart = logSize();
     m_app.start(binPath("zettik"), QStringList());
     QVERIFY(m_app.waitForStarted());

@@ -9,7 +9,7 @@
 // Runs the selected financial software's output script on the result of a
 // scan, as the application's output step does, and keeps what it would have
 // typed instead of typing it. The clipboard is the process's own (the
-// application object must be a QGuiApplication on the offscreen platform).
+// application object must be a QGuiApplication on the minimal platform).
 class ScriptOutput : public QObject
 {
     Q_OBJECT

@@ -81,9 +81,10 @@ int main(int argc, char** argv)
 {
     std::unique_ptr<QCoreApplication> app;
     if (wantsScriptOutput(argc, argv)) {
-        // Scripts may put text on the clipboard: the offscreen platform's
-        // clipboard lives in this process only.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Scripts may put text on the clipboard: the minimal platform's
+        // clipboard lives in this process only (and, unlike the offscreen
+        // one, the platform frees its screen at exit).
+        qputenv("QT_QPA_PLATFORM", "minimal");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
