@@ -253,8 +253,13 @@ void ZettikLink::openUsb(const QString& portName)
 
 void ZettikLink::tryBluetooth()
 {
-    if (m_btAddress.size() < kMinBtAddressChars)
+    // Without an address Bluetooth still takes its turn: otherwise, in automatic
+    // mode, a lost TCP connection would leave TCP as the last type forever and
+    // never be tried again.
+    if (m_btAddress.size() < kMinBtAddressChars) {
+        m_lastType = LinkBluetooth;
         return;
+    }
     auto* client = new RfcommClient(this, m_btApi);
     beginAttempt(LinkBluetooth, client);
     connect(client, &RfcommClient::sigError, this, &ZettikLink::onError);

@@ -105,6 +105,7 @@ private slots:
     void autoModeDropsSilentUsbAfterTimeout();
     void autoModeUsbTakesOverFromTcp();
     void autoModeTriesTcpAfterFailedBluetooth();
+    void autoModeReconnectsTcpWithoutBluetooth();
     void tcpServerSendsAndCloses_data();
     void tcpServerSendsAndCloses();
     void bluetoothThroughSocketSeam();
@@ -275,6 +276,23 @@ void TestZettikLink::autoModeTriesTcpAfterFailedBluetooth()
     QTRY_COMPARE(log.withoutErrors(), (QStringList{QStringLiteral("connecting 2"), QStringLiteral("connecting 3"),
                                                    QStringLiteral("connected 3")}));
     QCOMPARE(log.errors().size(), 1);
+}
+
+// The usual WiFi-only set-up: no Bluetooth address, so TCP must come round again
+// after the scanner has hung up.
+void TestZettikLink::autoModeReconnectsTcpWithoutBluetooth()
+{
+    HangUpServer server;
+    ZettikLink link;
+    link.setUsbPortLister([] { return QList<UsbPortInfo>(); });
+    link.setTickInterval(kTestTickMs);
+    LinkLog log(link);
+    link.setTcpAddress("127.0.0.1", server.port());
+    link.useLinkType(LinkAuto);
+    link.setListening(true);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("connected 3")) >= 2, 10000);
+    QCOMPARE(log.withoutErrors().mid(0, 4), (QStringList{QStringLiteral("connecting 3"), QStringLiteral("connected 3"),
+                                                         QStringLiteral("connected 0"), QStringLiteral("connecting 3")}));
 }
 
 void TestZettikLink::tcpServerSendsAndCloses_data()
