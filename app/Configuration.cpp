@@ -213,9 +213,13 @@ void Configuration::setBtPort(quint8 port)
     writeSetting("Device/BtPort", int(port));
 }
 
+// The device reports its name with a terminating NUL and it is stored so;
+// whoever uses it as a host name wants the text before it.
 QByteArray Configuration::hostName() const
 {
-    return readSetting("Device/HostName").toByteArray();
+    const QByteArray stored = readSetting("Device/HostName").toByteArray();
+    const int nul = stored.indexOf('\0');
+    return nul < 0 ? stored : stored.left(nul);
 }
 
 void Configuration::setHostName(const QByteArray& name)

@@ -105,7 +105,8 @@ private slots:
         message(core, 0x1303, 7);
         QCOMPARE(configuration->transport(), 2);
         message(core, 0x1312, QByteArray("zettik-42\0", 10));
-        QCOMPARE(configuration->hostName(), QByteArray("zettik-42\0", 10));
+        QCOMPARE(QSettings().value("Device/HostName").toByteArray(), QByteArray("zettik-42\0", 10));
+        QCOMPARE(configuration->hostName(), QByteArray("zettik-42"));
         message(core, 0x1315, quint64(0x00123456789A));
         QCOMPARE(configuration->btAddr(), quint64(0x00123456789A));
         message(core, 0x1316, quint8(5));
