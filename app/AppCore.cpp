@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 
 #include "app/Configuration.h"
+#include "device/DeviceMessages.h"
 #include "device/DeviceText.h"
 #include "device/ZettikDevice.h"
 #include "device/ZettikLink.h"
@@ -20,23 +21,6 @@
 #include <QTimerEvent>
 
 namespace {
-
-// Device message types that the core sends or reads.
-enum : quint16 {
-    MsgScanFeedback = 0x0033,
-    MsgQrCodeText = 0x0039,
-    MsgSelectCommIntf = 0x1203,
-    MsgSelectedCommIntf = 0x1303,
-    MsgDeviceName = 0x1312,
-    MsgBtAddress = 0x1315,
-    MsgBtPort = 0x1316,
-    MsgTcpPort = 0x1317,
-    MsgFwVersion = 0x1401,
-    MsgBatteryCapacity = 0x1402,
-    MsgAccessPoints = 0x1403,
-    MsgWifiStatus = 0x1404,
-    MsgFailureCondition = 0xFF00,
-};
 
 // Result codes the user interface shows for the last scan.
 enum ScanResult : qint8 {
