@@ -129,8 +129,10 @@ void ZettikDevice::dispatch(quint16 type, const QByteArray& header, const QByteA
     m_msgType = type;
     m_header = header;
     m_payload = payload;
+    // One clock reading per message: the trace and the recording show the same time.
+    m_dispatchMs = clockMs();
     appendToRecording();
-    emit sigTraffic(DeviceFrame::receivedTrace(clockMs(), m_header, m_payload));
+    emit sigTraffic(DeviceFrame::receivedTrace(m_dispatchMs, m_header, m_payload));
     switch (type) {
     case MsgScanButtonPressed:
     case MsgScanButtonReleased:
@@ -276,7 +278,7 @@ void ZettikDevice::onSetStatIp(QString ip, QString mask)
 
 void ZettikDevice::appendToRecording()
 {
-    m_recorder.append(clockMs(), m_header, m_payload);
+    m_recorder.append(m_dispatchMs, m_header, m_payload);
 }
 
 void ZettikDevice::openRecording()

@@ -121,6 +121,7 @@ private:
     QString m_logDir;
     ScanRecorder m_recorder;
     quint32 m_lastFrameMs = 0;
+    quint32 m_dispatchMs = 0;
     MessageReceiver m_receiver;
 };
 

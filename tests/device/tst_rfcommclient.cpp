@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -201,7 +202,9 @@ void TestRfcommClient::refusedWrites()
     m_logMutex.unlock();
     QCOMPARE(client.writeData("abcde", size), qint64(-1));
     QMutexLocker lock(&m_logMutex);
-    const QStringList lines = m_log.mid(before);
+    // Connector threads of earlier cases may still report as they end; only the
+    // client's own lines count here.
+    const QStringList lines = m_log.mid(before).filter(QRegularExpression(QStringLiteral("^RfcommClient::")));
     QCOMPARE(lines,
              logs ? QStringList{QStringLiteral("RfcommClient::writeData: Invalid data/data size")} : QStringList());
 }
