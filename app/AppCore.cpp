@@ -22,18 +22,6 @@
 
 namespace {
 
-// Result codes the user interface shows for the last scan.
-enum ScanResult : qint8 {
-    ScanOperationError = 0,
-    QrCodeSucc = 1,
-    CodelineSucc = 2,
-    CodelineFail = -2,
-    IbanSucc = 3,
-    IbanFail = -3,
-    BarcodeSucc = 4,
-    TextSucc = 5,
-};
-
 constexpr int kStatusPollMs = 10000;
 const char kLogFileName[] = "Zettik.log";
 
@@ -240,7 +228,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
     switch (msgType) {
     case MsgQrCodeText:
         // The device has read a QR code itself: it is the result of this scan.
-        m_resultType = QrCodeSucc;
+        m_resultType = ResultOutput::QrCodeSucc;
         m_resultText = QString::fromUtf8(data.toByteArray());
         m_resultImage = m_previewImage.toQImage(false, false);
         checkForResult(true);
@@ -499,7 +487,7 @@ void AppCore::onScan(bool start)
         qWarning() << "Received yet another Scan Button Down during running scan!";
         return;
     }
-    m_resultType = ScanOperationError;
+    m_resultType = ResultOutput::ScanOperationError;
     m_resultImage = QImage();
     m_previewImage = ByteImage();
     m_resultText.clear();

@@ -1,5 +1,6 @@
 #include "device/RfcommClient.h"
 
+#include "device/ReceiveBuffer.h"
 #include "device/RfcommConnector.h"
 #include "platform/BluetoothSocketApi.h"
 
@@ -150,13 +151,7 @@ qint64 RfcommClient::readData(char* data, qint64 maxSize)
 {
     if (m_socket == BluetoothSocketApi::kInvalidSocket || m_connector)
         return -1;
-    const int n = static_cast<int>(qMin<qint64>(maxSize, m_received.size()));
-    // A read of nothing may come with no buffer at all.
-    if (n <= 0)
-        return 0;
-    memcpy(data, m_received.constData(), static_cast<size_t>(n));
-    m_received.remove(0, n);
-    return n;
+    return takeReceived(m_received, data, maxSize);
 }
 
 qint64 RfcommClient::writeData(const char* data, qint64 maxSize)

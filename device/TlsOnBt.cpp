@@ -1,5 +1,6 @@
 #include "device/TlsOnBt.h"
 
+#include "device/ReceiveBuffer.h"
 #include "device/TlsKey.h"
 
 #include <QDebug>
@@ -345,13 +346,7 @@ qint64 TlsOnBt::bytesToWrite() const
 
 qint64 TlsOnBt::readData(char* data, qint64 maxSize)
 {
-    const int n = static_cast<int>(qMin<qint64>(maxSize, m_received.size()));
-    // A read of nothing may come with no buffer at all.
-    if (n <= 0)
-        return 0;
-    memcpy(data, m_received.constData(), static_cast<size_t>(n));
-    m_received.remove(0, n);
-    return n;
+    return takeReceived(m_received, data, maxSize);
 }
 
 qint64 TlsOnBt::writeData(const char* data, qint64 maxSize)

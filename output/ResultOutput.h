@@ -12,11 +12,13 @@ namespace ResultOutput {
 
 // Result codes of a scan (the user interface's `ScanResult`).
 enum : qint8 {
+    ScanOperationError = 0,
     QrCodeSucc = 1,
     CodelineSucc = 2,
     CodelineFail = -2,
     IbanSucc = 3,
     IbanFail = -3,
+    BarcodeSucc = 4,
     TextSucc = 5,
 };
 
