@@ -24,7 +24,15 @@ using namespace zbar;
 
 namespace {
 
+// Every image handed to an engine gets a frame of background. The code-line
+// engine reads glyphs with the 3-px frame it was trained with. The text
+// engine's line recogniser rates a glyph that comes within 3 px of the edge
+// far too low or drops it (a clean ">" at 55-65 instead of 97, under the 65
+// that the code-line test asks for; a digit of an IBAN's check pair lost).
+// It reads such cuts as well as a page from a 10-px frame on; 6 and 8 px still
+// lost digits. Word boxes are moved back to where a 3-px frame puts them.
 constexpr int kFramePx = 3;
+constexpr int kTextFramePx = 10;
 constexpr int kQrPrepKernelPx = 4;
 constexpr const char* kCodelineWhitelist = "1234567890+>";
 constexpr const char* kTextWhitelist = "ABCDEFGHIJKLMNOPQRSTUVWXYZ 1234567890";
@@ -117,6 +125,10 @@ Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath) : QObject(pa
         qCritical() << "%%% Cannot initialize tesseract for codelines";
         throw std::runtime_error("Could not open codeline.tessdata");
     }
+    // Both engines are up, so whatever failed to start has been said. From
+    // here on the engine's console chatter ("Estimating resolution as ...",
+    // "Empty page!!" for every blank region) only buries the log.
+    m_codelineEngine->SetVariable("debug_file", "/dev/null");
 }
 
 Recognizer::~Recognizer() = default;
@@ -158,27 +170,27 @@ bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
     return true;
 }
 
-bool Recognizer::setImage(const ByteImage& image, tesseract::TessBaseAPI* engine, Border border)
+bool Recognizer::setImage(const ByteImage& image, tesseract::TessBaseAPI* engine, int framePx)
 {
     if (!isUsable(image))
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(image.data.constData());
-    if (border == Border::None) {
+    if (framePx == 0) {
         engine->SetImage(bytes, image.width, image.height, 1, image.width);
         return true;
     }
-    const int width = image.width + 2 * kFramePx;
-    const int height = image.height + 2 * kFramePx;
+    const int width = image.width + 2 * framePx;
+    const int height = image.height + 2 * framePx;
     PIX* pix = pixCreate(width, height, 8); // all 0: the frame has the background value
     if (!pix)
         return false;
     l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
     for (int y = 0; y < image.height; ++y) {
-        l_uint32* line = data + (y + kFramePx) * wpl;
+        l_uint32* line = data + (y + framePx) * wpl;
         const unsigned char* src = bytes + y * image.width;
         for (int x = 0; x < image.width; ++x)
-            SET_DATA_BYTE(line, x + kFramePx, src[x]);
+            SET_DATA_BYTE(line, x + framePx, src[x]);
     }
     engine->SetImage(pix);
     pixDestroy(&pix);
@@ -197,7 +209,7 @@ bool Recognizer::prepareText(const ByteImage& image, const char* whitelist, int 
         return false;
     m_textEngine->SetVariable("tessedit_char_whitelist", whitelist);
     m_textEngine->SetPageSegMode(tesseract::PageSegMode(psm));
-    return setImage(image, m_textEngine.get(), Border::Frame);
+    return setImage(image, m_textEngine.get(), kTextFramePx);
 }
 
 QByteArray Recognizer::readWithText(const ByteImage& image, const char* whitelist, int psm)
@@ -218,7 +230,7 @@ QByteArray Recognizer::readCodeline(const ByteImage& image, bool simplify, bool 
     m_codelineEngine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     if (general)
         return simplifiedIf(readWithText(image, kCodelineWhitelist, tesseract::PSM_SINGLE_BLOCK), simplify);
-    if (!setImage(image, m_codelineEngine.get(), Border::None))
+    if (!setImage(image, m_codelineEngine.get(), 0))
         return QByteArray();
     return simplifiedIf(readWholeImage(m_codelineEngine.get()), simplify);
 }
@@ -227,7 +239,7 @@ QByteArray Recognizer::readCodelineGlyph(const ByteImage& image)
 {
     QByteArray text;
     m_codelineEngine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    if (setImage(image, m_codelineEngine.get(), Border::Frame))
+    if (setImage(image, m_codelineEngine.get(), kFramePx))
         text = readWholeImage(m_codelineEngine.get()).simplified();
     return text.isEmpty() ? QByteArray("?") : text;
 }
@@ -265,7 +277,9 @@ QList<TextLine> Recognizer::readTextLines(const ByteImage& image)
             continue;
         int left = 0, top = 0, right = 0, bottom = 0;
         it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
-        line.wordBoxes.insert(line.text.size(), QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+        constexpr int shift = kTextFramePx - kFramePx;
+        line.wordBoxes.insert(line.text.size(),
+                              QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).translated(-shift, -shift));
         line.text += takeText(word);
         line.text += ' ';
         if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)) {

@@ -65,9 +65,8 @@ public:
                                float minConfidence);
 
 private:
-    enum class Border { None, Frame };
-
-    bool setImage(const ByteImage& image, tesseract::TessBaseAPI* engine, Border border);
+    // framePx 0: the image's own buffer, no frame.
+    bool setImage(const ByteImage& image, tesseract::TessBaseAPI* engine, int framePx);
     // Hands the image to the text engine restricted to `whitelist`; false when
     // the engine is not ready or the image is unusable.
     bool prepareText(const ByteImage& image, const char* whitelist, int psm);

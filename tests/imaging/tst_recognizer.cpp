@@ -180,17 +180,28 @@ void TestRecognizer::textLinesCarryWordBoxes()
     QVERIFY(lines[1].wordBoxes.first().top() > lines[0].wordBoxes.first().bottom());
 }
 
+// The region classifier finds code lines by their separators, each cut to its
+// ink, at a confidence of 65.
 void TestRecognizer::checkTextOnSeparatorGlyphs()
 {
-    const fixtures::RenderedLine line = fixtures::renderedLines().first();
-    const ByteImage image = fixtures::loadLine(line.file);
-    const auto glyph = [&](int index) {
-        const QRect box = line.glyphBoxes.at(index < 0 ? line.glyphBoxes.size() + index : index);
-        return image.subImage(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
-    };
-    QVERIFY(line.text.endsWith('>'));
-    QVERIFY(m_recognizer->checkText(">", glyph(-1), 50));
-    QVERIFY(!m_recognizer->checkText(">", glyph(-1), 101));
+    int checked = 0;
+    for (const fixtures::RenderedLine& line : fixtures::renderedLines()) {
+        const ByteImage image = fixtures::loadLine(line.file);
+        const QByteArray glyphs = QByteArray(line.text).replace(' ', "");
+        QCOMPARE(glyphs.size(), line.glyphBoxes.size());
+        for (int i = 0; i < glyphs.size(); ++i) {
+            if (glyphs[i] != '>' && glyphs[i] != '+')
+                continue;
+            const QRect box = line.glyphBoxes.at(i);
+            const ByteImage glyph = image.subImage(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
+            const QByteArray separator(1, glyphs[i]);
+            if (!m_recognizer->checkText(separator, glyph, 65))
+                QFAIL(qPrintable(QString("%1: \"%2\" at glyph %3 not accepted").arg(line.file).arg(glyphs[i]).arg(i)));
+            QVERIFY(!m_recognizer->checkText(separator, glyph, 101));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 0);
     QVERIFY(!m_recognizer->checkText(">", ByteImage(20, 30), 0));
 }
 
