@@ -213,20 +213,33 @@ bool Classifier::checkGlyphs(const QByteArray& expected, const cv::Mat& m, const
     return !glyph.isEmpty() && m_recognizer->checkText(expected, glyph, minConfidence);
 }
 
+// A code line is printed with blanks between its fields, so it can fall into
+// up to three chains: "<...>", "reference+" and "participant>" on the older
+// five-digit slips. Once a row is known to be a code line, every chain of its
+// line is joined to it, on both sides. A row ending in ">" counts the chains to
+// its left towards its nine glyphs, because the participant part of those
+// slips has only six; a lone row of eight still is no code line.
 void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
 {
     for (size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].empty())
             continue;
         const int n = int(rows[r].size());
-        if (m_findCodeline && n >= kCodelineGtMinGlyphs &&
+        std::vector<Row> joined = rows;
+        while (extendLeft(joined, r)) {
+        }
+        if (m_findCodeline && int(joined[r].size()) >= kCodelineGtMinGlyphs &&
             checkGlyphs(">", m, rows[r].back()->rect, kCodelineMinConfidence)) {
-            extendLeft(rows, r);
+            rows.swap(joined);
+            while (extendRight(rows, r)) {
+            }
             addCodeline(rows[r], m);
             rows[r].clear();
         } else if (m_findCodeline && n >= kCodelinePlusMinGlyphs &&
                    checkGlyphs("+", m, rows[r].back()->rect, kCodelineMinConfidence)) {
-            extendRight(rows, r);
+            rows.swap(joined);
+            while (extendRight(rows, r)) {
+            }
             addCodeline(rows[r], m);
             rows[r].clear();
         } else if (m_findIbanLabel && n >= kIbanLabelGlyphs &&
@@ -238,7 +251,7 @@ void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
     }
 }
 
-void Classifier::extendLeft(std::vector<Row>& rows, size_t r) const
+bool Classifier::extendLeft(std::vector<Row>& rows, size_t r) const
 {
     const GlyphNode* ref = rows[r].front();
     const int half = ref->rect.height / 2;
@@ -256,12 +269,13 @@ void Classifier::extendLeft(std::vector<Row>& rows, size_t r) const
         }
     }
     if (best == rows.size())
-        return;
+        return false;
     rows[r].insert(rows[r].begin(), rows[best].begin(), rows[best].end());
     rows[best].clear();
+    return true;
 }
 
-void Classifier::extendRight(std::vector<Row>& rows, size_t r) const
+bool Classifier::extendRight(std::vector<Row>& rows, size_t r) const
 {
     const GlyphNode* ref = rows[r].back();
     const int half = ref->rect.height / 2;
@@ -276,9 +290,10 @@ void Classifier::extendRight(std::vector<Row>& rows, size_t r) const
             best = o;
     }
     if (best == rows.size())
-        return;
+        return false;
     rows[r].insert(rows[r].end(), rows[best].begin(), rows[best].end());
     rows[best].clear();
+    return true;
 }
 
 void Classifier::addCodeline(const Row& row, const cv::Mat& m)

@@ -65,8 +65,10 @@ signals:
 private:
     bool classifyImpl(const ByteImage& input);
     void classifyRows(std::vector<Row>& rows, const cv::Mat& m);
-    void extendLeft(std::vector<Row>& rows, size_t r) const;
-    void extendRight(std::vector<Row>& rows, size_t r) const;
+    // Each joins the nearest chain of the same line beyond the row's end, if
+    // any, and tells whether it did.
+    bool extendLeft(std::vector<Row>& rows, size_t r) const;
+    bool extendRight(std::vector<Row>& rows, size_t r) const;
     void addCodeline(const Row& row, const cv::Mat& m);
     void addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m);
     bool checkGlyphs(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect, float minConfidence) const;

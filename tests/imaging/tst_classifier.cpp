@@ -175,11 +175,17 @@ void TestClassifier::codelineRows_data()
                                                        << "12345678901234567890+ 012345678>" << true;
     QTest::newRow("long + part joined to the right") << "codeline-join-right.png"
                                                      << "0123456789012345678901234567+ 12345>" << true;
+    // the five-digit participant layouts
+    QTest::newRow("three chains, all joined") << "codeline-three-chains.png"
+                                              << "<123456789012345> 123456789012345+ 12345>" << true;
+    QTest::newRow("six glyphs ending in > after a short + part")
+        << "codeline-short-gt-part.png"
+        << "123456789012345+ 12345>" << true;
 }
 
 // The separator decides: a row is a code line when its last glyph reads ">"
-// (nine glyphs or more) or "+" (27 or more); the other chain of the same line
-// is joined to it.
+// (nine glyphs or more, counting the chains to its left on the same line) or
+// "+" (27 or more); every other chain of the same line is joined to it.
 void TestClassifier::codelineRows()
 {
     QFETCH(QString, file);
