@@ -60,6 +60,14 @@ void TestImageProcessorCorpus::recordingsAreRead_data()
     QTest::newRow("code line, left to right") << "codeline-002.zkscan" << 2;
     QTest::newRow("code line, right to left") << "codeline-010.zkscan" << 2;
     QTest::newRow("IBAN, right to left") << "iban-003.zkscan" << 3;
+    // Recordings that once went wrong: a closing ">" rated too low to find the
+    // line, the five-digit participant layouts in three and two chains, and
+    // IBANs misread (one into another valid IBAN).
+    QTest::newRow("separator close to the cut") << "codeline-011.zkscan" << 2;
+    QTest::newRow("five-digit layout with amount") << "codeline-008.zkscan" << 2;
+    QTest::newRow("five-digit layout without amount") << "codeline-012.zkscan" << 2;
+    QTest::newRow("IBAN once misread as another valid one") << "iban-002.zkscan" << 3;
+    QTest::newRow("IBAN once misread with a letter") << "iban-005.zkscan" << 3;
 }
 
 void TestImageProcessorCorpus::recordingsAreRead()
