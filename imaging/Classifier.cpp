@@ -225,21 +225,14 @@ void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
         if (rows[r].empty())
             continue;
         const int n = int(rows[r].size());
-        std::vector<Row> joined = rows;
-        while (extendLeft(joined, r)) {
-        }
-        if (m_findCodeline && int(joined[r].size()) >= kCodelineGtMinGlyphs &&
+        if (m_findCodeline && n + (n < kCodelineGtMinGlyphs ? glyphsToTheLeft(rows, r) : 0) >= kCodelineGtMinGlyphs &&
             checkGlyphs(">", m, rows[r].back()->rect, kCodelineMinConfidence)) {
-            rows.swap(joined);
-            while (extendRight(rows, r)) {
-            }
+            joinLine(rows, r);
             addCodeline(rows[r], m);
             rows[r].clear();
         } else if (m_findCodeline && n >= kCodelinePlusMinGlyphs &&
                    checkGlyphs("+", m, rows[r].back()->rect, kCodelineMinConfidence)) {
-            rows.swap(joined);
-            while (extendRight(rows, r)) {
-            }
+            joinLine(rows, r);
             addCodeline(rows[r], m);
             rows[r].clear();
         } else if (m_findIbanLabel && n >= kIbanLabelGlyphs &&
@@ -248,6 +241,22 @@ void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
             addIban(rows, r, m);
             rows[r].clear();
         }
+    }
+}
+
+int Classifier::glyphsToTheLeft(const std::vector<Row>& rows, size_t r) const
+{
+    std::vector<Row> trial = rows;
+    while (extendLeft(trial, r)) {
+    }
+    return int(trial[r].size() - rows[r].size());
+}
+
+void Classifier::joinLine(std::vector<Row>& rows, size_t r) const
+{
+    while (extendLeft(rows, r)) {
+    }
+    while (extendRight(rows, r)) {
     }
 }
 

@@ -69,6 +69,10 @@ private:
     // any, and tells whether it did.
     bool extendLeft(std::vector<Row>& rows, size_t r) const;
     bool extendRight(std::vector<Row>& rows, size_t r) const;
+    // The glyphs of the chains that extendLeft would join, one after another.
+    int glyphsToTheLeft(const std::vector<Row>& rows, size_t r) const;
+    // Joins every chain of row r's line to it, on both sides.
+    void joinLine(std::vector<Row>& rows, size_t r) const;
     void addCodeline(const Row& row, const cv::Mat& m);
     void addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m);
     bool checkGlyphs(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect, float minConfidence) const;
