@@ -3,7 +3,7 @@
 // software's output into a text field of this test on a private X server with
 // the Swiss layout.
 #include "../device/SimProcess.h"
-#include "../platform/XvfbServer.h"
+#include "../platform/XvfbTestMain.h"
 #include "output/KeyEventText.h"
 #include "output/ParamEngine.h"
 
@@ -327,21 +327,7 @@ void TestEndToEnd::scanEndsAsTypedText()
 
 int main(int argc, char** argv)
 {
-    if (!g_server.start()) {
-        fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    g_display = g_server.display();
-    qputenv("DISPLAY", g_display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        TestEndToEnd test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    g_server.stop();
-    return result;
+    return runTestOnXvfb<TestEndToEnd>(argc, argv, g_server, g_display);
 }
 
 #include "tst_endtoend.moc"

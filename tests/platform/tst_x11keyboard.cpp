@@ -1,6 +1,6 @@
 // Types script output into a text field of a real X server, on two keyboard
 // layouts. The test starts its own Xvfb on a free display.
-#include "XvfbServer.h"
+#include "XvfbTestMain.h"
 #include "output/KeyTransmitter.h"
 #include "output/ParamEngine.h"
 #include "platform/x11/X11KeyboardBackend.h"
@@ -174,21 +174,7 @@ void TestX11Keyboard::layoutsWithoutDisplay()
 
 int main(int argc, char** argv)
 {
-    if (!g_server.start()) {
-        fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    g_display = g_server.display();
-    qputenv("DISPLAY", g_display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        TestX11Keyboard test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    g_server.stop();
-    return result;
+    return runTestOnXvfb<TestX11Keyboard>(argc, argv, g_server, g_display);
 }
 
 #include "tst_x11keyboard.moc"
