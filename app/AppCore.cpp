@@ -543,21 +543,6 @@ void AppCore::outputResult()
     ResultOutput::run(*m_paramEngine, m_resultType, m_resultText);
 }
 
-void AppCore::outputCodeline()
-{
-    ResultOutput::outputCodeline(*m_paramEngine, m_resultText);
-}
-
-void AppCore::outputIban()
-{
-    ResultOutput::outputIban(*m_paramEngine, m_resultType, m_resultText);
-}
-
-void AppCore::outputQrCode()
-{
-    ResultOutput::outputQrCode(*m_paramEngine, m_resultText);
-}
-
 void AppCore::onPreview(const ByteImage& image)
 {
     m_previewImage = image;

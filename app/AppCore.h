@@ -94,9 +94,6 @@ private:
 
     void checkForResult(bool available);
     void outputResult();
-    void outputCodeline();
-    void outputIban();
-    void outputQrCode();
     void sendRequest(quint16 type);
     void sendToDevice(quint16 type, const QByteArray& payload);
     void startConnectionTest();

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/AppCore.h"
+#include "device/LinkType.h"
 
 #include <QDebug>
 
@@ -20,11 +21,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         } else if (argument.startsWith(QLatin1String("-trans="))) {
             const QByteArray name = argument.mid(7).toUtf8();
             if (name == "USB")
-                result.linkType = 1;
+                result.linkType = LinkUsb;
             else if (name == "BT")
-                result.linkType = 2;
+                result.linkType = LinkBluetooth;
             else if (name == "TCP")
-                result.linkType = 3;
+                result.linkType = LinkTcp;
             else
                 qDebug() << "%%% Invalid -trans=" << argument;
         } else if (argument.startsWith(QLatin1Char('-'))) {
@@ -40,7 +41,7 @@ void applyCommandLine(const CommandLine& commandLine, AppCore& core)
 {
     if (!commandLine.address.isEmpty())
         core.setDeviceAddress(commandLine.address, commandLine.port);
-    if (commandLine.linkType != 0)
+    if (commandLine.linkType != LinkNone)
         core.selectLinkType(commandLine.linkType, true);
     if (!commandLine.filePath.isEmpty())
         core.playFile(commandLine.filePath);

@@ -10,7 +10,7 @@ struct CommandLine
 {
     QByteArray address;
     quint16 port = 0;
-    int linkType = 0;
+    int linkType = 0; // a LinkType; LinkNone when not given
     QString filePath;
 
     // `arguments` without the executable's name.

@@ -1,5 +1,7 @@
 #include "imaging/ScanResults.h"
 
+#include "output/ResultOutput.h"
+
 void registerScanResultsMetaType()
 {
     qRegisterMetaType<ScanItem>("ScanItem");
@@ -40,37 +42,37 @@ const ScanItem* chooseResultItem(const ScanResults& results)
 qint8 resultCode(const ScanItem* item)
 {
     if (!item)
-        return 0;
+        return ResultOutput::ScanOperationError;
     switch (item->kind) {
     case ScanItemKind::QrCode:
-        return 1; // a QR item counts even when marked failed
+        return ResultOutput::QrCodeSucc; // a QR item counts even when marked failed
     case ScanItemKind::Iban:
-        return item->failed ? -3 : 3;
+        return item->failed ? ResultOutput::IbanFail : ResultOutput::IbanSucc;
     case ScanItemKind::Codeline:
-        return item->failed ? -2 : 2;
+        return item->failed ? ResultOutput::CodelineFail : ResultOutput::CodelineSucc;
     case ScanItemKind::Text:
-        return 5;
+        return ResultOutput::TextSucc;
     default:
-        return 0;
+        return ResultOutput::ScanOperationError;
     }
 }
 
 const char* resultCodeName(qint8 code)
 {
     switch (code) {
-    case 1:
+    case ResultOutput::QrCodeSucc:
         return "QrCodeSucc";
-    case 2:
+    case ResultOutput::CodelineSucc:
         return "CodelineSucc";
-    case -2:
+    case ResultOutput::CodelineFail:
         return "CodelineFail";
-    case 3:
+    case ResultOutput::IbanSucc:
         return "IbanSucc";
-    case -3:
+    case ResultOutput::IbanFail:
         return "IbanFail";
-    case 4:
+    case ResultOutput::BarcodeSucc:
         return "BarcodeSucc";
-    case 5:
+    case ResultOutput::TextSucc:
         return "TextSucc";
     default:
         return "ScanOperationError";

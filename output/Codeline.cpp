@@ -303,19 +303,18 @@ int parseCodeline(CodelineRecord& record, const QByteArray& text)
     return checkCodeline(record) ? 0 : 2;
 }
 
+bool hasClearingNumber(int type)
+{
+    return type == CodelineRot9_27 || type == CodelineEuroBank;
+}
+
 QByteArray formatParticipant(const CodelineRecord& record, bool stripZeros)
 {
     const QByteArray& p = record.participant;
-    switch (record.type) {
-    case Codeline5_15:
-    case Codeline5_15Plus:
+    if (record.type == Codeline5_15 || record.type == Codeline5_15Plus)
         return p;
-    case CodelineRot9_27:
-    case CodelineEuroBank:
+    if (hasClearingNumber(record.type))
         return QByteArray();
-    default:
-        break;
-    }
     QByteArray middle = p.mid(2, 6);
     if (stripZeros) {
         // Same as reading the six digits as a number and writing it back, but

@@ -68,6 +68,10 @@ bool checkCodeline(const CodelineRecord& record);
 // fields are filled all the same).
 int parseCodeline(CodelineRecord& record, const QByteArray& text);
 
+// The red-slip and bank layouts (7, 16), whose participant field holds a bank
+// clearing number instead of a participant number.
+bool hasClearingNumber(int type);
+
 // Participant number for display: "01-012345-3" (or "01-12345-3" with
 // stripZeros); unchanged for the 5-digit layouts, empty for layouts 7 and 16.
 QByteArray formatParticipant(const CodelineRecord& record, bool stripZeros);

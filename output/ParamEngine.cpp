@@ -171,8 +171,6 @@ bool ParamEngine::runProgram(const ScriptProgram& commands)
             active = true;
             decided = false;
         } else if (active) {
-            if (command.id == ScriptId::Delay)
-                emit emitKeyEvent(KeyTransmitter::KeyDelay, int(command.arg.toUInt()));
             if (!executeCommand(command))
                 return false;
         }
@@ -260,6 +258,9 @@ bool ParamEngine::executeCommand(const ScriptCommand& command)
         return true;
     case ScriptId::CommitClipboard:
         commitClipboard(command.arg.toByteArray());
+        return true;
+    case ScriptId::Delay:
+        emit emitKeyEvent(KeyTransmitter::KeyDelay, int(command.arg.toUInt()));
         return true;
     default:
         break;

@@ -77,7 +77,7 @@ bool ParamEngine::executeCodelineCommand(quint16 id)
     const CodelineRecord& c = m_codeline;
     const QByteArray& amount = c.amount;
     const QByteArray& participant = c.participant;
-    const bool clearingLayout = isAnyOf(c.type, {CodelineRot9_27, CodelineEuroBank});
+    const bool clearingLayout = hasClearingNumber(c.type);
     const int point = amount.indexOf('.');
     switch (id) {
     case ScriptId::FullLine:

@@ -30,6 +30,26 @@ template <typename OwnFailure> void reportRun(int result, OwnFailure ownFailure)
     }
 }
 
+void outputCodeline(ParamEngine& engine, const QString& resultText)
+{
+    reportRun(engine.executeCodeline(resultText.toLatin1()),
+              [&resultText] { qWarning() << "invalid code line" << resultText; });
+}
+
+void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText)
+{
+    if (resultType < 0) {
+        qWarning() << "invalid IBAN" << resultText;
+        return;
+    }
+    engine.executeIban(resultText.toLatin1());
+}
+
+void outputQrCode(ParamEngine& engine, const QString& resultText)
+{
+    reportRun(engine.executeQrCode(resultText), [&engine] { qWarning().noquote() << engine.lastError(); });
+}
+
 } // namespace
 
 int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& cciFilePath)
@@ -66,26 +86,6 @@ void run(ParamEngine& engine, qint8 resultType, const QString& resultText)
     default:
         break;
     }
-}
-
-void outputCodeline(ParamEngine& engine, const QString& resultText)
-{
-    reportRun(engine.executeCodeline(resultText.toLatin1()),
-              [&resultText] { qWarning() << "invalid code line" << resultText; });
-}
-
-void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText)
-{
-    if (resultType < 0) {
-        qWarning() << "invalid IBAN" << resultText;
-        return;
-    }
-    engine.executeIban(resultText.toLatin1());
-}
-
-void outputQrCode(ParamEngine& engine, const QString& resultText)
-{
-    reportRun(engine.executeQrCode(resultText), [&engine] { qWarning().noquote() << engine.lastError(); });
 }
 
 } // namespace ResultOutput

@@ -27,8 +27,4 @@ int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& 
 // Runs the script for a result; any other code runs nothing.
 void run(ParamEngine& engine, qint8 resultType, const QString& resultText);
 
-void outputCodeline(ParamEngine& engine, const QString& resultText);
-void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText);
-void outputQrCode(ParamEngine& engine, const QString& resultText);
-
 } // namespace ResultOutput

@@ -185,12 +185,12 @@ duk_ret_t ScriptExpressions::jsCodelineType(duk_hthread* ctx)
 
 void ScriptExpressions::setCodeline(const CodelineRecord& record)
 {
-    const bool clearingNumber = record.type == CodelineRot9_27 || record.type == CodelineEuroBank;
+    const bool clearingNumber = hasClearingNumber(record.type);
     m_bc = record.docTypeCode;
     m_betr = record.amount;
     m_refnr = record.reference;
     m_p1 = record.docCheckDigit;
-    m_tnr = formatParticipant(record, false).isEmpty() ? QByteArray() : record.participant;
+    m_tnr = clearingNumber ? QByteArray() : record.participant;
     m_clrnr = clearingNumber ? record.participant : QByteArray();
     m_esrtyp = record.type;
 }

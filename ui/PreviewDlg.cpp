@@ -42,8 +42,6 @@ void PreviewDlg::runPreview(QObject* device)
         connect(device, SIGNAL(sigImage(ByteImage)), this, SLOT(onImage(ByteImage)));
         connect(device, SIGNAL(sigConnected(int)), this, SLOT(onConnected(int)));
     }
-    m_frameTimer.setSingleShot(true);
-    m_frameTimer.setInterval(kWatchdogMs);
     exec();
 }
 

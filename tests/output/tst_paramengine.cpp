@@ -1,6 +1,16 @@
 #include "ParamEngineFixture.h"
 
-#include "app/CciFile.h"
+#include "app/Configuration.h"
+
+namespace {
+
+// The sample installation: the configuration file in the source tree's data folder.
+QString shippedDataDir()
+{
+    return qEnvironmentVariable("ZETTIK_SOURCE_DIR", ".") + "/data";
+}
+
+} // namespace
 
 // Loading and compiling scripts, and code-line output.
 class TestParamEngine : public QObject
@@ -307,13 +317,12 @@ void TestParamEngine::speedResetsEachRun()
 void TestParamEngine::shippedScripts_data()
 {
     QTest::addColumn<QByteArray>("software");
-    const QString path = qEnvironmentVariable("ZETTIK_SOURCE_DIR", ".") + "/data/ZkPenConfig.cci";
-    for (const CciEntry& entry : readCciSection(path, "KREDITOR")) {
-        if (entry.key.toLower().startsWith("kred") && entry.value != "<nicht definiert>")
-            QTest::newRow(entry.value.constData()) << entry.value;
-    }
+    // The names the settings offer, from the installation's configuration file.
+    const Configuration installed(nullptr, shippedDataDir());
+    for (const QString& name : installed.financialSoftwares())
+        QTest::newRow(qPrintable(name)) << name.toLatin1();
     // Without the file one row remains, and it fails to load.
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(installed.cciFilePath()))
         QTest::newRow("missing configuration file") << QByteArray("Kontorix Finanz");
 }
 
@@ -323,9 +332,8 @@ void TestParamEngine::shippedScripts()
 {
     QFETCH(QByteArray, software);
 
-    const QString path = qEnvironmentVariable("ZETTIK_SOURCE_DIR", ".") + "/data/ZkPenConfig.cci";
     ParamEngine engine;
-    QCOMPARE(engine.loadSoftware(software, path.toUtf8()), 0);
+    QCOMPARE(engine.loadSoftware(software, Configuration(nullptr, shippedDataDir()).cciFilePath().toUtf8()), 0);
     for (const char* line : {Slip::kOrange, Slip::kOrange16, Slip::kFiveDigit, Slip::kRed})
         QCOMPARE(engine.executeCodeline(line), 0);
     const int qr = engine.executeQrCode("SPC\n0200\n1\nCH4431999123000889012\nS\nAlpha AG");
