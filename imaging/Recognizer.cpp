@@ -135,6 +135,10 @@ Recognizer::~Recognizer() = default;
 
 bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
 {
+    // The processor repeats the start-up language from its settings; reading
+    // the same data again would only cost start-up time.
+    if (m_textReady && lang == m_language && numberDawg == m_numberDawg)
+        return true;
     m_numberDawg = numberDawg;
     m_textReady = false;
     m_textEngine->End();
@@ -166,6 +170,7 @@ bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
     }
     for (const char* name : unknown)
         m_textEngine->SetVariable(name, "0");
+    m_language = lang;
     m_textReady = true;
     return true;
 }

@@ -87,6 +87,7 @@ private:
     QByteArray m_tessdataPath;
     bool m_qrPrep = false;
     bool m_numberDawg = true;
+    QByteArray m_language; // of the text engine, when ready
     // setLanguage failed and left the text engine ended: text reads give
     // nothing rather than driving an uninitialised engine.
     bool m_textReady = false;
