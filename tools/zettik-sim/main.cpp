@@ -88,7 +88,9 @@ bool parseOptions(const QCoreApplication& app, Options& o, QString& error)
     o.settings.fwBuild = quint16(fw[2].toUInt());
     o.settings.battery = quint8(number("battery"));
     o.settings.deviceName = p.value("name").toUtf8();
-    o.settings.btAddress = p.value("bt-address").remove(':').toULongLong(&ok, 16);
+    bool addressOk = false;
+    o.settings.btAddress = p.value("bt-address").remove(':').toULongLong(&addressOk, 16);
+    ok = ok && addressOk;
     o.settings.btPort = quint8(number("bt-port"));
     o.settings.tcpPort = quint16(number("tcp-port"));
     o.settings.selectedInterface = quint8(number("interface"));
