@@ -71,7 +71,8 @@ void MessageReceiver::parse(QIODevice* source, bool oneMessage)
             m_field.clear();
             m_payload.clear();
             if (m_payloadSize == 0) {
-                if (finishMessage() && oneMessage) {
+                finishMessage();
+                if (oneMessage) {
                     return;
                 }
             } else {
@@ -86,8 +87,11 @@ void MessageReceiver::parse(QIODevice* source, bool oneMessage)
                 return; // the source announced bytes it could not deliver
             }
             m_payload.append(chunk);
-            if (quint32(m_payload.size()) == m_payloadSize && finishMessage() && oneMessage) {
-                return;
+            if (quint32(m_payload.size()) == m_payloadSize) {
+                finishMessage();
+                if (oneMessage) {
+                    return;
+                }
             }
             break;
         }
@@ -127,13 +131,12 @@ bool MessageReceiver::checkSize(QIODevice* source)
     return ok;
 }
 
-// Hands the complete message on. Always true; the return keeps the callers' loop short.
-bool MessageReceiver::finishMessage()
+// Hands the complete message on.
+void MessageReceiver::finishMessage()
 {
     m_state = WaitStart;
     const QByteArray header = m_header;
     const QByteArray payload = m_payload;
     m_payload.clear();
     m_dispatch(m_msgType, header, payload);
-    return true;
 }

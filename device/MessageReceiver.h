@@ -27,12 +27,10 @@ public:
     // Forgets a partly received message; the next bytes must start a frame.
     void reset();
 
-    int state() const { return m_state; }
-
 private:
     bool readExactly(QIODevice* source, int count);
     bool checkSize(QIODevice* source);
-    bool finishMessage();
+    void finishMessage();
 
     DispatchFn m_dispatch;
     ErrorFn m_error;

@@ -96,7 +96,7 @@ private:
     quint32 clockMs() const;
     void dispatch(quint16 type, const QByteArray& header, const QByteArray& payload);
     void handleScanControl();
-    bool handleFrame();
+    void handleFrame();
     void handleManagement();
     void reportInvalid();
     void sendMessage(quint16 type, const QByteArray& payload);
@@ -105,10 +105,10 @@ private:
     void appendToRecording();
     void routeFrame(const ByteImage& frame);
     quint32 takeFrameInterval();
-    bool handleMrvFrame();
-    bool handleUlvarFrame();
-    bool handleJpegFrame();
-    bool handlePreStitchedImage();
+    void handleMrvFrame();
+    void handleUlvarFrame();
+    void handleJpegFrame();
+    void handlePreStitchedImage();
 
     ZettikLink* m_link = nullptr;
     quint16 m_msgType = 0;

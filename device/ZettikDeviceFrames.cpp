@@ -16,17 +16,21 @@ QString frameRate(quint32 ms)
 }
 } // namespace
 
-bool ZettikDevice::handleFrame()
+void ZettikDevice::handleFrame()
 {
     switch (m_msgType) {
     case MsgMrvRleFrame:
-        return handleMrvFrame();
+        handleMrvFrame();
+        break;
     case MsgUlvarRleFrame:
-        return handleUlvarFrame();
+        handleUlvarFrame();
+        break;
     case MsgJpegFrame:
-        return handleJpegFrame();
+        handleJpegFrame();
+        break;
     default:
-        return handlePreStitchedImage();
+        handlePreStitchedImage();
+        break;
     }
 }
 
@@ -47,7 +51,7 @@ void ZettikDevice::routeFrame(const ByteImage& frame)
     }
 }
 
-bool ZettikDevice::handleMrvFrame()
+void ZettikDevice::handleMrvFrame()
 {
     const quint32 ms = takeFrameInterval();
     ByteImage frame;
@@ -63,11 +67,11 @@ bool ZettikDevice::handleMrvFrame()
             reason = QStringLiteral("unknown RLE version %1").arg(int(qint8(m_payload.at(0))));
         }
         emit sigError(QStringLiteral("Invalid image format received: %1").arg(reason));
-        return false;
+        return;
     }
     if (frame.width == 0 || frame.height == 0) {
         emit sigInfo(QStringLiteral("Empty MRV RLE frame received"));
-        return true;
+        return;
     }
     emit sigInfo(QStringLiteral("MRV RLE frame received, %1 x %2 pixels, %5 bytes, %3 ms, %4 fps")
                      .arg(frame.width)
@@ -76,16 +80,15 @@ bool ZettikDevice::handleMrvFrame()
                      .arg(frameRate(ms))
                      .arg(m_payload.size()));
     routeFrame(frame);
-    return true;
 }
 
-bool ZettikDevice::handleUlvarFrame()
+void ZettikDevice::handleUlvarFrame()
 {
     const quint32 ms = takeFrameInterval();
     ByteImage frame;
     if (!RleCodec::decodeUlvar(m_payload, frame)) {
         emit sigError(QStringLiteral("Invalid image format received"));
-        return false;
+        return;
     }
     emit sigInfo(QStringLiteral("Ulvar RLE frame received, %1 x %2 pixels, %3 ms, %4 fps")
                      .arg(frame.width)
@@ -93,16 +96,15 @@ bool ZettikDevice::handleUlvarFrame()
                      .arg(ms)
                      .arg(frameRate(ms)));
     routeFrame(frame);
-    return true;
 }
 
-bool ZettikDevice::handleJpegFrame()
+void ZettikDevice::handleJpegFrame()
 {
     const quint32 ms = takeFrameInterval();
     const QImage picture = QImage::fromData(m_payload);
     if (picture.isNull()) {
         emit sigError(QStringLiteral("Invalid JPEG frame received"));
-        return false;
+        return;
     }
     emit sigInfo(QStringLiteral("JPEG frame received, %1 x %2 pixels, %5 bytes, %3 ms, %4 fps")
                      .arg(picture.width())
@@ -111,14 +113,13 @@ bool ZettikDevice::handleJpegFrame()
                      .arg(frameRate(ms))
                      .arg(m_payload.size()));
     routeFrame(ByteImage(picture));
-    return true;
 }
 
-bool ZettikDevice::handlePreStitchedImage()
+void ZettikDevice::handlePreStitchedImage()
 {
     if (m_overridePreStitched) {
         emit sigInfo(QStringLiteral("Ignoring pre-stitched JPEG or PNG image"));
-        return true;
+        return;
     }
     if (!m_preStitched) {
         emit sigError(QStringLiteral("Unexpected JPEG or PNG image because Start of Scan dedicated stitching to Host"));
@@ -126,7 +127,7 @@ bool ZettikDevice::handlePreStitchedImage()
     const QImage picture = QImage::fromData(m_payload);
     if (picture.isNull()) {
         emit sigError(QStringLiteral("Invalid JPEG or PNG image format received"));
-        return false;
+        return;
     }
     emit sigInfo(QStringLiteral("JPEG or PNG image received, %1 x %2 pixels, %3 bytes")
                      .arg(picture.width())
@@ -134,5 +135,4 @@ bool ZettikDevice::handlePreStitchedImage()
                      .arg(m_payload.size()));
     emit sigImage(ByteImage(picture));
     closeRecording();
-    return true;
 }

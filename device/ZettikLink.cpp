@@ -1,5 +1,7 @@
 #include "device/ZettikLink.h"
 
+#include "device/DeviceFrame.h"
+#include "device/DeviceMessages.h"
 #include "device/RfcommClient.h"
 #include "device/TlsOnBt.h"
 
@@ -18,9 +20,6 @@ constexpr int kDefaultTickMs = 1000;
 constexpr int kConnectTimeoutTicks = 40;
 constexpr qint64 kUsbPieceBytes = 32768;
 constexpr int kMinBtAddressChars = 12;
-
-// A battery-level request: the smallest complete frame, used to wake the scanner.
-const char kGreeting[] = {0x60, 0x65, 0x74, 0x74, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00};
 
 struct UsbId
 {
@@ -99,17 +98,18 @@ void ZettikLink::setTcpAddress(const QByteArray& host, quint16 port)
     if (host.isEmpty() || !changed)
         return;
     m_tcpAddress.clear();
-    QHostAddress literal;
-    if (literal.setAddress(QString::fromLatin1(host)))
-        m_tcpAddress = literal;
-    else
-        startHostLookup();
+    resolveTcpHost();
     if (m_selectedType == LinkTcp)
         close();
 }
 
-void ZettikLink::startHostLookup()
+void ZettikLink::resolveTcpHost()
 {
+    QHostAddress literal;
+    if (literal.setAddress(QString::fromLatin1(m_tcpHost))) {
+        m_tcpAddress = literal;
+        return;
+    }
     if (m_lookupId >= 0)
         QHostInfo::abortHostLookup(m_lookupId);
     m_lookupId = QHostInfo::lookupHost(QString::fromLatin1(m_tcpHost), this, &ZettikLink::onHostLookup);
@@ -218,8 +218,9 @@ void ZettikLink::timerEvent(QTimerEvent* event)
 
 void ZettikLink::writeGreeting()
 {
+    // A battery-level request: the smallest complete frame wakes the scanner.
     if (m_transport)
-        m_transport->write(kGreeting, sizeof kGreeting);
+        m_transport->write(DeviceFrame::header(MsgBatteryCapacity, 0));
 }
 
 void ZettikLink::beginAttempt(int type, QIODevice* transport)
@@ -274,11 +275,7 @@ void ZettikLink::tryTcp()
         m_lastType = LinkTcp;
         if (m_tcpHost.isEmpty())
             return;
-        QHostAddress literal;
-        if (literal.setAddress(QString::fromLatin1(m_tcpHost)))
-            m_tcpAddress = literal;
-        else
-            startHostLookup();
+        resolveTcpHost();
         return;
     }
     auto* socket = new QTcpSocket(this);

@@ -51,7 +51,6 @@ public:
 
     int linkType() const { return m_activeType; }
     bool isConnected() const { return m_state == Connected; }
-    LinkState state() const { return static_cast<LinkState>(m_state); }
 
     // Seams: where serial ports are listed (default: the system's list), the
     // tick interval (default 1000 ms) and the socket layer under Bluetooth.
@@ -90,7 +89,8 @@ private:
     void openUsb(const QString& portName);
     void tryBluetooth();
     void tryTcp();
-    void startHostLookup();
+    // The TCP address at once for a literal address, else by a host lookup.
+    void resolveTcpHost();
     void beginAttempt(int type, QIODevice* transport);
     void writeGreeting();
     void setError(const QString& text);
