@@ -22,16 +22,21 @@ function(zettik_library name)
     endif()
 endfunction()
 
-# zettik_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [XVFB] [TIMEOUT <s>] [LABELS <l...>])
-# One Qt Test executable registered with CTest. GUI tests are left out of the
-# sanitizer build; every test runs with a private HOME so that it never touches
-# the real user's settings or log.
+# zettik_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [TIMEOUT <s>] [LABELS <l...>]
+#                 [DEPENDS <targets...>])
+# One Qt Test executable registered with CTest. GUI tests are left out when
+# ZETTIK_GUI is off (always in the sanitizer build); DEPENDS names targets the
+# test runs rather than links (executables, the data beside them). Every test
+# runs with a private HOME so that it never touches the real user's settings or log.
 function(zettik_add_test name)
-    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
     if(ARG_GUI AND NOT ZETTIK_GUI)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    if(ARG_DEPENDS)
+        add_dependencies(${name} ${ARG_DEPENDS})
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt5::Test)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated.sh $<TARGET_FILE:${name}>)
