@@ -19,5 +19,3 @@ find_library(MBEDCRYPTO_LIB mbedcrypto REQUIRED)
 add_library(zettik_mbedtls INTERFACE)
 target_include_directories(zettik_mbedtls INTERFACE ${MBEDTLS_INCLUDE_DIR})
 target_link_libraries(zettik_mbedtls INTERFACE ${MBEDTLS_LIB} ${MBEDX509_LIB} ${MBEDCRYPTO_LIB})
-
-find_path(BLUETOOTH_INCLUDE_DIR bluetooth/rfcomm.h)

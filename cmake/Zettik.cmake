@@ -1,25 +1,15 @@
 # zettik_library(<name> [DEPS <targets...>])
-# A subsystem library made of every .cpp/.h in the calling folder. Until the
-# folder holds a source file the target is an empty interface library, so that
-# others can already link it.
+# A subsystem library made of every .cpp/.h in the calling folder and its
+# sub-folders.
 function(zettik_library name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
                                          ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.h)
-    list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$")
     # An executable's entry point lives beside its library but is not part of it.
     list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
-    set(cpp ${sources})
-    list(FILTER cpp INCLUDE REGEX "\\.cpp$")
-    if(cpp)
-        add_library(${name} STATIC ${sources})
-        target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    else()
-        add_library(${name} INTERFACE)
-        target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
-        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # zettik_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [TIMEOUT <s>] [LABELS <l...>]
