@@ -5,16 +5,15 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qtbase5-dev qttools5-dev-tools libqt5serialport5-dev libqt5websockets5-dev
+    qtbase5-dev libqt5serialport5-dev libqt5websockets5-dev
     libqt5webchannel5-dev qtwebengine5-dev libqt5svg5-dev
     libopencv-dev
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
     libzxing-dev libzbar-dev
     duktape-dev libmbedtls-dev
-    libx11-dev libxtst-dev libxkbfile-dev libbluetooth-dev
+    libx11-dev libxtst-dev libbluetooth-dev
     fonts-ocr-b fonts-open-sans
     xvfb xdotool x11-xkb-utils xauth socat openssl
-    clang libclang-rt-14-dev
     python3 python3-qrcode python3-pil python3-numpy
 )
 
