@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         const ScanOutcome outcome = runner.run(entry.path);
         const QString expected = entry.truth.value("resultName").toString();
         const QString got = resultCodeName(outcome.code);
-        const QString text = outcome.chosenItem() ? QString::fromUtf8(outcome.chosenItem()->text) : QString();
+        const QString text = outcome.chosenText();
         const bool correct = expected.isEmpty()
                                  ? outcome.code <= 0
                                  : got == expected && compact(text) == compact(entry.truth.value("text").toString());

@@ -80,11 +80,6 @@ ScanRunner::~ScanRunner()
     m_processorThread.wait();
 }
 
-bool ScanRunner::hasRecognizer() const
-{
-    return m_processor->hasRecognizer();
-}
-
 ScanOutcome ScanRunner::run(const QString& path)
 {
     {
@@ -137,7 +132,7 @@ QJsonObject ScanRunner::toJson(const ScanOutcome& outcome)
         {"file", outcome.file},
         {"result", outcome.code},
         {"resultName", resultCodeName(outcome.code)},
-        {"text", outcome.chosenItem() ? QJsonValue(QString::fromUtf8(outcome.chosenItem()->text)) : QJsonValue()},
+        {"text", outcome.chosenItem() ? QJsonValue(outcome.chosenText()) : QJsonValue()},
         {"items", items},
         {"ms", QJsonObject{{"total", outcome.totalMs}, {"recognition", outcome.recognitionMs}}}};
     if (!outcome.errors.isEmpty())

@@ -26,6 +26,8 @@ struct ScanOutcome
     QStringList errors;       // the device's error texts
 
     const ScanItem* chosenItem() const { return chosen >= 0 ? &results.at(chosen) : nullptr; }
+    // The reported text; null without a chosen item.
+    QString chosenText() const { return chosen >= 0 ? QString::fromUtf8(results.at(chosen).text) : QString(); }
 };
 
 // Runs pictures and scan recordings through the application's own chain:
@@ -40,7 +42,6 @@ public:
     explicit ScanRunner(const QByteArray& dataPath = QByteArray(), bool rclAllFonts = false);
     ~ScanRunner() override;
 
-    bool hasRecognizer() const;
     ScanOutcome run(const QString& path);
     static QJsonObject toJson(const ScanOutcome& outcome);
 

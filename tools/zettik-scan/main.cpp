@@ -145,8 +145,7 @@ int main(int argc, char** argv)
         const ScanOutcome outcome = runner.run(file);
         QJsonObject json = ScanRunner::toJson(outcome);
         if (scriptOutput) {
-            const ScanItem* item = outcome.chosenItem();
-            script.run(outcome.code, item ? QString::fromUtf8(item->text) : QString(), json);
+            script.run(outcome.code, outcome.chosenText(), json);
         }
         out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
         out.flush();
