@@ -21,8 +21,6 @@ constexpr uchar kBinOtsu = 1;
 constexpr uchar kBinAdaptiveMean = 4;
 constexpr uchar kRotationQuarterTurn = 1;
 constexpr uchar kRotationHalfTurn = 2;
-constexpr ushort kCoreOverlapHPx = 200;
-constexpr ushort kCoreOverlapVPx = 50;
 
 bool codelineValid(const QByteArray& text)
 {

@@ -28,6 +28,10 @@ public:
 
     bool hasRecognizer() const { return m_recognizer != nullptr; }
 
+    // The stitcher's search window the application core sets (pixels).
+    static constexpr ushort kCoreOverlapHPx = 200;
+    static constexpr ushort kCoreOverlapVPx = 50;
+
     // The settings the application core gives the pipeline when it builds it
     // (before the processor thread runs); shared with the command-line reader
     // so that both read scans alike.

@@ -1,22 +1,13 @@
 #include "Corpus.h"
 
-#include "device/RleCodec.h"
+#include "device/ZettikDevice.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-constexpr int kMagicSize = 14;
-constexpr int kRecordHeaderSize = 14; // time, start symbol, type, size
-constexpr quint16 kMsgMrvFrame = 0x0036;
-
-} // namespace
 
 QList<CorpusEntry> loadCorpus(const QString& dir)
 {
@@ -39,24 +30,9 @@ QString corpusDir(const QStringList& args)
 std::vector<ByteImage> recordingFrames(const QString& path)
 {
     std::vector<ByteImage> frames;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return frames;
-    const QByteArray data = file.readAll();
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    qsizetype pos = kMagicSize;
-    while (pos + kRecordHeaderSize <= data.size()) {
-        const quint16 type = qFromBigEndian<quint16>(bytes + pos + 8);
-        const quint32 size = qFromBigEndian<quint32>(bytes + pos + 10);
-        pos += kRecordHeaderSize;
-        if (size > quint32(data.size() - pos))
-            break;
-        ByteImage frame;
-        if (type == kMsgMrvFrame && size > 1 && bytes[pos] == 1 &&
-            RleCodec::decodeMrv(bytes + pos + 1, size - 1, frame))
-            frames.push_back(frame);
-        pos += size;
-    }
+    ZettikDevice device;
+    QObject::connect(&device, &ZettikDevice::sigImage, [&frames](const ByteImage& frame) { frames.push_back(frame); });
+    device.onPlayZkscan(path);
     return frames;
 }
 

@@ -4,18 +4,16 @@
 
 #include "Corpus.h"
 
+#include "imaging/ImageProcessor.h"
+
 #include "imaging/Preprocessor.h"
 #include "imaging/Recognizer.h"
 #include "imaging/Stitcher.h"
+#include "imaging/ZxingAdapter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-// ZBar's C++ wrappers must come before zxing-cpp, whose headers define names
-// they use.
-#include <zbar.h>
-
-#include <ZXing/ReadBarcode.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
 
@@ -24,8 +22,8 @@
 
 namespace {
 
-constexpr quint16 kOverlapHPx = 200;
-constexpr quint16 kOverlapVPx = 50;
+constexpr quint16 kOverlapHPx = ImageProcessor::kCoreOverlapHPx;
+constexpr quint16 kOverlapVPx = ImageProcessor::kCoreOverlapVPx;
 constexpr double kNsPerMs = 1e6;
 
 struct Tally
@@ -46,34 +44,6 @@ struct Tally
     }
 };
 
-QByteArray zbarAlone(zbar::zbar_image_scanner_t* scanner, const ByteImage& image)
-{
-    zbar::zbar_image_t* z = zbar::zbar_image_create();
-    zbar::zbar_image_set_format(z, zbar_fourcc('Y', '8', '0', '0'));
-    zbar::zbar_image_set_size(z, image.width, image.height);
-    zbar::zbar_image_set_data(z, image.data.constData(), image.data.size(), nullptr);
-    QByteArray payload;
-    if (zbar::zbar_scan_image(scanner, z) > 0) {
-        const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(z);
-        payload = QByteArray(zbar::zbar_symbol_get_data(s), int(zbar::zbar_symbol_get_data_length(s)));
-    }
-    zbar::zbar_image_destroy(z);
-    return payload;
-}
-
-QByteArray zxingAlone(const ByteImage& image)
-{
-    const ZXing::ImageView view(reinterpret_cast<const uint8_t*>(image.data.constData()), image.width, image.height,
-                                ZXing::ImageFormat::Lum);
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    const ZXing::Result r = ZXing::ReadBarcode(view, hints);
-    if (!r.isValid())
-        return {};
-    const ZXing::ByteArray& bytes = r.bytes();
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
-}
-
 double timed(const std::function<void()>& work)
 {
     QElapsedTimer t;
@@ -93,9 +63,6 @@ int main(int argc, char** argv)
     ours.setOverlap(kOverlapHPx, kOverlapVPx);
     cv::Ptr<cv::Stitcher> opencv = cv::Stitcher::create(cv::Stitcher::SCANS);
     Recognizer recognizer(nullptr, QCoreApplication::applicationDirPath().toUtf8());
-    zbar::zbar_image_scanner_t* scanner = zbar::zbar_image_scanner_create();
-    zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
 
     Tally oursStitch, opencvStitch, zbarQr, zxingQr, bothQr;
     for (const CorpusEntry& entry : loadCorpus(corpusDir(app.arguments()))) {
@@ -138,14 +105,16 @@ int main(int argc, char** argv)
         image.invert(); // dark modules on white, as the classifier hands it on
         const QByteArray truth = entry.truth.value("text").toString().toUtf8();
         QByteArray got;
-        zbarQr.add(true, timed([&] { got = zbarAlone(scanner, image); }));
+        // Each of the recognizer's two decoders on its own, as it runs them.
+        zbarQr.add(true, timed([&] { got = recognizer.readQrWithZbar(image, nullptr); }));
         zbarQr.ok -= got != truth;
-        zxingQr.add(true, timed([&] { got = zxingAlone(image); }));
+        zxingQr.add(true, timed([&] {
+            got = ZxingAdapter(image).readQr(ZxingAdapter::Binarizer::GlobalHistogram, false, nullptr);
+        }));
         zxingQr.ok -= got != truth;
         bothQr.add(true, timed([&] { got = recognizer.readQr(image, nullptr); }));
         bothQr.ok -= got != truth;
     }
-    zbar::zbar_image_scanner_destroy(scanner);
 
     printf("stitching (recordings of two or more frames; success = an image came out)\n");
     oursStitch.print("ours");

@@ -5,6 +5,8 @@
 
 #include "Corpus.h"
 
+#include "imaging/ImageProcessor.h"
+
 #include "imaging/Preprocessor.h"
 #include "imaging/Stitcher.h"
 
@@ -16,8 +18,8 @@
 
 namespace {
 
-constexpr quint16 kOverlapHPx = 200;
-constexpr quint16 kOverlapVPx = 50;
+constexpr quint16 kOverlapHPx = ImageProcessor::kCoreOverlapHPx;
+constexpr quint16 kOverlapVPx = ImageProcessor::kCoreOverlapVPx;
 constexpr int kFrameWidthPx = 320;
 constexpr int kFrameHeightPx = 96;
 constexpr double kNsPerMs = 1e6;
