@@ -6,7 +6,7 @@ namespace DeviceFrame {
 
 namespace {
 constexpr char kStartSymbol[kStartSymbolSize] = {0x60, 0x65, 0x74, 0x74};
-const QString kTraceFormat = QStringLiteral("%1:%2:%3%4");
+const QString kTraceFormat = QStringLiteral("%1:%2:%3");
 const QString kEllipsis = QStringLiteral("...");
 } // namespace
 
@@ -31,32 +31,31 @@ QByteArray build(quint16 type, const QByteArray& payload)
     return frame;
 }
 
-QString hexHead(const QByteArray& bytes, int maxBytes, bool* cut)
+QString hexHead(const QByteArray& bytes, int maxBytes)
 {
-    if (cut) {
-        *cut = bytes.size() > maxBytes;
-    }
     return QString::fromLatin1(bytes.left(maxBytes).toHex().toUpper());
+}
+
+QString hexPreview(const QByteArray& bytes, int maxBytes)
+{
+    QString hex = hexHead(bytes, maxBytes);
+    if (bytes.size() > maxBytes) {
+        hex += kEllipsis;
+    }
+    return hex;
 }
 
 QString receivedTrace(quint32 clockMs, const QByteArray& header, const QByteArray& payload)
 {
-    bool cut = false;
-    const QString hex = hexHead(header, kHeaderSize) + hexHead(payload, kTraceBytes, &cut);
-    return kTraceFormat.arg(QStringLiteral("RX")).arg(clockMs).arg(hex, cut ? kEllipsis : QString());
+    const QString hex = hexHead(header, kHeaderSize) + hexPreview(payload, kTraceBytes);
+    return kTraceFormat.arg(QStringLiteral("RX")).arg(clockMs).arg(hex);
 }
 
 QString sentTrace(quint32 clockMs, const QByteArray& frame, bool headerOnly)
 {
-    bool cut = false;
-    QString hex;
-    if (headerOnly) {
-        hex = hexHead(frame, kHeaderSize);
-        cut = true;
-    } else {
-        hex = hexHead(frame, kTraceBytes, &cut);
-    }
-    return kTraceFormat.arg(QStringLiteral("TX")).arg(clockMs).arg(hex, cut ? kEllipsis : QString());
+    // A hidden payload is shown as cut, even when there is none.
+    const QString hex = headerOnly ? hexHead(frame, kHeaderSize) + kEllipsis : hexPreview(frame, kTraceBytes);
+    return kTraceFormat.arg(QStringLiteral("TX")).arg(clockMs).arg(hex);
 }
 
 } // namespace DeviceFrame

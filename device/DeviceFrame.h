@@ -20,8 +20,10 @@ QByteArray startSymbol();
 QByteArray header(quint16 type, quint32 size);
 QByteArray build(quint16 type, const QByteArray& payload);
 
-// Upper-case hex of at most maxBytes leading bytes; *cut says whether bytes were left out.
-QString hexHead(const QByteArray& bytes, int maxBytes, bool* cut = nullptr);
+// Upper-case hex of at most maxBytes leading bytes.
+QString hexHead(const QByteArray& bytes, int maxBytes);
+// hexHead, followed by "..." when bytes were left out.
+QString hexPreview(const QByteArray& bytes, int maxBytes);
 
 QString receivedTrace(quint32 clockMs, const QByteArray& header, const QByteArray& payload);
 // headerOnly hides the payload, for messages that carry a secret.

@@ -212,12 +212,10 @@ void ZettikDevice::handleManagement()
 
 void ZettikDevice::reportInvalid()
 {
-    bool cut = false;
-    const QString hex = DeviceFrame::hexHead(m_payload, kInvalidHexBytes, &cut);
-    emit sigError(QStringLiteral("Invalid message received with type 0x%1 and %2 bytes of data: %3%4")
+    emit sigError(QStringLiteral("Invalid message received with type 0x%1 and %2 bytes of data: %3")
                       .arg(QString::number(m_msgType, 16).toUpper())
                       .arg(m_payload.size())
-                      .arg(hex, cut ? QStringLiteral("...") : QString()));
+                      .arg(DeviceFrame::hexPreview(m_payload, kInvalidHexBytes)));
 }
 
 // ---- sending ----------------------------------------------------------------

@@ -74,8 +74,7 @@ void SimDevice::reply(quint16 type, const QByteArray& payload)
 
 void SimDevice::onMessage(quint16 type, const QByteArray& payload)
 {
-    bool cut = false;
-    QString shown = DeviceFrame::hexHead(payload, kLogPayloadBytes, &cut) + (cut ? QStringLiteral("...") : QString());
+    QString shown = DeviceFrame::hexPreview(payload, kLogPayloadBytes);
     if (type == MsgConnectToAp) {
         // The request carries the WiFi key; only the network's name is shown.
         const int n = payload.isEmpty() ? 0 : quint8(payload.at(0));
