@@ -148,7 +148,7 @@ bool decodeMrv(const uchar* data, qsizetype size, ByteImage& image)
 
 QByteArray encodeMrv(const ByteImage& image, uchar threshold)
 {
-    QByteArray out(1, char(1));
+    QByteArray out(1, kMrvVersion);
     appendMultibyte29(out, image.width);
     appendMultibyte29(out, image.height);
     const qsizetype total = qMin(qsizetype(image.data.size()), qsizetype(image.width) * image.height);

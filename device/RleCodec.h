@@ -9,6 +9,8 @@
 // past the image; they log why they fail.
 namespace RleCodec {
 
+// The first byte of every MRV payload.
+constexpr char kMrvVersion = 1;
 constexpr quint32 kMultibyte29Max = (1u << 29) - 1;
 constexpr int kUlvarSide = 480;
 constexpr int kUlvarPixels = kUlvarSide * kUlvarSide;

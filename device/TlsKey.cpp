@@ -8,7 +8,6 @@
 namespace {
 const char kKeyFileSetting[] = "Security/TlsKeyFile";
 const char kDefaultKeyFile[] = "Config/TlsKey.hex";
-constexpr int kMaxKeyBytes = 16;
 // A key file is a few lines; anything larger is not one.
 constexpr qint64 kMaxKeyFileBytes = 4096;
 } // namespace
@@ -47,10 +46,10 @@ bool loadTlsKeyFile(const QString& path, QByteArray* key, QString* error)
         return false;
     }
     const QByteArray text = file.read(kMaxKeyFileBytes + 1);
-    if (text.size() > kMaxKeyFileBytes || !parseTlsKeyText(text, kMaxKeyBytes, key)) {
+    if (text.size() > kMaxKeyFileBytes || !parseTlsKeyText(text, kMaxTlsKeyBytes, key)) {
         *error = QStringLiteral("TLS key file %1 does not hold 1 to %2 bytes in hexadecimal")
                      .arg(QDir::toNativeSeparators(path))
-                     .arg(kMaxKeyBytes);
+                     .arg(kMaxTlsKeyBytes);
         return false;
     }
     return true;

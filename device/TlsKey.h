@@ -9,6 +9,9 @@
 // the executable. The key itself is never logged or shown.
 QString tlsKeyFilePath();
 
+// The scanner's TLS stack holds at most this many key bytes.
+constexpr int kMaxTlsKeyBytes = 16;
+
 // Reads the key file at path. On failure returns false and sets *error to a
 // text that names the file but never its contents.
 bool loadTlsKeyFile(const QString& path, QByteArray* key, QString* error);

@@ -16,8 +16,6 @@
 namespace {
 constexpr int kReadChunkBytes = 6000;
 constexpr int kHandshakeTimeoutMs = 90000;
-// The scanner's TLS stack holds at most this many key bytes.
-constexpr int kMaxPskBytes = 16;
 const char kPskIdentity[] = "test";
 const char kPersonalization[] = "Zettik-TLS-PSK1"; // 15 characters
 const int kCipherSuites[] = {MBEDTLS_TLS_PSK_WITH_AES_128_CBC_SHA, MBEDTLS_TLS_PSK_WITH_AES_128_CCM_8, 0};
@@ -69,8 +67,6 @@ TlsOnBt::TlsOnBt(int isClient, QObject* parent)
 TlsOnBt::~TlsOnBt()
 {
     qDebug() << "TlsOnBt deleted";
-    if (m_transport)
-        freeLibrary();
 }
 
 void TlsOnBt::setPsk(const QByteArray& key)
@@ -168,7 +164,7 @@ bool TlsOnBt::setUpLibrary()
     mbedtls_ssl_conf_rng(&m_lib->conf, mbedtls_ctr_drbg_random, &m_lib->drbg);
     mbedtls_ssl_conf_dbg(&m_lib->conf, debugCallback, nullptr);
     // A key longer than the scanner accepts is left out, so the handshake fails.
-    if (m_psk.size() <= kMaxPskBytes) {
+    if (m_psk.size() <= kMaxTlsKeyBytes) {
         mbedtls_ssl_conf_psk(&m_lib->conf, reinterpret_cast<const unsigned char*>(m_psk.constData()),
                              static_cast<size_t>(m_psk.size()), reinterpret_cast<const unsigned char*>(kPskIdentity),
                              sizeof kPskIdentity - 1);

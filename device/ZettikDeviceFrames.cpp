@@ -8,8 +8,6 @@
 #include <QImage>
 
 namespace {
-constexpr char kMrvVersion = 1;
-
 QString frameRate(quint32 ms)
 {
     return ms == 0 ? QStringLiteral("inf") : QString::number(1000.0 / ms, 'f', 1);
@@ -56,14 +54,14 @@ void ZettikDevice::handleMrvFrame()
     const quint32 ms = takeFrameInterval();
     ByteImage frame;
     const bool ok =
-        m_payload.size() >= 2 && m_payload.at(0) == kMrvVersion &&
+        m_payload.size() >= 2 && m_payload.at(0) == RleCodec::kMrvVersion &&
         RleCodec::decodeMrv(reinterpret_cast<const uchar*>(m_payload.constData()) + 1, m_payload.size() - 1, frame);
     if (!ok) {
         QString reason = QStringLiteral("decoding error");
         if (m_payload.size() <= 1) {
             reason = QStringLiteral("empty blob received");
         }
-        if (!m_payload.isEmpty() && m_payload.at(0) != kMrvVersion) {
+        if (!m_payload.isEmpty() && m_payload.at(0) != RleCodec::kMrvVersion) {
             reason = QStringLiteral("unknown RLE version %1").arg(int(qint8(m_payload.at(0))));
         }
         emit sigError(QStringLiteral("Invalid image format received: %1").arg(reason));

@@ -112,7 +112,7 @@ private:
 
     QString m_usbPortName; // as listed, to notice when the port disappears
     int m_lookupId = -1;
-    int m_tickMs = 1000;
+    int m_tickMs;
     UsbPortLister m_portLister;
     BluetoothSocketApi* m_btApi = nullptr;
 };
