@@ -42,43 +42,70 @@ QJsonObject truth(const QString& recording)
 
 } // namespace
 
+struct Recording
+{
+    const char* name;
+    const char* file;
+    int result;
+};
+
+const Recording kRecordings[] = {
+    {"QR bill, right to left", "qr-003.zkscan", 1},
+    {"code line, left to right", "codeline-002.zkscan", 2},
+    {"code line, right to left", "codeline-010.zkscan", 2},
+    {"IBAN, right to left", "iban-003.zkscan", 3},
+    // Recordings that once went wrong: a closing ">" rated too low to find the
+    // line, the five-digit participant layouts in three and two chains, and
+    // IBANs misread (one into another valid IBAN).
+    {"separator close to the cut", "codeline-011.zkscan", 2},
+    {"five-digit layout with amount", "codeline-008.zkscan", 2},
+    {"five-digit layout without amount", "codeline-012.zkscan", 2},
+    {"IBAN once misread as another valid one", "iban-002.zkscan", 3},
+    {"IBAN once misread with a letter", "iban-005.zkscan", 3},
+};
+
 class TestImageProcessorCorpus : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void recordingsAreRead_data();
     void recordingsAreRead();
     void nothingReportedFailsTheRun();
     void usage();
+
+private:
+    // The JSON line of every recording of the table, from one run of the
+    // command (each start loads the OCR data anew); by file.
+    QHash<QString, QJsonObject> m_lines;
 };
+
+void TestImageProcessorCorpus::initTestCase()
+{
+    QStringList files;
+    for (const Recording& r : kRecordings)
+        files << corpusFile(r.file);
+    const Run run = zettikScan(files);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.lines.size(), files.size());
+    for (const QJsonObject& line : run.lines)
+        m_lines.insert(line.value("file").toString(), line);
+}
 
 void TestImageProcessorCorpus::recordingsAreRead_data()
 {
     QTest::addColumn<QString>("recording");
     QTest::addColumn<int>("result");
-    QTest::newRow("QR bill, right to left") << "qr-003.zkscan" << 1;
-    QTest::newRow("code line, left to right") << "codeline-002.zkscan" << 2;
-    QTest::newRow("code line, right to left") << "codeline-010.zkscan" << 2;
-    QTest::newRow("IBAN, right to left") << "iban-003.zkscan" << 3;
-    // Recordings that once went wrong: a closing ">" rated too low to find the
-    // line, the five-digit participant layouts in three and two chains, and
-    // IBANs misread (one into another valid IBAN).
-    QTest::newRow("separator close to the cut") << "codeline-011.zkscan" << 2;
-    QTest::newRow("five-digit layout with amount") << "codeline-008.zkscan" << 2;
-    QTest::newRow("five-digit layout without amount") << "codeline-012.zkscan" << 2;
-    QTest::newRow("IBAN once misread as another valid one") << "iban-002.zkscan" << 3;
-    QTest::newRow("IBAN once misread with a letter") << "iban-005.zkscan" << 3;
+    for (const Recording& r : kRecordings)
+        QTest::newRow(r.name) << QString(r.file) << r.result;
 }
 
 void TestImageProcessorCorpus::recordingsAreRead()
 {
     QFETCH(QString, recording);
     QFETCH(int, result);
-    const Run run = zettikScan({corpusFile(recording)});
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.lines.size(), 1);
-    const QJsonObject line = run.lines.first();
-    QCOMPARE(line.value("file").toString(), corpusFile(recording));
+    QVERIFY2(m_lines.contains(corpusFile(recording)), "no line for the file");
+    const QJsonObject line = m_lines.value(corpusFile(recording));
     QCOMPARE(line.value("result").toInt(), result);
     QCOMPARE(line.value("resultName").toString(), truth(recording).value("resultName").toString());
     QCOMPARE(line.value("text").toString().remove(' '), truth(recording).value("text").toString().remove(' '));
