@@ -1,5 +1,7 @@
 #include "device/ScanRecorder.h"
 
+#include "device/MessageReceiver.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QtEndian>
@@ -54,5 +56,25 @@ void ScanRecorder::append(quint32 timeMs, const QByteArray& header, const QByteA
         m_file.write(time, kTimeSize);
         m_file.write(header);
         m_file.write(payload);
+    }
+}
+
+bool ScanRecorder::readPrefix(QIODevice& file)
+{
+    if (file.read(kMagicSize) != magic()) {
+        return false;
+    }
+    file.read(kPrefixSize - kMagicSize);
+    return true;
+}
+
+void ScanRecorder::replay(QIODevice& file, MessageReceiver& receiver, const std::function<void(quint32)>& onTime)
+{
+    while (!file.atEnd()) {
+        const QByteArray stamp = file.read(kTimeSize);
+        if (onTime && stamp.size() == kTimeSize) {
+            onTime(qFromBigEndian<quint32>(stamp.constData()));
+        }
+        receiver.parse(&file, true);
     }
 }

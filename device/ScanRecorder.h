@@ -4,8 +4,13 @@
 #include <QFile>
 #include <QString>
 
-// Writes one ".zkscan" file: the magic with its terminator, then one record per
-// received message (clock reading, raw header, payload), all big-endian.
+#include <functional>
+
+class MessageReceiver;
+class QIODevice;
+
+// Writes and reads ".zkscan" files: the magic with its terminator, then one record
+// per received message (clock reading, raw header, payload), all big-endian.
 class ScanRecorder
 {
 public:
@@ -27,6 +32,12 @@ public:
     void append(quint32 timeMs, const QByteArray& header, const QByteArray& payload);
 
     static QByteArray record(quint32 timeMs, const QByteArray& header, const QByteArray& payload);
+
+    // Reads the prefix of an open file; false when it does not start with the magic.
+    static bool readPrefix(QIODevice& file);
+    // Feeds the records after the prefix to receiver, one message each; onTime gets
+    // a record's clock reading before its message is parsed.
+    static void replay(QIODevice& file, MessageReceiver& receiver, const std::function<void(quint32)>& onTime = {});
 
 private:
     QFile m_file;

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 namespace {
 constexpr int kInvalidHexBytes = 20;
@@ -310,29 +311,22 @@ void ZettikDevice::onPlayZkscan(QString path)
         emit sigError(QStringLiteral("Cannot open file for reading: %1").arg(path));
         return;
     }
-    if (file.read(ScanRecorder::kMagicSize) != ScanRecorder::magic()) {
+    if (!ScanRecorder::readPrefix(file)) {
         emit sigError(QStringLiteral("Invalid .zkscan file format: %1").arg(path));
         return;
     }
-    file.read(1);
-    const QString logDir = m_logDir;
-    m_logDir.clear();
+    const QScopedValueRollback<QString> noRecording(m_logDir, QString());
     // A receiver of its own, so that a half-received live message and a
     // truncated file cannot spoil each other.
     MessageReceiver receiver(
         [this](quint16 type, const QByteArray& header, const QByteArray& payload) { dispatch(type, header, payload); },
         [this](const QString& text) { emit sigError(text); });
-    while (!file.atEnd()) {
-        file.read(ScanRecorder::kTimeSize);
-        receiver.parse(&file, true);
-    }
-    m_logDir = logDir;
+    ScanRecorder::replay(file, receiver);
 }
 
 void ZettikDevice::onPlayFile(QString path)
 {
-    const QString logDir = m_logDir;
-    m_logDir.clear();
+    const QScopedValueRollback<QString> noRecording(m_logDir, QString());
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     if (info.isFile()) {
@@ -347,5 +341,4 @@ void ZettikDevice::onPlayFile(QString path)
             closeRecording();
         }
     }
-    m_logDir = logDir;
 }

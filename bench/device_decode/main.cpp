@@ -1,6 +1,7 @@
 // Decode speed of the scanner's frames: MRV frames of a text band against a
 // plain memset of the same image, and the whole receive path (parse, dispatch,
 // decode) over recorded scans.
+#include "device/DeviceFrame.h"
 #include "device/RleCodec.h"
 #include "device/ScanRecorder.h"
 #include "device/ZettikDevice.h"
@@ -18,7 +19,8 @@
 
 namespace {
 constexpr qint64 kMinRunNs = 1000000000; // each measurement runs at least a second
-constexpr int kHeaderAndTime = 14;
+constexpr int kHeaderAndTime = ScanRecorder::kTimeSize + DeviceFrame::kHeaderSize;
+constexpr int kSizeOffset = ScanRecorder::kTimeSize + DeviceFrame::kStartSymbolSize + DeviceFrame::kTypeSize;
 
 // Dark glyph strokes on white in lines of text, like a band of a payment slip.
 ByteImage textBand(int width, int height)
@@ -95,8 +97,12 @@ QByteArray wireBytes(const QString& dir, int* files)
         ++*files;
         int p = ScanRecorder::kPrefixSize;
         while (p + kHeaderAndTime <= all.size()) {
-            const quint32 size = qFromBigEndian<quint32>(all.constData() + p + 10);
-            stream += all.mid(p + 4, 10 + int(size));
+            const quint32 size = qFromBigEndian<quint32>(all.constData() + p + kSizeOffset);
+            // A size running past the end of the file (cut or little-endian) ends the walk.
+            if (size > quint32(all.size() - p - kHeaderAndTime)) {
+                break;
+            }
+            stream += all.mid(p + ScanRecorder::kTimeSize, DeviceFrame::kHeaderSize + int(size));
             p += kHeaderAndTime + int(size);
         }
     }

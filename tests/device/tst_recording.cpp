@@ -43,11 +43,14 @@ QList<Record> readRecords(const QString& path)
     }
     const QByteArray all = file.readAll();
     QList<Record> records;
+    constexpr int kRecordHead = ScanRecorder::kTimeSize + DeviceFrame::kHeaderSize;
+    constexpr int kSizeOffset = ScanRecorder::kTimeSize + DeviceFrame::kStartSymbolSize + DeviceFrame::kTypeSize;
     int p = ScanRecorder::kPrefixSize;
-    while (p + 14 <= all.size()) {
-        const quint32 size = qFromBigEndian<quint32>(all.constData() + p + 10);
-        records.append({qFromBigEndian<quint32>(all.constData() + p), all.mid(p + 4, 10 + int(size))});
-        p += 14 + int(size);
+    while (p + kRecordHead <= all.size()) {
+        const quint32 size = qFromBigEndian<quint32>(all.constData() + p + kSizeOffset);
+        records.append({qFromBigEndian<quint32>(all.constData() + p),
+                        all.mid(p + ScanRecorder::kTimeSize, DeviceFrame::kHeaderSize + int(size))});
+        p += kRecordHead + int(size);
     }
     return records;
 }

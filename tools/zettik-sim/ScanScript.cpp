@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 
 namespace ScanScript {
 
@@ -30,11 +29,10 @@ bool fromZkscan(const QString& path, QList<ScanStep>& steps, QString& error)
         error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return false;
     }
-    if (file.read(ScanRecorder::kMagicSize) != ScanRecorder::magic()) {
+    if (!ScanRecorder::readPrefix(file)) {
         error = QStringLiteral("not a scan recording: %1").arg(path);
         return false;
     }
-    file.read(1);
     quint32 lastTime = 0;
     quint32 time = 0;
     bool first = true;
@@ -46,13 +44,7 @@ bool fromZkscan(const QString& path, QList<ScanStep>& steps, QString& error)
             first = false;
         },
         [&](const QString& text) { error = text; });
-    while (!file.atEnd()) {
-        const QByteArray stamp = file.read(ScanRecorder::kTimeSize);
-        if (stamp.size() == ScanRecorder::kTimeSize) {
-            time = qFromBigEndian<quint32>(stamp.constData());
-        }
-        receiver.parse(&file, true);
-    }
+    ScanRecorder::replay(file, receiver, [&](quint32 stamp) { time = stamp; });
     return error.isEmpty();
 }
 
