@@ -60,7 +60,6 @@ AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
 
     m_selectedInterface = quint8(m_configuration->transport());
 
-    qRegisterMetaType<ByteImage>("ByteImage");
     connect(m_device, &ZettikDevice::sigMessage, this, &AppCore::onMessage, Qt::QueuedConnection);
     connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::onScanStartStop);
     connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::onFrame);

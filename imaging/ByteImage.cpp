@@ -217,14 +217,23 @@ void ByteImage::toMat(cv::Mat& mat, bool copy)
         mat.release();
         return;
     }
-    if (!copy) {
-        if (data.isEmpty()) {
-            mat.release();
-            return;
-        }
-        // data() detaches a shared or raw-data buffer, so writes through the
-        // header reach this image only.
-        mat = cv::Mat(height, width, CV_8UC1, data.data());
+    if (copy) {
+        copyTo(mat);
+        return;
+    }
+    if (data.isEmpty()) {
+        mat.release();
+        return;
+    }
+    // data() detaches a shared or raw-data buffer, so writes through the
+    // header reach this image only.
+    mat = cv::Mat(height, width, CV_8UC1, data.data());
+}
+
+void ByteImage::copyTo(cv::Mat& mat) const
+{
+    if (!hasConsistentSize()) {
+        mat.release();
         return;
     }
     if (mat.dims != 2 || mat.type() != CV_8UC1 || mat.rows != height || mat.cols != width || !mat.data)

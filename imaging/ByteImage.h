@@ -24,7 +24,7 @@ public:
     explicit ByteImage(const QImage& image);
 
     // Registers the type under the name "ByteImage" for queued connections;
-    // the application core calls it once at start, before any thread starts.
+    // the image processor's constructor calls it, before any thread starts.
     static void registerMetaType();
 
     bool isEmpty() const { return data.isEmpty(); }
@@ -34,6 +34,9 @@ public:
     bool load(const QString& path);
 
     void toMat(cv::Mat& mat, bool copy);
+    // A matrix of its own with this image's pixels (released when the image
+    // is inconsistent); the image itself is left alone.
+    void copyTo(cv::Mat& mat) const;
     QImage toQImage(bool mono, bool invert) const;
 
     void crop(quint16 left, quint16 top, quint16 right, quint16 bottom);

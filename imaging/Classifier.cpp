@@ -84,8 +84,8 @@ bool Classifier::classifyImpl(const ByteImage& input)
     m_image.invert();
     if (input.isEmpty())
         return false;
-    cv::Mat m(input.height, input.width, CV_8UC1);
-    std::copy(input.data.constBegin(), input.data.constEnd(), reinterpret_cast<char*>(m.data));
+    cv::Mat m;
+    input.copyTo(m);
 
     if (m_recognizer && m_findQr) {
         QRect rect;

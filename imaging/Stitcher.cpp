@@ -160,9 +160,9 @@ bool Stitcher::addImage(const ByteImage& image)
 {
     if (!m_collecting || image.isEmpty())
         return false;
-    cv::Mat frame(image.height, image.width, CV_8UC1);
-    std::copy(image.data.constBegin(), image.data.constEnd(), reinterpret_cast<char*>(frame.data));
-    m_preview = ByteImage(image.width, image.height, QByteArray(image.data.constData(), image.data.size()));
+    cv::Mat frame;
+    image.copyTo(frame);
+    m_preview = image;
     m_preview.invert();
 
     if (m_frames.empty() && checkQr()) {

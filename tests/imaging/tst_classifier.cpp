@@ -9,8 +9,8 @@ namespace {
 
 cv::Mat toMat(const ByteImage& image)
 {
-    cv::Mat m(image.height, image.width, CV_8UC1);
-    std::copy(image.data.constBegin(), image.data.constEnd(), reinterpret_cast<char*>(m.data));
+    cv::Mat m;
+    image.copyTo(m);
     return m;
 }
 
