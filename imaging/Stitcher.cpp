@@ -27,20 +27,19 @@ struct StitchFailure : std::exception
 {
 };
 
-cv::Mat xorMismatchParts(const cv::Mat& prev, const cv::Mat& cur, int dx, int dy, double* ratio)
+// Share of the overlap's pixels that differ when cur is laid over prev at
+// (dx, dy); 1 without an overlap.
+double mismatchRatio(const cv::Mat& prev, const cv::Mat& cur, int dx, int dy)
 {
     const int w = prev.cols - std::abs(dx);
     const int h = prev.rows - std::abs(dy);
-    if (w <= 0 || h <= 0) {
-        *ratio = 1.0;
-        return {};
-    }
+    if (w <= 0 || h <= 0)
+        return 1.0;
     const cv::Mat a = prev(cv::Rect(std::max(dx, 0), std::max(dy, 0), w, h));
     const cv::Mat b = cur(cv::Rect(std::max(-dx, 0), std::max(-dy, 0), w, h));
     cv::Mat diff;
     cv::bitwise_xor(a, b, diff);
-    *ratio = double(cv::countNonZero(diff)) / double(w * h);
-    return diff;
+    return double(cv::countNonZero(diff)) / double(w * h);
 }
 
 } // namespace
@@ -221,8 +220,7 @@ PairShift Stitcher::bestShift(const cv::Mat& half, bool isRight, int dv, int dh,
     } else {
         double bestRatio = 1.0;
         for (const MatchCandidate& c : candidates) {
-            double ratio = 1.0;
-            xorMismatchParts(prev, cur, toDx(c.x), c.y - dv, &ratio);
+            const double ratio = mismatchRatio(prev, cur, toDx(c.x), c.y - dv);
             if (ratio < bestRatio) {
                 bestRatio = ratio;
                 bestX = c.x;
@@ -268,9 +266,14 @@ bool Stitcher::finish()
     int height = rows;
     int top = 0;
     int s = 0;
+    // What each frame adds: its new columns and its vertical step.
+    std::vector<StripStep> steps{{qint16(width), 0}};
     for (const PairShift& p : m_shifts) {
-        width += std::max(0, forward ? p.dxRight : -p.dxLeft);
-        s += forward ? p.dyRight : p.dyLeft;
+        const int c = std::max(0, forward ? p.dxRight : -p.dxLeft);
+        const int dy = forward ? p.dyRight : p.dyLeft;
+        steps.push_back({qint16(c), qint16(dy)});
+        width += c;
+        s += dy;
         if (s < 0) {
             top += -s;
             height += -s;
@@ -286,7 +289,6 @@ bool Stitcher::finish()
 
     try {
         cv::Mat canvas = cv::Mat::zeros(height, width, CV_8UC1);
-        std::vector<StripStep> steps;
         combine(top, canvas, forward, steps);
         dewarp(canvas, steps, top, forward);
         reset();
@@ -299,7 +301,7 @@ bool Stitcher::finish()
     return true;
 }
 
-void Stitcher::combine(int top, cv::Mat& canvas, bool forward, std::vector<StripStep>& steps) const
+void Stitcher::combine(int top, cv::Mat& canvas, bool forward, const std::vector<StripStep>& steps) const
 {
     int step = 0;
     try {
@@ -308,17 +310,13 @@ void Stitcher::combine(int top, cv::Mat& canvas, bool forward, std::vector<Strip
             cv::flip(first, first, 1);
         step = 1;
         first.copyTo(canvas(cv::Rect(0, top, first.cols, first.rows)));
-        steps.push_back({qint16(first.cols), 0});
         int xEnd = first.cols;
         int y = top;
         for (size_t k = 0; k + 1 < m_frames.size(); ++k) {
             step = 2;
-            const PairShift& p = m_shifts[k];
             const cv::Mat& frame = m_frames[k + 1];
-            const int dy = forward ? p.dyRight : p.dyLeft;
-            const int c = std::max(0, forward ? p.dxRight : -p.dxLeft);
-            y += dy;
-            steps.push_back({qint16(c), qint16(dy)});
+            const int c = steps[k + 1].width;
+            y += steps[k + 1].step;
             if (c <= 0)
                 continue;
             step = 3;

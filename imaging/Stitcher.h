@@ -82,7 +82,7 @@ private:
     cv::Mat squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const;
     bool checkQr();
     void reset();
-    void combine(int top, cv::Mat& canvas, bool forward, std::vector<StripStep>& steps) const;
+    void combine(int top, cv::Mat& canvas, bool forward, const std::vector<StripStep>& steps) const;
     void dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int top, bool forward) const;
 
     std::vector<cv::Mat> m_frames;
