@@ -60,6 +60,7 @@ private slots:
     void pictureIsStitchedAndRead();
     void fullImageIbanWithLabel();
     void plainTextIsUnknown();
+    void missingOcrDataKeepsRunning_data();
     void missingOcrDataKeepsRunning();
 
 private:
@@ -152,13 +153,30 @@ void TestImageProcessor::plainTextIsUnknown()
     QVERIFY(!r.lastItems.first().image.isEmpty());
 }
 
+void TestImageProcessor::missingOcrDataKeepsRunning_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("no data at all") << QStringList() << "eng";
+    QTest::newRow("code-line data missing") << QStringList{"eng"} << "codeline";
+}
+
+// The log names the file to install.
 void TestImageProcessor::missingOcrDataKeepsRunning()
 {
-    QTemporaryDir empty;
+    QFETCH(QStringList, present);
+    QFETCH(QString, missing);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("tessdata"));
+    for (const QString& language : present) {
+        const QString name = "/tessdata/" + language + ".traineddata";
+        QVERIFY(QFile::link(qEnvironmentVariable("ZETTIK_BIN_DIR") + name, dir.path() + name));
+    }
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Cannot initialize tesseract for"));
     QTest::ignoreMessage(QtCriticalMsg,
-                         QRegularExpression("^%%% ImageProcessor: OCR data missing or unreadable: .*/tessdata/"
-                                            "(eng|codeline)\\.traineddata .*running without recognition$"));
-    ImageProcessor p(nullptr, empty.path().toUtf8());
+                         QRegularExpression("^%%% ImageProcessor: OCR data missing or unreadable: .*/tessdata/" +
+                                            missing + "\\.traineddata .*running without recognition$"));
+    ImageProcessor p(nullptr, dir.path().toUtf8());
     QVERIFY(!p.hasRecognizer());
     p.applyCoreSettings(false, false);
     Recorder r(&p);
