@@ -8,33 +8,29 @@ sees it). Writes OUT/qr.tsv: file <TAB> level <TAB> payload bytes in hex."""
 import argparse
 import os
 import random
+import sys
 
 import numpy as np
 import qrcode
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "train-codeline"))
+import codelines  # noqa: E402  (check digits of the slips' references)
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 NAMES = ["Muster AG", "Robert Schneider SA", "Pia-Maria Rutschmann-Schnyder", "Hans Meier", "Zahlungsempf\u00e4nger GmbH"]
 TOWNS = [("8000", "Z\u00fcrich"), ("2501", "Biel"), ("9400", "Rorschach"), ("1700", "Fribourg"), ("3001", "Bern")]
 
 
-def mod10(digits):
-    table = [0, 9, 4, 6, 8, 2, 7, 1, 3, 5]
-    carry = 0
-    for d in digits:
-        carry = table[(carry + int(d)) % 10]
-    return str((10 - carry) % 10)
-
-
 def payload(rng):
     name = rng.choice(NAMES)
     zip_code, town = rng.choice(TOWNS)
-    ref = "".join(rng.choice("0123456789") for _ in range(26))
+    ref = codelines.with_check(codelines.digits(rng, 26))
     amount = "%d.%02d" % (rng.randrange(1, 100000), rng.randrange(100))
     lines = ["SPC", "0200", "1", "CH44319991230008890%02d" % rng.randrange(100), "S", name,
              "Musterstrasse", str(rng.randrange(1, 200)), zip_code, town, "CH",
              "", "", "", "", "", "", "", amount, "CHF", "S", rng.choice(NAMES), "Hauptgasse",
-             str(rng.randrange(1, 99)), zip_code, town, "CH", "QRR", ref + mod10(ref),
+             str(rng.randrange(1, 99)), zip_code, town, "CH", "QRR", ref,
              rng.choice(["", "Rechnung %d" % rng.randrange(10000), "Auftrag vom 15.06.2020"]), "EPD"]
     return "\n".join(lines)
 

@@ -32,7 +32,7 @@ def iban_check(country, bban):
 
 def swiss_iban(rng, qr_iban=False):
     clearing = "%05d" % (rng.randrange(30000, 31999) if qr_iban else rng.randrange(100, 9999))
-    bban = clearing + "".join(rng.choice("0123456789") for _ in range(12))
+    bban = clearing + codelines.digits(rng, 12)
     return "CH" + iban_check("CH", bban) + bban
 
 
@@ -41,14 +41,12 @@ def grouped(iban):
 
 
 def qr_reference(rng):
-    body = "".join(rng.choice("0123456789") for _ in range(26))
-    return body + codelines.mod10(body)
+    return codelines.with_check(codelines.digits(rng, 26))
 
 
 def creditor_reference(rng):
     body = "".join(rng.choice("0123456789ABCDEFGHJKLMNPQRSTUVWXYZ") for _ in range(rng.randrange(5, 15)))
-    number = "".join(str(int(c, 36)) for c in body + "RF00")
-    return "RF%02d%s" % (98 - int(number) % 97, body)
+    return "RF" + iban_check("RF", body) + body
 
 
 def address(rng, name):

@@ -42,10 +42,15 @@ def ink_box(font, ch):
     return img.getbbox()
 
 
+_DIGIT_BOX_AT_100 = None  # ink box of "0" at size 100, measured once
+
+
 def render(text, glyph_h, level, rng):
+    global _DIGIT_BOX_AT_100
     rot_max, blur, noise, thres = LEVELS[level]
-    probe = ImageFont.truetype(FONT, 100)
-    digit_h = ink_box(probe, "0")[3] - ink_box(probe, "0")[1]
+    if _DIGIT_BOX_AT_100 is None:
+        _DIGIT_BOX_AT_100 = ink_box(ImageFont.truetype(FONT, 100), "0")
+    digit_h = _DIGIT_BOX_AT_100[3] - _DIGIT_BOX_AT_100[1]
     font = ImageFont.truetype(FONT, max(8, round(100 * glyph_h * SUPERSAMPLE / digit_h)))
     pitch = font.getlength("0")
     margin = int(font.size)
