@@ -1,6 +1,6 @@
 #include "app/Configuration.h"
 
-#include "app/CciFile.h"
+#include "output/CciFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "output/ParamEngine.h"
 
-#include "app/CciFile.h"
+#include "output/CciFile.h"
 #include "output/KeyTransmitter.h"
 #include "output/ScriptExpressions.h"
 

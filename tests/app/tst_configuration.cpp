@@ -1,4 +1,4 @@
-#include "app/CciFile.h"
+#include "output/CciFile.h"
 #include "app/Configuration.h"
 
 #include <QCoreApplication>
