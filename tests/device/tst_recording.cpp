@@ -1,5 +1,5 @@
-#include "DeviceSignalLog.h"
-#include "FeedDevice.h"
+#include "support/DeviceSignalLog.h"
+#include "support/FeedDevice.h"
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"

@@ -1,4 +1,4 @@
-#include "LocalStreamSocketApi.h"
+#include "support/LocalStreamSocketApi.h"
 
 #include "device/RfcommClient.h"
 #include "platform/BluetoothSocketApi.h"

@@ -1,4 +1,4 @@
-#include "TlsTestPeers.h"
+#include "support/TlsTestPeers.h"
 
 #include "device/TlsKey.h"
 #include "device/TlsOnBt.h"

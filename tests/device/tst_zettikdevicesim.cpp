@@ -1,5 +1,5 @@
-#include "DeviceSignalLog.h"
-#include "SimProcess.h"
+#include "support/DeviceSignalLog.h"
+#include "support/SimProcess.h"
 
 #include "device/DeviceMessages.h"
 #include "device/ZettikDevice.h"

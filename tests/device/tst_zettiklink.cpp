@@ -1,6 +1,6 @@
-#include "LocalStreamSocketApi.h"
-#include "SocatPty.h"
-#include "TlsTestPeers.h"
+#include "support/LocalStreamSocketApi.h"
+#include "support/SocatPty.h"
+#include "support/TlsTestPeers.h"
 
 #include "device/TlsOnBt.h"
 #include "device/ZettikLink.h"

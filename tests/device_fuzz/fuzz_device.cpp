@@ -2,7 +2,7 @@
 // receive state machine with its dispatch, the run-length decoders, the
 // multibyte29 reader, the management replies and scan-file playback. Inputs are
 // valid messages mutated at random; the sanitizers report any bad access.
-#include "../device/FeedDevice.h"
+#include "support/FeedDevice.h"
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"

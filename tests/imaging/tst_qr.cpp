@@ -1,7 +1,7 @@
 #include "imaging/Recognizer.h"
 #include "imaging/ZxingAdapter.h"
 
-#include "RecognizerFixtures.h"
+#include "support/RecognizerFixtures.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "imaging/Recognizer.h"
 
-#include "RecognizerFixtures.h"
+#include "support/RecognizerFixtures.h"
 
 #include <QDir>
 #include <QFile>

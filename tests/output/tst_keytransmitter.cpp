@@ -1,5 +1,5 @@
 #include "output/KeyTransmitter.h"
-#include "platform/RecordingKeyboardBackend.h"
+#include "support/RecordingKeyboardBackend.h"
 
 #include <QtTest>
 

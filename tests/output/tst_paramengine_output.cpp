@@ -1,4 +1,4 @@
-#include "ParamEngineFixture.h"
+#include "support/ParamEngineFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

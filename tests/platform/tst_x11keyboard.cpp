@@ -1,6 +1,6 @@
 // Types script output into a text field of a real X server, on two keyboard
 // layouts. The test starts its own Xvfb on a free display.
-#include "XvfbTestMain.h"
+#include "support/XvfbTestMain.h"
 #include "output/KeyTransmitter.h"
 #include "output/ParamEngine.h"
 #include "platform/x11/X11KeyboardBackend.h"

@@ -1,4 +1,4 @@
-#include "platform/RecordingKeyboardBackend.h"
+#include "support/RecordingKeyboardBackend.h"
 
 namespace {
 
