@@ -3,6 +3,7 @@
 #include "app/SingleApplication.h"
 #include "platform/ShutdownRequests.h"
 #include "ui/PreviewDlg.h"
+#include "zettik-config.h"
 
 #include <QFontDatabase>
 #include <QIcon>
@@ -40,7 +41,7 @@ int main(int argc, char* argv[])
     app.setOrganizationDomain(QStringLiteral("morvane.ch"));
     app.setOrganizationName(QStringLiteral("Morvane"));
     app.setApplicationName(QStringLiteral("Zettik"));
-    app.setApplicationVersion(QStringLiteral("0.8.0b"));
+    app.setApplicationVersion(QStringLiteral(ZETTIK_VERSION));
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     // The running instance ignores what it is sent; reaching it is the answer.
