@@ -1,5 +1,7 @@
 #include "device/RleCodec.h"
 
+#include "imaging/CanvasLimits.h"
+
 #include <QDebug>
 
 #include <cstring>
@@ -12,10 +14,6 @@ constexpr uchar kContinuation = 0x80;
 constexpr uchar kLow7 = 0x7F;
 constexpr uchar kBlack = 0x00;
 constexpr uchar kWhite = 0xFF;
-// ByteImage keeps each side in 16 bits; the pixel cap bounds the one allocation
-// a hostile frame header can ask for (frames are a few hundred pixels wide).
-constexpr quint32 kMaxMrvSide = 0xFFFF;
-constexpr quint64 kMaxMrvPixels = 16u * 1024u * 1024u;
 constexpr uchar kUlvarRowSeparator = 0xFF;
 constexpr uchar kUlvarLow6 = 0x3F;
 constexpr int kUlvarHighShift = 6;
@@ -94,7 +92,7 @@ void appendMultibyte29(QByteArray& out, quint32 value)
     out.append(char(value & kLow7));
 }
 
-bool decodeMrv(const uchar* data, qsizetype size, ByteImage& image)
+bool decodeMrv(const uchar* data, qsizetype size, ByteImage& image, QSize* declared)
 {
     const uchar* pos = data;
     const uchar* const end = data + size;
@@ -108,9 +106,13 @@ bool decodeMrv(const uchar* data, qsizetype size, ByteImage& image)
         qCritical() << "%%% RLE expecting height (multibyte29)";
         return false;
     }
+    if (declared)
+        *declared = QSize(int(width), int(height));
     const quint64 total = quint64(width) * height;
-    if (width > kMaxMrvSide || height > kMaxMrvSide || total > kMaxMrvPixels) {
-        qCritical() << "%%% RLE image size" << width << "x" << height << "is too large";
+    // The header alone decides the one allocation; nine bytes may claim 4096 x 4096.
+    // An image without pixels costs nothing and stays the empty frame it is.
+    if (total > 0 && !CanvasLimits::fitsCanvas(width, height)) {
+        qCritical() << "%%% RLE image size refused:" << CanvasLimits::tooLargeText(width, height);
         return false;
     }
     QByteArray pixels(static_cast<int>(total), static_cast<char>(kBlack));
@@ -165,6 +167,8 @@ QByteArray encodeMrv(const ByteImage& image, uchar threshold)
     }
     return out;
 }
+
+static_assert(CanvasLimits::fitsCanvas(kUlvarSide, kUlvarSide), "Ulvar frames must fit the stitcher's canvas");
 
 bool decodeUlvar(const QByteArray& payload, ByteImage& image)
 {

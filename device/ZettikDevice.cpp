@@ -4,6 +4,7 @@
 #include "device/DeviceMessages.h"
 #include "device/ManagementMessages.h"
 #include "device/ZettikLink.h"
+#include "imaging/CanvasLimits.h"
 
 #include <QDebug>
 #include <QFile>
@@ -335,8 +336,13 @@ void ZettikDevice::onPlayFile(QString path)
         } else if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg")) {
             openRecording();
             ByteImage image;
-            if (image.load(path)) {
+            QSize declared;
+            const CanvasLimits::PictureStatus status = CanvasLimits::loadPicture(path, image, &declared);
+            if (status == CanvasLimits::PictureStatus::Ok) {
                 emit sigImage(image);
+            } else if (status == CanvasLimits::PictureStatus::TooLarge) {
+                emit sigError(QStringLiteral("Picture too large: %1: %2")
+                                  .arg(path, CanvasLimits::tooLargeText(declared.width(), declared.height())));
             }
             closeRecording();
         }

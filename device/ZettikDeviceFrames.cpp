@@ -4,6 +4,7 @@
 
 #include "device/DeviceMessages.h"
 #include "device/RleCodec.h"
+#include "imaging/CanvasLimits.h"
 
 #include <QImage>
 
@@ -11,6 +12,23 @@ namespace {
 QString frameRate(quint32 ms)
 {
     return ms == 0 ? QStringLiteral("inf") : QString::number(1000.0 / ms, 'f', 1);
+}
+
+// Decodes a JPEG or PNG payload into picture; the error to report otherwise,
+// naming the size when the header claimed more than the canvas can hold.
+QString readPicturePayload(const QByteArray& payload, QImage& picture, const QString& invalidText)
+{
+    QSize declared;
+    switch (CanvasLimits::readPicture(payload, picture, &declared)) {
+    case CanvasLimits::PictureStatus::Ok:
+        return QString();
+    case CanvasLimits::PictureStatus::TooLarge:
+        return QStringLiteral("%1: %2").arg(invalidText,
+                                            CanvasLimits::tooLargeText(declared.width(), declared.height()));
+    case CanvasLimits::PictureStatus::Unreadable:
+        break;
+    }
+    return invalidText;
 }
 } // namespace
 
@@ -53,11 +71,15 @@ void ZettikDevice::handleMrvFrame()
 {
     const quint32 ms = takeFrameInterval();
     ByteImage frame;
-    const bool ok =
-        m_payload.size() >= 2 && m_payload.at(0) == RleCodec::kMrvVersion &&
-        RleCodec::decodeMrv(reinterpret_cast<const uchar*>(m_payload.constData()) + 1, m_payload.size() - 1, frame);
+    QSize declared;
+    const bool ok = m_payload.size() >= 2 && m_payload.at(0) == RleCodec::kMrvVersion &&
+                    RleCodec::decodeMrv(reinterpret_cast<const uchar*>(m_payload.constData()) + 1, m_payload.size() - 1,
+                                        frame, &declared);
     if (!ok) {
         QString reason = QStringLiteral("decoding error");
+        if (declared.isValid() && !CanvasLimits::fitsCanvas(declared.width(), declared.height())) {
+            reason = CanvasLimits::tooLargeText(declared.width(), declared.height());
+        }
         if (m_payload.size() <= 1) {
             reason = QStringLiteral("empty blob received");
         }
@@ -99,9 +121,10 @@ void ZettikDevice::handleUlvarFrame()
 void ZettikDevice::handleJpegFrame()
 {
     const quint32 ms = takeFrameInterval();
-    const QImage picture = QImage::fromData(m_payload);
-    if (picture.isNull()) {
-        emit sigError(QStringLiteral("Invalid JPEG frame received"));
+    QImage picture;
+    const QString error = readPicturePayload(m_payload, picture, QStringLiteral("Invalid JPEG frame received"));
+    if (!error.isEmpty()) {
+        emit sigError(error);
         return;
     }
     emit sigInfo(QStringLiteral("JPEG frame received, %1 x %2 pixels, %5 bytes, %3 ms, %4 fps")
@@ -122,9 +145,11 @@ void ZettikDevice::handlePreStitchedImage()
     if (!m_preStitched) {
         emit sigError(QStringLiteral("Unexpected JPEG or PNG image because Start of Scan dedicated stitching to Host"));
     }
-    const QImage picture = QImage::fromData(m_payload);
-    if (picture.isNull()) {
-        emit sigError(QStringLiteral("Invalid JPEG or PNG image format received"));
+    QImage picture;
+    const QString error =
+        readPicturePayload(m_payload, picture, QStringLiteral("Invalid JPEG or PNG image format received"));
+    if (!error.isEmpty()) {
+        emit sigError(error);
         return;
     }
     emit sigInfo(QStringLiteral("JPEG or PNG image received, %1 x %2 pixels, %3 bytes")

@@ -1,5 +1,6 @@
 #include "imaging/Stitcher.h"
 
+#include "imaging/CanvasLimits.h"
 #include "imaging/Recognizer.h"
 
 #include <QDebug>
@@ -15,8 +16,6 @@ namespace {
 // Side of the square blanked around a found minimum so that the next round
 // finds a different match (radius 12).
 constexpr int kSuppressRadiusPx = 12;
-constexpr int kMaxCanvasWidthPx = 4000;
-constexpr int kMaxCanvasHeightPx = 1000;
 constexpr double kRebinariseThreshold = 250.0;
 constexpr float kDegreesPerRadian = 180.0f / 3.14159265f;
 
@@ -42,7 +41,40 @@ double mismatchRatio(const cv::Mat& prev, const cv::Mat& cur, int dx, int dy)
     return double(cv::countNonZero(diff)) / double(w * h);
 }
 
+// The columns frame k+1 adds to the canvas and its vertical step, pasted in
+// one direction. Both fit 16 bits: a frame is at most a canvas wide.
+StripStep stripOf(const PairShift& p, bool forward)
+{
+    return {qint16(std::max(0, forward ? p.dxRight : -p.dxLeft)), qint16(forward ? p.dyRight : p.dyLeft)};
+}
+
 } // namespace
+
+void CanvasExtent::begin(int cols, int frameRows)
+{
+    *this = CanvasExtent();
+    width = cols;
+    height = frameRows;
+    rows = frameRows;
+}
+
+void CanvasExtent::add(const StripStep& step)
+{
+    width += step.width;
+    drift += step.step;
+    if (drift < 0) {
+        top += -drift;
+        height += -drift;
+        drift = 0;
+    } else if (height < rows + drift) {
+        height = rows + drift;
+    }
+}
+
+bool CanvasExtent::fits() const
+{
+    return width <= CanvasLimits::kMaxWidthPx && height <= CanvasLimits::kMaxHeightPx;
+}
 
 Stitcher::Stitcher(QObject* parent) : QObject(parent) {}
 
@@ -91,8 +123,7 @@ cv::Mat Stitcher::squaredDifferences(const cv::Mat& image, const cv::Mat& templ)
 
 void Stitcher::start()
 {
-    m_frames.clear();
-    m_shifts.clear();
+    reset();
     m_collecting = true;
     m_qrPayload.clear();
     m_qrRect = QRect();
@@ -107,8 +138,14 @@ void Stitcher::abort()
 void Stitcher::reset()
 {
     m_collecting = false;
-    m_frames.clear();
+    m_firstFrame.release();
+    m_lastFrame.release();
+    m_frameRows.clear();
+    m_strips.clear();
     m_shifts.clear();
+    // The matching buffers grow with the frames; a scan of wide frames must
+    // not keep them for the rest of the session.
+    m_scratch = Scratch();
 }
 
 QByteArray Stitcher::qrPayload(QRect* rect) const
@@ -159,20 +196,68 @@ bool Stitcher::addImage(const ByteImage& image)
 {
     if (!m_collecting || image.isEmpty())
         return false;
+    // A frame wider or higher than the canvas could never be pasted; the scan
+    // ends here, before the frame costs a copy or a correlation.
+    if (image.width > CanvasLimits::kMaxWidthPx || image.height > CanvasLimits::kMaxHeightPx) {
+        qCritical() << "%%% Stitcher: frame refused, scan dropped:"
+                    << CanvasLimits::tooLargeText(image.width, image.height);
+        reset();
+        return false;
+    }
     cv::Mat frame;
     image.copyTo(frame);
     m_preview = image;
     m_preview.invert();
 
-    if (m_frames.empty() && checkQr()) {
-        emit sigResultAvailable();
-        return true;
+    if (m_frameRows.empty()) {
+        if (checkQr()) {
+            emit sigResultAvailable();
+            return true;
+        }
+        m_firstFrame = frame;
+        m_forward.begin(frame.cols, frame.rows);
+        m_backward = m_forward;
+    } else {
+        keepPair(correlate(m_lastFrame, frame), frame);
+        // Canvases only grow: once neither direction fits, no later frame can
+        // make the scan usable, so it ends as an over-sized canvas would.
+        if (!m_forward.fits() && !m_backward.fits()) {
+            qCritical() << "%%% Stitcher: canvas of" << m_forward.width << "x" << m_forward.height << "or"
+                        << m_backward.width << "x" << m_backward.height << "exceeds" << CanvasLimits::kMaxWidthPx << "x"
+                        << CanvasLimits::kMaxHeightPx << "; scan dropped";
+            reset();
+            return false;
+        }
     }
-    m_frames.push_back(frame);
-    if (m_frames.size() >= 2)
-        m_shifts.push_back(correlate(m_frames[m_frames.size() - 2], m_frames.back()));
+    m_frameRows.push_back(frame.rows);
+    m_lastFrame = frame;
     emit sigPreview(m_preview);
     return false;
+}
+
+void Stitcher::keepPair(const PairShift& shift, const cv::Mat& frame)
+{
+    const StripStep right = stripOf(shift, true);
+    const StripStep left = stripOf(shift, false);
+    const bool forwardFitted = m_forward.fits();
+    const bool backwardFitted = m_backward.fits();
+    m_shifts.push_back(shift);
+    m_forward.add(right);
+    m_backward.add(left);
+    // A direction whose canvas has grown past the limit can never be pasted:
+    // its strips go, so that a long scan in the other direction stays bounded.
+    StripPair strips;
+    if (m_forward.fits())
+        strips.right = frame.colRange(frame.cols - right.width, frame.cols).clone();
+    if (m_backward.fits())
+        strips.left = frame.colRange(0, left.width).clone();
+    for (StripPair& kept : m_strips) {
+        if (forwardFitted && !m_forward.fits())
+            kept.right.release();
+        if (backwardFitted && !m_backward.fits())
+            kept.left.release();
+    }
+    m_strips.push_back(strips);
 }
 
 PairShift Stitcher::correlate(const cv::Mat& prev, const cv::Mat& cur) const
@@ -245,11 +330,11 @@ bool Stitcher::finish()
 {
     if (!m_collecting)
         return false;
-    if (m_frames.empty()) {
+    if (m_frameRows.empty()) {
         m_collecting = false;
         return false;
     }
-    if (m_frames.size() >= 2 && checkQr()) {
+    if (m_frameRows.size() >= 2 && checkQr()) {
         emit sigResultAvailable();
         return true;
     }
@@ -261,36 +346,20 @@ bool Stitcher::finish()
     // two-frame scan from right to left would always count as left to right.
     const bool forward = 2 * rightVotes >= pairs;
 
-    const int rows = m_frames[0].rows;
-    int width = m_frames[0].cols;
-    int height = rows;
-    int top = 0;
-    int s = 0;
-    // What each frame adds: its new columns and its vertical step.
-    std::vector<StripStep> steps{{qint16(width), 0}};
-    for (const PairShift& p : m_shifts) {
-        const int c = std::max(0, forward ? p.dxRight : -p.dxLeft);
-        const int dy = forward ? p.dyRight : p.dyLeft;
-        steps.push_back({qint16(c), qint16(dy)});
-        width += c;
-        s += dy;
-        if (s < 0) {
-            top += -s;
-            height += -s;
-            s = 0;
-        } else if (height < rows + s) {
-            height = rows + s;
-        }
-    }
-    if (height > kMaxCanvasHeightPx || width > kMaxCanvasWidthPx) {
+    const CanvasExtent& extent = forward ? m_forward : m_backward;
+    if (!extent.fits()) {
         reset();
         return false;
     }
+    // What each frame adds: its new columns and its vertical step.
+    std::vector<StripStep> steps{{qint16(m_firstFrame.cols), 0}};
+    for (const PairShift& p : m_shifts)
+        steps.push_back(stripOf(p, forward));
 
     try {
-        cv::Mat canvas = cv::Mat::zeros(height, width, CV_8UC1);
-        combine(top, canvas, forward, steps);
-        dewarp(canvas, steps, top, forward);
+        cv::Mat canvas = cv::Mat::zeros(extent.height, extent.width, CV_8UC1);
+        combine(extent.top, canvas, forward, steps);
+        dewarp(canvas, steps, extent.top, forward);
         reset();
         m_preview = ByteImage(canvas, true);
     } catch (const std::exception&) {
@@ -305,27 +374,26 @@ void Stitcher::combine(int top, cv::Mat& canvas, bool forward, const std::vector
 {
     int step = 0;
     try {
-        cv::Mat first = m_frames[0].clone();
+        cv::Mat first = m_firstFrame.clone();
         if (!forward)
             cv::flip(first, first, 1);
         step = 1;
         first.copyTo(canvas(cv::Rect(0, top, first.cols, first.rows)));
         int xEnd = first.cols;
         int y = top;
-        for (size_t k = 0; k + 1 < m_frames.size(); ++k) {
+        for (size_t k = 0; k < m_strips.size(); ++k) {
             step = 2;
-            const cv::Mat& frame = m_frames[k + 1];
             const int c = steps[k + 1].width;
             y += steps[k + 1].step;
             if (c <= 0)
                 continue;
             step = 3;
-            cv::Mat strip = frame.colRange(forward ? frame.cols - c : 0, forward ? frame.cols : c).clone();
+            cv::Mat strip = (forward ? m_strips[k].right : m_strips[k].left).clone();
             step = 4;
             if (!forward)
                 cv::flip(strip, strip, 1);
             step = 5;
-            strip.copyTo(canvas(cv::Rect(xEnd, y, c, frame.rows)));
+            strip.copyTo(canvas(cv::Rect(xEnd, y, c, strip.rows)));
             xEnd += c;
         }
         step = 6;
@@ -367,7 +435,7 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
             std::reverse(path.begin(), path.end());
 
         std::vector<cv::Point> simple;
-        const double epsilon = m_frames[m_frames.size() / 2].rows / 2;
+        const double epsilon = m_frameRows[m_frameRows.size() / 2] / 2;
         cv::approxPolyDP(path, simple, epsilon, false);
 
         int offset = pad;

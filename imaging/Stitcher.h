@@ -41,9 +41,28 @@ struct StripStep
     qint16 step = 0;
 };
 
+// The canvas the frames so far need when they are pasted in one direction:
+// frame 0 goes to row `top`, `drift` is where the latest frame lies below the
+// canvas's top edge once it has been moved down for frames above frame 0.
+struct CanvasExtent
+{
+    int width = 0;
+    int height = 0;
+    int top = 0;
+    int drift = 0;
+    int rows = 0;
+
+    void begin(int cols, int frameRows);
+    void add(const StripStep& step);
+    bool fits() const;
+};
+
 // Pastes the overlapping frames of one handheld scan into one image.
 // Correlation runs as each frame arrives so that only pasting and
-// straightening remain when the scan ends. Lives on the processor thread and
+// straightening remain when the scan ends. Of each later frame only the
+// columns it adds in either direction are kept, and a scan stops being
+// collected as soon as its canvas cannot fit, so a scan never holds more than
+// about two canvases of pixels however many frames arrive. Lives on the processor thread and
 // is only called with the processor's mutex held.
 class Stitcher : public QObject
 {
@@ -85,8 +104,21 @@ private:
     void combine(int top, cv::Mat& canvas, bool forward, const std::vector<StripStep>& steps) const;
     void dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int top, bool forward) const;
 
-    std::vector<cv::Mat> m_frames;
+    // The new columns of frame k+1 for either direction: its rightmost
+    // max(0, dxRight) and its leftmost max(0, -dxLeft) columns.
+    struct StripPair
+    {
+        cv::Mat right, left;
+    };
+    void keepPair(const PairShift& shift, const cv::Mat& frame);
+
+    cv::Mat m_firstFrame;
+    cv::Mat m_lastFrame;
+    std::vector<int> m_frameRows;
+    std::vector<StripPair> m_strips;
     std::vector<PairShift> m_shifts;
+    CanvasExtent m_forward;
+    CanvasExtent m_backward;
     ByteImage m_preview;
     QByteArray m_qrPayload;
     QRect m_qrRect{QPoint(0, 0), QPoint(-1, -1)};

@@ -39,7 +39,8 @@ private slots:
     void multibyte29RoundTrip();
     void mrv_data();
     void mrv();
-    void mrvRejectsHugeHeaderWithoutAllocating();
+    void mrvSizeBound_data();
+    void mrvSizeBound();
     void mrvRoundTrip();
     void ulvar_data();
     void ulvar();
@@ -155,12 +156,38 @@ void TestFrameDecoders::mrv()
     }
 }
 
-void TestFrameDecoders::mrvRejectsHugeHeaderWithoutAllocating()
+void TestFrameDecoders::mrvSizeBound_data()
 {
-    // 65535 x 65535 would be a 4 GB image from a ten-byte payload.
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% RLE image size"));
+    QTest::addColumn<quint32>("width");
+    QTest::addColumn<quint32>("height");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("the canvas") << 4000u << 1000u << true;
+    QTest::newRow("the canvas turned") << 1000u << 4000u << true;
+    QTest::newRow("one column more") << 4001u << 1u << false;
+    QTest::newRow("square past the short side") << 1001u << 1001u << false;
+    QTest::newRow("4096 x 4096 in six bytes") << 4096u << 4096u << false;
+    QTest::newRow("65535 x 65535") << 65535u << 65535u << false;
+    QTest::newRow("largest multibyte29") << RleCodec::kMultibyte29Max << RleCodec::kMultibyte29Max << false;
+    QTest::newRow("no pixels, long side") << 0u << RleCodec::kMultibyte29Max << true;
+}
+
+// The header alone must not decide an allocation beyond what the stitcher can use.
+void TestFrameDecoders::mrvSizeBound()
+{
+    QFETCH(quint32, width);
+    QFETCH(quint32, height);
+    QFETCH(bool, ok);
+    if (!ok) {
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% RLE image size refused"));
+    }
     ByteImage image;
-    QVERIFY(!decodeMrv(mrvBody({65535, 65535}), image));
+    QSize declared;
+    const QByteArray body = mrvBody({width, height});
+    QCOMPARE(RleCodec::decodeMrv(reinterpret_cast<const uchar*>(body.constData()), body.size(), image, &declared), ok);
+    QCOMPARE(declared, QSize(int(width), int(height)));
+    if (ok) {
+        QCOMPARE(qint64(image.data.size()), qint64(width) * height);
+    }
 }
 
 void TestFrameDecoders::mrvRoundTrip()

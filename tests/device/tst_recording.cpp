@@ -1,5 +1,6 @@
 #include "support/DeviceSignalLog.h"
 #include "support/FeedDevice.h"
+#include "support/HostileFrames.h"
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"
@@ -86,6 +87,8 @@ private slots:
     void replayKeepsLiveReceiveState();
     void playFile_data();
     void playFile();
+    void playFileRefusesPictureBeyondCanvas();
+    void replayOfMrvBombEmitsNoImage();
 
 private:
     ZettikDevice* m_device = nullptr;
@@ -290,6 +293,31 @@ void TestRecording::playFile()
     m_log->clear();
     m_device->onPlayFile(m_dir->filePath("missing.png"));
     QVERIFY(m_log->lines.isEmpty());
+}
+
+void TestRecording::playFileRefusesPictureBeyondCanvas()
+{
+    // The header is read before anything is decoded: 20000 x 20000 would cost
+    // gigabytes and end without a word.
+    const QString path = writeFile(*m_dir, "huge.png", HostileFrames::pngClaiming(20000, 20000));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Picture refused"));
+    m_device->onPlayFile(path);
+    const QString error =
+        QStringLiteral("error Picture too large: %1: 20000 x 20000 pixels exceed the canvas of 4000 x 1000").arg(path);
+    QCOMPARE(m_log->lines, (QStringList{"scan true", error, "scan false"}));
+}
+
+void TestRecording::replayOfMrvBombEmitsNoImage()
+{
+    constexpr int kFrames = 4;
+    const QString path = writeFile(*m_dir, "bomb.zkscan", HostileFrames::mrvBombRecording(kFrames, 4096));
+    for (int i = 0; i < kFrames; ++i)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% RLE image size refused"));
+    m_device->onPlayZkscan(path);
+    QVERIFY(m_log->images.isEmpty());
+    QCOMPARE(m_log->lines.filter("4096 x 4096 pixels exceed the canvas").size(), kFrames);
+    QCOMPARE(m_log->lines.first(), QStringLiteral("info Scan button pressed"));
+    QCOMPARE(m_log->lines.last(), QStringLiteral("info Scan button released"));
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

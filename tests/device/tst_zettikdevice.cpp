@@ -1,5 +1,6 @@
 #include "support/DeviceSignalLog.h"
 #include "support/FeedDevice.h"
+#include "support/HostileFrames.h"
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"
@@ -312,13 +313,18 @@ void TestZettikDevice::mrvErrors_data()
     QTest::newRow("overrun") << mrv({5, 1, 6}) << "error Invalid image format received: decoding error";
     QTest::newRow("zero width") << mrv({0, 5}) << "info Empty MRV RLE frame received";
     QTest::newRow("zero height") << mrv({5, 0}) << "info Empty MRV RLE frame received";
+    QTest::newRow("4096 x 4096 in six bytes")
+        << HostileFrames::mrvClaiming(4096, 4096)
+        << "error Invalid image format received: 4096 x 4096 pixels exceed the canvas of 4000 x 1000";
+    QTest::newRow("zero width, huge height")
+        << mrv({0, RleCodec::kMultibyte29Max}) << "info Empty MRV RLE frame received";
 }
 
 void TestZettikDevice::mrvErrors()
 {
     QFETCH(QByteArray, payload);
     QFETCH(QString, line);
-    if (line.contains("decoding error")) {
+    if (line.contains("decoding error") || line.contains("exceed")) {
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% RLE"));
     }
     m_source->feed(frame(MsgMrvRleFrame, payload));
@@ -359,6 +365,16 @@ void TestZettikDevice::pictureFrames_data()
                                         << "error Invalid JPEG frame received";
     QTest::newRow("pre-stitched garbage") << quint16(MsgPreStitchedImage1) << QByteArray("\x89PNG\r\n")
                                           << "error Invalid JPEG or PNG image format received";
+    const QString tooLarge = QStringLiteral("%1: %2 x %2 pixels exceed the canvas of 4000 x 1000");
+    QTest::newRow("JPEG frame claiming 60000 x 60000")
+        << quint16(MsgJpegFrame) << HostileFrames::jpegClaiming(60000, 60000)
+        << tooLarge.arg("error Invalid JPEG frame received").arg(60000);
+    QTest::newRow("PNG frame claiming 20000 x 20000")
+        << quint16(MsgJpegFrame) << HostileFrames::pngClaiming(20000, 20000)
+        << tooLarge.arg("error Invalid JPEG frame received").arg(20000);
+    QTest::newRow("pre-stitched PNG claiming 100000 x 100000")
+        << quint16(MsgPreStitchedImage1) << HostileFrames::pngClaiming(100000, 100000)
+        << tooLarge.arg("error Invalid JPEG or PNG image format received").arg(100000);
     QTest::newRow("Ulvar cut record") << quint16(MsgUlvarRleFrame) << QByteArray("\x01", 1)
                                       << "error Invalid image format received";
 }

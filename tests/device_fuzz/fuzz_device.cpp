@@ -1,8 +1,11 @@
 // Randomized harness for everything that parses bytes from the scanner: the
 // receive state machine with its dispatch, the run-length decoders, the
 // multibyte29 reader, the management replies and scan-file playback. Inputs are
-// valid messages mutated at random; the sanitizers report any bad access.
+// valid messages, and frames whose headers claim huge sizes, mutated at
+// random; the sanitizers report any bad access, and the checks below hold in
+// every build type.
 #include "support/FeedDevice.h"
+#include "support/HostileFrames.h"
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"
@@ -10,6 +13,7 @@
 #include "device/RleCodec.h"
 #include "device/ScanRecorder.h"
 #include "device/ZettikDevice.h"
+#include "imaging/CanvasLimits.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -18,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <random>
 
 namespace {
@@ -26,6 +32,28 @@ constexpr quint64 kDefaultSeed = 20261215;
 constexpr int kMaxInputBytes = 64 * 1024;
 
 using Rng = std::mt19937_64;
+
+quint64 g_seed = kDefaultSeed;
+quint64 g_iteration = 0;
+
+// Not Q_ASSERT: the suite runs release builds, where that check is compiled out.
+void require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_device: %s (seed %llu, iteration %llu)\n", what,
+                     static_cast<unsigned long long>(g_seed), static_cast<unsigned long long>(g_iteration));
+        std::abort();
+    }
+}
+
+// Whatever a frame claimed, an image that leaves a decoder is consistent and
+// no larger than the stitcher's canvas.
+void requireBoundedImage(const ByteImage& image)
+{
+    require(qint64(image.data.size()) == qint64(image.width) * image.height, "image size does not match its data");
+    require(image.data.isEmpty() || CanvasLimits::fitsCanvas(image.width, image.height),
+            "image larger than the canvas");
+}
 
 int below(Rng& rng, int n)
 {
@@ -95,6 +123,31 @@ QByteArray ulvarPayload(Rng& rng)
     return b;
 }
 
+// A side that is usually far beyond the canvas, sometimes just at its edge.
+quint32 hostileSide(Rng& rng)
+{
+    static const quint32 sides[] = {0, 1000, 1001, 4000, 4001, 4096, 20000, 65535, 65536, RleCodec::kMultibyte29Max};
+    return below(rng, 4) == 0 ? quint32(rng()) & RleCodec::kMultibyte29Max : sides[below(rng, std::size(sides))];
+}
+
+// A frame or picture whose header claims a size its bytes do not carry.
+QByteArray hostilePayload(Rng& rng, quint16& type)
+{
+    const quint32 width = hostileSide(rng);
+    const quint32 height = hostileSide(rng);
+    switch (below(rng, 3)) {
+    case 0:
+        type = MsgMrvRleFrame;
+        return HostileFrames::mrvClaiming(width, height, quint32(below(rng, 1000)));
+    case 1:
+        type = below(rng, 2) ? MsgJpegFrame : MsgPreStitchedImage2;
+        return HostileFrames::pngClaiming(width, height);
+    default:
+        type = below(rng, 2) ? MsgJpegFrame : MsgPreStitchedImage1;
+        return HostileFrames::jpegClaiming(quint16(width), quint16(height));
+    }
+}
+
 QByteArray pngPayload()
 {
     static const QByteArray png = [] {
@@ -117,7 +170,12 @@ const quint16 kManagementTypes[] = {MsgSelectCommIntf,  MsgSelectedCommIntf, Msg
 // One plausible message: a frame, a scan-control message or a management reply.
 QByteArray seedMessage(Rng& rng)
 {
-    switch (below(rng, 8)) {
+    switch (below(rng, 9)) {
+    case 8: {
+        quint16 type = 0;
+        const QByteArray payload = hostilePayload(rng, type);
+        return DeviceFrame::build(type, payload);
+    }
     case 0:
         return DeviceFrame::build(MsgScanButtonPressed, QByteArray(below(rng, 2), char(below(rng, 2))));
     case 1:
@@ -171,12 +229,21 @@ void fuzzStream(ZettikDevice& device, Rng& rng)
 
 void fuzzMrv(Rng& rng)
 {
-    QByteArray payload = mrvPayload(rng);
+    quint16 type = 0;
+    QByteArray payload =
+        below(rng, 2) ? mrvPayload(rng) : HostileFrames::mrvClaiming(hostileSide(rng), hostileSide(rng));
     mutate(payload, rng);
     ByteImage image;
     if (payload.size() > 1 &&
         RleCodec::decodeMrv(reinterpret_cast<const uchar*>(payload.constData()) + 1, payload.size() - 1, image)) {
-        Q_ASSERT(image.data.size() == image.width * image.height);
+        requireBoundedImage(image);
+    }
+    // Picture frames go through the same bound before they are decoded.
+    QImage picture;
+    QByteArray file = hostilePayload(rng, type);
+    mutate(file, rng);
+    if (CanvasLimits::readPicture(file, picture) == CanvasLimits::PictureStatus::Ok) {
+        require(CanvasLimits::fitsCanvas(picture.width(), picture.height()), "picture larger than the canvas");
     }
     // The multibyte29 reader on a block of exactly the input's size.
     std::vector<uchar> exact(payload.begin(), payload.end());
@@ -191,7 +258,9 @@ void fuzzUlvar(Rng& rng)
     QByteArray payload = ulvarPayload(rng);
     mutate(payload, rng);
     ByteImage image;
-    RleCodec::decodeUlvar(payload, image);
+    if (RleCodec::decodeUlvar(payload, image)) {
+        requireBoundedImage(image);
+    }
 }
 
 void fuzzManagement(Rng& rng)
@@ -220,6 +289,27 @@ void fuzzPlayback(ZettikDevice& device, const QString& path, Rng& rng)
     device.onPlayZkscan(path);
 }
 
+void fuzzOnce(ZettikDevice& device, const QString& path, Rng& rng, quint64 i)
+{
+    switch (i % 5) {
+    case 0:
+        fuzzStream(device, rng);
+        break;
+    case 1:
+        fuzzMrv(rng);
+        break;
+    case 2:
+        fuzzUlvar(rng);
+        break;
+    case 3:
+        fuzzManagement(rng);
+        break;
+    default:
+        fuzzPlayback(device, path, rng);
+        break;
+    }
+}
+
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 } // namespace
 
@@ -233,6 +323,7 @@ int main(int argc, char* argv[])
     const quint64 seed = qEnvironmentVariableIsSet("ZETTIK_FUZZ_SEED")
                              ? qEnvironmentVariable("ZETTIK_FUZZ_SEED").toULongLong()
                              : kDefaultSeed;
+    g_seed = seed;
     Rng rng(seed);
     QTemporaryDir dir;
     const QString path = dir.filePath("fuzz.zkscan");
@@ -240,25 +331,21 @@ int main(int argc, char* argv[])
     device.onSetEmitAllData(true);
     quint64 signalsSeen = 0;
     QObject::connect(&device, &ZettikDevice::sigError, [&](const QString&) { ++signalsSeen; });
-    QObject::connect(&device, &ZettikDevice::sigImage, [&](const ByteImage&) { ++signalsSeen; });
+    QObject::connect(&device, &ZettikDevice::sigImage, [&](const ByteImage& image) {
+        requireBoundedImage(image);
+        ++signalsSeen;
+    });
+    QObject::connect(&device, &ZettikDevice::sigPreview, [&](const ByteImage& image) { requireBoundedImage(image); });
 
     for (quint64 i = 0; i < iterations; ++i) {
-        switch (i % 5) {
-        case 0:
-            fuzzStream(device, rng);
-            break;
-        case 1:
-            fuzzMrv(rng);
-            break;
-        case 2:
-            fuzzUlvar(rng);
-            break;
-        case 3:
-            fuzzManagement(rng);
-            break;
-        default:
-            fuzzPlayback(device, path, rng);
-            break;
+        g_iteration = i;
+        // Nothing may escape a parser, not even an allocation failure.
+        try {
+            fuzzOnce(device, path, rng, i);
+        } catch (const std::exception& e) {
+            require(false, e.what());
+        } catch (...) {
+            require(false, "unknown exception");
         }
     }
     std::printf("fuzz_device: %llu iterations with seed %llu, %llu images and errors, no fault\n",

@@ -1,6 +1,8 @@
 // Whole recordings of the scan corpus through the zettik-scan command: device
 // playback, the processor thread and the choice of the reported item.
 
+#include "support/HostileFrames.h"
+
 #include <QtTest>
 
 namespace {
@@ -15,6 +17,7 @@ struct Run
     int exitCode = -1;
     QList<QJsonObject> lines;
     QByteArray out;
+    QByteArray err;
 };
 
 Run zettikScan(const QStringList& args)
@@ -26,6 +29,7 @@ Run zettikScan(const QStringList& args)
         return run;
     run.exitCode = p.exitCode();
     run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
     for (const QByteArray& line : run.out.split('\n')) {
         if (!line.isEmpty())
             run.lines << QJsonDocument::fromJson(line).object();
@@ -72,6 +76,7 @@ private slots:
     void recordingsAreRead_data();
     void recordingsAreRead();
     void nothingReportedFailsTheRun();
+    void sizesBeyondCanvasAreRefused();
     void usage();
 
 private:
@@ -136,6 +141,34 @@ void TestImageProcessorCorpus::nothingReportedFailsTheRun()
     QCOMPARE(run.lines[2].value("result").toInt(), 0);
     QCOMPARE(run.lines[2].value("errors").toArray().first().toString(),
              QString("Invalid .zkscan file format: %1").arg(bogus));
+}
+
+// A picture or frames claiming more pixels than the canvas holds are refused
+// from their headers, with a word on standard error, instead of taking
+// gigabytes and ending without one.
+void TestImageProcessorCorpus::sizesBeyondCanvasAreRefused()
+{
+    constexpr int kBombFrames = 4;
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("huge.png");
+    const QString bomb = dir.filePath("bomb.zkscan");
+    for (const auto& [path, bytes] : {std::pair{picture, HostileFrames::pngClaiming(20000, 20000)},
+                                      std::pair{bomb, HostileFrames::mrvBombRecording(kBombFrames, 4096)}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const Run run = zettikScan({picture, bomb});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lines.size(), 2);
+    QCOMPARE(run.lines[0].value("result").toInt(), 0);
+    QCOMPARE(run.lines[0].value("errors").toArray().first().toString(),
+             QString("Picture too large: %1: 20000 x 20000 pixels exceed the canvas of 4000 x 1000").arg(picture));
+    QCOMPARE(run.lines[1].value("result").toInt(), 0);
+    QCOMPARE(run.lines[1].value("errors").toArray().size(), kBombFrames);
+    QVERIFY2(run.err.contains("%%% Picture refused: \"20000 x 20000 pixels exceed the canvas of 4000 x 1000\""),
+             run.err.constData());
+    QCOMPARE(run.err.count("%%% RLE image size refused"), kBombFrames);
 }
 
 void TestImageProcessorCorpus::usage()

@@ -65,6 +65,9 @@ private slots:
     void directionGivesSameOrientation();
     void canvasLimits_data();
     void canvasLimits();
+    void framesBeyondCanvasEndScan_data();
+    void framesBeyondCanvasEndScan();
+    void scanEndsOnceNoCanvasFits();
     void framesOutsideScanAreIgnored();
     void algorithmNames();
 };
@@ -225,6 +228,50 @@ void TestStitcher::canvasLimits()
     QVERIFY(!s.isCollecting());
     if (accepted)
         QCOMPARE(int(result.width), width);
+}
+
+void TestStitcher::framesBeyondCanvasEndScan_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("4001 columns") << 4001 << 20;
+    QTest::newRow("1001 rows") << 20 << 1001;
+    QTest::newRow("canvas turned a quarter") << 1000 << 4000;
+}
+
+// Such a frame is refused on arrival, not kept and matched until the scan ends.
+void TestStitcher::framesBeyondCanvasEndScan()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    Stitcher s;
+    s.start();
+    QVERIFY(!s.addImage(ByteImage(20, 20)));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Stitcher: frame refused, scan dropped"));
+    QVERIFY(!s.addImage(ByteImage(quint16(width), quint16(height))));
+    QVERIFY(!s.isCollecting());
+    QVERIFY(!s.finish());
+}
+
+void TestStitcher::scanEndsOnceNoCanvasFits()
+{
+    // Stripes with a period of twice the step match the step both to the
+    // right and to the left, so either direction's canvas grows by the step.
+    constexpr int kStep = 100;
+    constexpr int kFrameWidth = 3900;
+    cv::Mat band = cv::Mat::zeros(20, kFrameWidth + 3 * kStep, CV_8UC1);
+    for (int x = 0; x < band.cols; x += 2 * kStep)
+        band.colRange(x, std::min(band.cols, x + kStep)).setTo(255);
+    Stitcher s;
+    s.setOverlap(200, 50);
+    s.start();
+    s.addImage(frameAt(band, 0, 0, kFrameWidth, 20));
+    s.addImage(frameAt(band, kStep, 0, kFrameWidth, 20));
+    QVERIFY(s.isCollecting()); // 4000 columns still fit
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Stitcher: canvas of 4100 x 20 or 4100 x 20 exceeds"));
+    s.addImage(frameAt(band, 2 * kStep, 0, kFrameWidth, 20));
+    QVERIFY(!s.isCollecting());
+    QVERIFY(!s.finish());
 }
 
 void TestStitcher::framesOutsideScanAreIgnored()

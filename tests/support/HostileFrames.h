@@ -1,0 +1,94 @@
+#pragma once
+
+// Frames and files whose headers claim far more pixels than their few bytes
+// carry, for the tests of the size bounds and the fuzz harness. Everything is
+// made here, so no binary blob sits in the repository.
+
+#include "device/DeviceFrame.h"
+#include "device/DeviceMessages.h"
+#include "device/RleCodec.h"
+#include "device/ScanRecorder.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtEndian>
+
+namespace HostileFrames {
+
+// An MRV payload declaring width x height with a single black run of `run` pixels.
+inline QByteArray mrvClaiming(quint32 width, quint32 height, quint32 run = 1)
+{
+    QByteArray payload(1, RleCodec::kMrvVersion);
+    RleCodec::appendMultibyte29(payload, width);
+    RleCodec::appendMultibyte29(payload, height);
+    RleCodec::appendMultibyte29(payload, run);
+    return payload;
+}
+
+inline QByteArray encoded(const char* format)
+{
+    QImage picture(8, 8, QImage::Format_Grayscale8);
+    picture.fill(200);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    return bytes;
+}
+
+inline quint32 crc32(const char* data, int size)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (int i = 0; i < size; ++i) {
+        crc ^= uchar(data[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A valid 8 x 8 PNG whose header (with a correct checksum) claims width x height.
+inline QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    constexpr int kIhdrType = 12; // after the signature and the chunk length
+    constexpr int kIhdrData = kIhdrType + 4;
+    constexpr int kIhdrCrc = kIhdrData + 13;
+    QByteArray png = encoded("PNG");
+    qToBigEndian(width, png.data() + kIhdrData);
+    qToBigEndian(height, png.data() + kIhdrData + 4);
+    qToBigEndian(crc32(png.constData() + kIhdrType, kIhdrCrc - kIhdrType), png.data() + kIhdrCrc);
+    return png;
+}
+
+// A baseline 8 x 8 JPEG whose frame header claims width x height (the decoder
+// itself refuses sides above 65500).
+inline QByteArray jpegClaiming(quint16 width, quint16 height)
+{
+    QByteArray jpeg = encoded("JPEG");
+    const int sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        return QByteArray();
+    // marker (2), length (2), precision (1), height (2), width (2)
+    qToBigEndian(height, jpeg.data() + sof + 5);
+    qToBigEndian(width, jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+// A ".zkscan" recording of one host-stitched scan made of `frames` MRV frames
+// that each claim side x side pixels in a few bytes: a decompression bomb.
+inline QByteArray mrvBombRecording(int frames, quint32 side)
+{
+    auto record = [](quint16 type, const QByteArray& payload) {
+        const QByteArray message = DeviceFrame::build(type, payload);
+        return ScanRecorder::record(0, message.left(DeviceFrame::kHeaderSize), message.mid(DeviceFrame::kHeaderSize));
+    };
+    QByteArray file = ScanRecorder::magic() + '\0';
+    file += record(MsgScanButtonPressed, QByteArray());
+    const QByteArray frame = mrvClaiming(side, side);
+    for (int i = 0; i < frames; ++i)
+        file += record(MsgMrvRleFrame, frame);
+    file += record(MsgScanButtonReleased, QByteArray());
+    return file;
+}
+
+} // namespace HostileFrames
