@@ -62,7 +62,8 @@ AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
 
     connect(m_device, &ZettikDevice::sigMessage, this, &AppCore::onMessage, Qt::QueuedConnection);
     connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::onScanStartStop);
-    connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::onFrame);
+    // Directly: the processor counts the frames waiting for it as they are posted.
+    connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::postFrame, Qt::DirectConnection);
     connect(m_device, &ZettikDevice::sigPreview, this, &AppCore::onPreview);
     connect(m_device, &ZettikDevice::sigScan, this, &AppCore::onScan, Qt::QueuedConnection);
     connect(m_device, &ZettikDevice::sigConnected, this, &AppCore::onConnected, Qt::QueuedConnection);
@@ -273,8 +274,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
     case MsgTcpPort:
         m_configuration->setTcpPort(quint16(data.toUInt()));
         break;
-    case MsgFwVersion:
-    {
+    case MsgFwVersion: {
         const auto fw = data.value<ZettikDevice::FwVersion>();
         m_firmwareVersion = QStringLiteral("%1.%2.%3").arg(fw.major).arg(fw.minor).arg(fw.build).toUtf8();
         break;
@@ -300,15 +300,13 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         qDebug() << "UI signal wifiNetworksChanged emitted";
         break;
     }
-    case MsgWifiStatus:
-    {
+    case MsgWifiStatus: {
         const auto stat = data.value<ZettikDevice::WifiStat>();
         m_wifiSsid = stat.ssid;
         m_wifiConnected = stat.connected;
         break;
     }
-    case MsgFailureCondition:
-    {
+    case MsgFailureCondition: {
         const auto failure = data.value<ZettikDevice::FailureClassCode>();
         qCritical() << "ZettikDevice::FailureCondition" << failure.failureClass << failure.code;
         break;

@@ -125,6 +125,10 @@ IbanMatch scan(const QRegExp& pattern, const QString& fullText, bool acceptInval
     // indexIn() keeps the match state in the object, so search with a copy.
     QRegExp rx(pattern);
     IbanMatch last;
+    // A misread candidate is only the answer when no valid one follows it:
+    // OCR noise in front of the IBAN (a reference number, a misread first
+    // attempt) must not hide the real one.
+    IbanMatch firstInvalid;
     int c = rx.indexIn(text);
     while (c >= 0) {
         const int length = ibanLength(text.mid(c, 2));
@@ -147,15 +151,15 @@ IbanMatch scan(const QRegExp& pattern, const QString& fullText, bool acceptInval
                 last.iban = iban;
                 return last;
             }
-            if (acceptInvalid) {
-                last.iban = iban;
-                last.invalid = true;
-                return last;
+            if (acceptInvalid && firstInvalid.iban.isEmpty()) {
+                firstInvalid = last;
+                firstInvalid.iban = iban;
+                firstInvalid.invalid = true;
             }
         }
         c = rx.indexIn(text, c + kNextSearchStep);
     }
-    return last;
+    return firstInvalid.iban.isEmpty() ? last : firstInvalid;
 }
 
 IbanMatch findIban(const QString& text, bool acceptInvalid)
@@ -190,7 +194,12 @@ IbanMatch findIbanAfterLabel(const QString& fullText, bool acceptInvalid)
 IbanMatch searchIban(const QString& text, bool acceptInvalid)
 {
     const IbanMatch r = findIbanAfterLabel(text, acceptInvalid);
-    if (!r.iban.isEmpty())
+    if (!r.iban.isEmpty() && !r.invalid)
         return r;
-    return findIban(text, acceptInvalid);
+    // A misread number behind the label gives way to a valid one elsewhere
+    // in the text; without one, the label's candidate stays the answer.
+    const IbanMatch whole = findIban(text, acceptInvalid);
+    if (r.iban.isEmpty() || (!whole.iban.isEmpty() && !whole.invalid))
+        return whole;
+    return r;
 }

@@ -85,23 +85,105 @@ void ImageProcessor::applyCoreSettings(bool rotate90, bool rclAllFonts)
     setRclAllFonts(rclAllFonts);
 }
 
+void ImageProcessor::postFrame(const ByteImage& frame)
+{
+    if (m_framesInFlight.fetch_add(1) >= kMaxFramesInFlight) {
+        m_framesInFlight.fetch_sub(1);
+        // One marker per burst of drops, queued behind the frames that made
+        // it, so that it fails the scan those frames belong to.
+        if (!m_dropPending.exchange(true))
+            QMetaObject::invokeMethod(
+                this, [this] { onFramesDropped(); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, frame] {
+            m_framesInFlight.fetch_sub(1);
+            onFrame(frame);
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageProcessor::setFrameInspector(std::function<void(const ByteImage&)> inspector)
+{
+    QMutexLocker lock(&m_mutex);
+    m_frameInspector = std::move(inspector);
+}
+
+void ImageProcessor::onFramesDropped()
+{
+    QMutexLocker lock(&m_mutex);
+    m_dropPending = false;
+    if (m_reported || !m_failure.isEmpty())
+        return;
+    m_failure = QStringLiteral("frames dropped, more than %1 were waiting").arg(kMaxFramesInFlight);
+    qCritical().noquote() << "%%% ImageProcessor:" << m_failure;
+}
+
+bool ImageProcessor::guarded(const char* slot, const std::function<void()>& work)
+{
+    QString what;
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        what = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        what = QStringLiteral("unknown exception");
+    }
+    qCritical().noquote() << "%%% ImageProcessor::" + QString::fromLatin1(slot) + ": exception:" << what;
+    m_stitcher->abort();
+    m_results.clear();
+    if (m_failure.isEmpty())
+        m_failure = QStringLiteral("exception in %1").arg(QString::fromLatin1(slot));
+    return false;
+}
+
+void ImageProcessor::report(const ByteImage& image, const ScanResults& results)
+{
+    m_reported = true;
+    emit sigResult(image, results);
+}
+
+// The failed form of a result: no image and no items, as when stitching gives
+// no image; the core answers it with the device's failure feedback.
+void ImageProcessor::reportFailed(const QString& why)
+{
+    qWarning().noquote() << "!!! ImageProcessor: scan failed:" << why;
+    m_results.clear();
+    m_scanImage.clear();
+    report(ByteImage(), ScanResults());
+}
+
+// Every QR payload, wherever it was read, becomes text the same way: the
+// character set a transfer payload names, UTF-8 otherwise.
+void ImageProcessor::appendQrItem(const ByteImage& image, const QRect& rect, const QByteArray& payload)
+{
+    ScanItem item;
+    item.image = image;
+    item.x = rect.left();
+    item.y = rect.top();
+    item.kind = ScanItemKind::QrCode;
+    item.text = decodeQrText(payload).toUtf8();
+    m_results.append(item);
+}
+
 bool ImageProcessor::tryQrOnFrame(const ByteImage& frame)
 {
     if (!m_classifier->findQr() || !m_recognizer)
         return false;
+    // The first decoder only: ZBar reads the preprocessed copy of the first
+    // frame in the stitcher and the stitched canvas at the end. A ZBar pass
+    // over the raw frame as well cost 3-7 ms a frame and read no QR bill of
+    // the corpus that these miss (40 of 40 either way).
     QRect rect;
-    const QByteArray payload = m_recognizer->readQr(frame, &rect);
+    const QByteArray payload = m_recognizer->readQrWithZxing(frame, &rect);
     if (payload.isEmpty())
         return false;
-    ScanItem item;
-    item.image = frame;
-    item.x = rect.left();
-    item.y = rect.top();
-    item.kind = ScanItemKind::QrCode;
-    item.text = payload;
-    m_results.append(item);
+    appendQrItem(frame, rect, payload);
     m_scanImage = frame;
-    emit sigResult(m_scanImage, m_results);
+    report(m_scanImage, m_results);
     return true;
 }
 
@@ -112,13 +194,7 @@ bool ImageProcessor::collectStitcherQr()
     if (!m_classifier->findQr() || payload.isEmpty())
         return false;
     const ByteImage preview = m_stitcher->preview();
-    ScanItem item;
-    item.image = preview.subImage(rect.left(), rect.top(), rect.right(), rect.bottom());
-    item.x = rect.left();
-    item.y = rect.top();
-    item.kind = ScanItemKind::QrCode;
-    item.text = payload;
-    m_results.append(item);
+    appendQrItem(preview.subImage(rect.left(), rect.top(), rect.right(), rect.bottom()), rect, payload);
     m_scanImage = preview;
     return true;
 }
@@ -141,32 +217,55 @@ void ImageProcessor::onScanStartStop(bool start)
         m_results.clear();
         m_scanImage.clear();
         m_lastFrame.clear();
+        m_failure.clear();
+        m_reported = false;
         m_stitcher->start();
         m_preprocessor->resetStats();
         return;
     }
-    if (!m_results.isEmpty())
+    if (m_reported)
         return;
-    if (m_stitcher->isCollecting() && tryQrOnFrame(m_lastFrame)) {
+    if (!guarded("onScanStartStop", [this] { endScan(); }) && !m_reported)
+        reportFailed(m_failure);
+}
+
+void ImageProcessor::endScan()
+{
+    if (!m_failure.isEmpty()) {
+        m_stitcher->abort();
+        reportFailed(m_failure);
+        return;
+    }
+    // A scan of one frame had that frame read when it came.
+    if (m_stitcher->isCollecting() && m_preprocessor->frameCount() > 1 && tryQrOnFrame(m_lastFrame)) {
         m_stitcher->abort();
         return;
     }
-    if (m_stitcher->finish()) {
-        if (collectStitcherQr())
-            emit sigResult(m_scanImage, m_results);
-        else if (classifyImage(m_stitcher->preview()))
-            recognize();
-    } else {
-        emit sigResult(ByteImage(), ScanResults());
-    }
+    if (!m_stitcher->finish())
+        reportFailed(QStringLiteral("stitching gave no image"));
+    else if (collectStitcherQr())
+        report(m_scanImage, m_results);
+    else if (!classifyImage(m_stitcher->preview()))
+        reportFailed(QStringLiteral("nothing to classify in the image"));
+    else
+        recognize();
 }
 
 void ImageProcessor::onFrame(ByteImage frame)
 {
     QMutexLocker lock(&m_mutex);
     m_lastFrame = frame;
-    if (!m_stitcher->isCollecting())
+    // After a failure the rest of the scan is skipped, so that a backlog
+    // drains quickly.
+    if (!m_stitcher->isCollecting() || !m_failure.isEmpty())
         return;
+    guarded("onFrame", [this, &frame] { processFrame(frame); });
+}
+
+void ImageProcessor::processFrame(const ByteImage& frame)
+{
+    if (m_frameInspector)
+        m_frameInspector(frame);
     if (m_preprocessor->frameCount() == 0 && tryQrOnFrame(frame)) {
         m_stitcher->abort();
         return;
@@ -174,7 +273,7 @@ void ImageProcessor::onFrame(ByteImage frame)
     ByteImage copy = frame;
     m_preprocessor->preprocess(copy);
     if (m_stitcher->addImage(copy) && collectStitcherQr())
-        emit sigResult(m_scanImage, m_results);
+        report(m_scanImage, m_results);
     else if (m_stitcher->isCollecting())
         emit sigPreview(m_stitcher->preview());
 }
@@ -183,11 +282,15 @@ void ImageProcessor::onFullImage(ByteImage image)
 {
     QMutexLocker lock(&m_mutex);
     m_results.clear();
-    ByteImage copy = image;
-    m_preprocessor->preprocess(copy);
-    if (!classifyImage(copy))
-        m_results.append(ScanItem());
-    recognize();
+    const bool ok = guarded("onFullImage", [this, &image] {
+        ByteImage copy = image;
+        m_preprocessor->preprocess(copy);
+        if (!classifyImage(copy))
+            m_results.append(ScanItem());
+        recognize();
+    });
+    if (!ok)
+        reportFailed(QStringLiteral("exception in onFullImage"));
 }
 
 void ImageProcessor::recognize()
@@ -208,7 +311,9 @@ void ImageProcessor::recognize()
         }
     }
     if (!m_results.isEmpty())
-        emit sigResult(m_scanImage, m_results);
+        report(m_scanImage, m_results);
+    else
+        reportFailed(QStringLiteral("nothing reportable found"));
 }
 
 bool ImageProcessor::recognizeIban(const ScanResults& found)

@@ -7,6 +7,9 @@
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
+#include <functional>
+
 class Classifier;
 class Preprocessor;
 class Recognizer;
@@ -36,6 +39,20 @@ public:
     // (before the processor thread runs); shared with the command-line reader
     // so that both read scans alike.
     void applyCoreSettings(bool rotate90, bool rclAllFonts);
+
+    // Frames waiting for the processor at most; beyond this a frame is
+    // dropped and its scan reported failed. 128 frames of 480 x 480 are
+    // about 30 MB, several seconds of scanning.
+    static constexpr int kMaxFramesInFlight = 128;
+
+    // Thread-safe entry for the device's frames (connect it directly): counts
+    // the frame as in flight and queues it to onFrame, or drops it when
+    // kMaxFramesInFlight are already waiting.
+    void postFrame(const ByteImage& frame);
+
+    // Called on the processor thread with every raw frame of a scan before
+    // it is processed (a frame log, a fault for a test); may throw.
+    void setFrameInspector(std::function<void(const ByteImage&)> inspector);
 
 signals:
     void sigResult(ByteImage image, ScanResults results);
@@ -70,6 +87,14 @@ public slots:
     void setRclAllFonts(bool on);
 
 private:
+    void processFrame(const ByteImage& frame);
+    void endScan();
+    void onFramesDropped();
+    // Runs `work`; an exception is logged with `slot` and makes the scan fail.
+    bool guarded(const char* slot, const std::function<void()>& work);
+    void report(const ByteImage& image, const ScanResults& results);
+    void reportFailed(const QString& why);
+    void appendQrItem(const ByteImage& image, const QRect& rect, const QByteArray& payload);
     bool tryQrOnFrame(const ByteImage& frame);
     bool collectStitcherQr();
     bool classifyImage(const ByteImage& image);
@@ -90,4 +115,12 @@ private:
     bool m_acceptTextResult = false;
     bool m_returnUnknown = false;
     bool m_rclAllFonts = false;
+    // The running scan has had its one result (true outside a scan, so that
+    // a stray stop reports nothing).
+    bool m_reported = true;
+    // Why the running scan fails (frames dropped, an exception); empty: fine.
+    QString m_failure;
+    std::function<void(const ByteImage&)> m_frameInspector;
+    std::atomic<int> m_framesInFlight{0};
+    std::atomic<bool> m_dropPending{false};
 };

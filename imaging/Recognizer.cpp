@@ -86,6 +86,22 @@ bool isUsable(const ByteImage& image)
 
 } // namespace
 
+void Recognizer::runEnginesSingleThreaded()
+{
+    // Tesseract parallelises with OpenMP. Its worker threads compete with the
+    // rest of the application for few cores and made reads several times
+    // slower (a code line 46 ms instead of 20). The runtime keeps these
+    // settings per thread, and the recognizer is built on one thread and
+    // read on another, so every thread that drives an engine sets them
+    // itself before its first read.
+    thread_local bool done = false;
+    if (done)
+        return;
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
+    done = true;
+}
+
 void Recognizer::ZbarScannerDeleter::operator()(zbar_image_scanner_s* scanner) const
 {
     zbar_image_scanner_destroy(scanner);
@@ -93,12 +109,8 @@ void Recognizer::ZbarScannerDeleter::operator()(zbar_image_scanner_s* scanner) c
 
 Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath) : QObject(parent)
 {
-    // Tesseract parallelises with OpenMP. Its worker threads compete with the
-    // rest of the application for few cores and made reads several times
-    // slower, so every parallel region in the process runs on one thread.
-    // (The OMP_THREAD_LIMIT variable would have to be set before the
-    // process starts; this call does the same from here.)
-    omp_set_max_active_levels(0);
+    // For the engines' start-up here; the reading thread sets its own.
+    runEnginesSingleThreaded();
 
     m_qrScanner.reset(zbar_image_scanner_create());
     zbar_image_scanner_set_config(m_qrScanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
@@ -139,6 +151,7 @@ bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
     // the same data again would only cost start-up time.
     if (m_textReady && lang == m_language && numberDawg == m_numberDawg)
         return true;
+    runEnginesSingleThreaded();
     m_numberDawg = numberDawg;
     m_textReady = false;
     m_textEngine->End();
@@ -177,6 +190,7 @@ bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
 
 bool Recognizer::setImage(const ByteImage& image, tesseract::TessBaseAPI* engine, int framePx)
 {
+    runEnginesSingleThreaded();
     if (!isUsable(image))
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(image.data.constData());
@@ -326,11 +340,19 @@ QByteArray Recognizer::readQr(const ByteImage& image, QRect* rect)
         *rect = QRect();
     if (!isUsable(image))
         return QByteArray();
-    const ZxingAdapter adapter(image);
-    QByteArray payload = adapter.readQr(ZxingAdapter::Binarizer::GlobalHistogram, false, rect);
+    QByteArray payload = readQrWithZxing(image, rect);
     if (payload.isEmpty())
         payload = readQrWithZbar(image, rect);
     return payload;
+}
+
+QByteArray Recognizer::readQrWithZxing(const ByteImage& image, QRect* rect)
+{
+    if (rect)
+        *rect = QRect();
+    if (!isUsable(image))
+        return QByteArray();
+    return ZxingAdapter(image).readQr(ZxingAdapter::Binarizer::GlobalHistogram, false, rect);
 }
 
 QByteArray Recognizer::readQrWithZbar(const ByteImage& image, QRect* rect)

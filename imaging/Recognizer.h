@@ -23,10 +23,10 @@ struct zbar_image_scanner_s;
 // data, and QR codes (zxing-cpp first, ZBar second). Lives on the processor
 // thread and is only used under the processor's mutex.
 //
-// Both OCR engines run single-threaded: the constructor switches the OpenMP
-// runtime (which Tesseract parallelises with) to one thread for the whole
-// process, because on a small machine its worker threads made every read
-// several times slower.
+// Both OCR engines run single-threaded: every thread that drives them
+// switches the OpenMP runtime (which Tesseract parallelises with) to one
+// thread before its first read, because on a small machine its worker
+// threads made every read several times slower.
 class Recognizer : public QObject
 {
 public:
@@ -55,6 +55,9 @@ public:
     // (when given) receives the bounding rectangle of the decoder's points,
     // or the null rectangle after a failed read.
     QByteArray readQr(const ByteImage& image, QRect* rect);
+    // The first decoder alone, for a raw frame whose preprocessed copy gets
+    // both decoders from the stitcher anyway.
+    QByteArray readQrWithZxing(const ByteImage& image, QRect* rect);
     // The second decoder alone (with the optional dilation), as readQr uses
     // it when the first found nothing.
     QByteArray readQrWithZbar(const ByteImage& image, QRect* rect);
@@ -65,6 +68,8 @@ public:
                                float minConfidence);
 
 private:
+    // Once per calling thread: OpenMP's thread settings are per thread.
+    static void runEnginesSingleThreaded();
     // framePx 0: the image's own buffer, no frame.
     bool setImage(const ByteImage& image, tesseract::TessBaseAPI* engine, int framePx);
     // Hands the image to the text engine restricted to `whitelist`; false when

@@ -147,6 +147,10 @@ void TestIbanSearch::findIban_data()
         << prefix + kSwissBroken << true << "CH9300762011623852958" << 11 << 36 << true;
     QTest::newRow("broken first, valid second")
         << kSwissBroken + " oder " + kGermanGroups << false << kGerman << 32 << 58 << false;
+    QTest::newRow("broken first, valid second, invalid accepted")
+        << kSwissBroken + " oder " + kGermanGroups << true << kGerman << 32 << 58 << false;
+    QTest::newRow("two broken: the first is kept")
+        << kSwissBroken + " oder " + kGermanBroken << true << "CH9300762011623852958" << 0 << 25 << true;
     QTest::newRow("unknown country, invalid accepted")
         << "US64 SVBK 0000 0000 0000 00" << true << "" << 0 << 0 << false;
     QTest::newRow("line break inside, valid only") << "CH93 0076 2011\n6238 5295 7" << false << "" << 0 << 14 << false;
@@ -181,8 +185,12 @@ void TestIbanSearch::searchBehindLabel_data()
     QTest::newRow("two labels: the last one wins") << twoLabels << false << kGerman << 39 << false;
     QTest::newRow("broken behind the last label, valid only")
         << "IBAN " + kSwissGroups + " / IBAN " + kGermanBroken << false << kSwiss << 5 << false;
-    QTest::newRow("broken behind the last label, invalid accepted")
-        << "IBAN " + kSwissGroups + " / IBAN " + kGermanBroken << true << "DE89370400440532013001" << 39 << true;
+    QTest::newRow("broken behind the last label, valid one before it")
+        << "IBAN " + kSwissGroups + " / IBAN " + kGermanBroken << true << kSwiss << 5 << false;
+    QTest::newRow("broken behind the last label, nothing valid")
+        << "IBAN " + kSwissBroken + " / IBAN " + kGermanBroken << true << "DE89370400440532013001" << 39 << true;
+    QTest::newRow("broken and valid behind one label")
+        << "IBAN " + kSwissBroken + " " + kGermanGroups << true << kGerman << 32 << false;
     QTest::newRow("label read as 1BAN") << "1BAN " + kSwissGroups << false << kSwiss << 5 << false;
     QTest::newRow("label glued to the IBAN") << "IBAN" + kSwiss << false << kSwiss << 4 << false;
     QTest::newRow("no label") << "Konto " + kSwissGroups << false << kSwiss << 6 << false;

@@ -1,6 +1,12 @@
 #include "imaging/ImageProcessor.h"
 
+#include "support/RecognizerFixtures.h"
+
 #include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include <new>
 
 namespace {
 
@@ -47,6 +53,44 @@ public:
     ScanResults lastItems;
 };
 
+ByteImage blankFrame(quint16 width = 320, quint16 height = 96)
+{
+    ByteImage frame(width, height);
+    frame.data.fill(char(255));
+    return frame;
+}
+
+int processThreads()
+{
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// A transfer QR code between two fields of dark blocks, cut into frames that
+// step across it as the pen does; no frame holds the whole code, only the
+// stitched canvas does.
+QList<ByteImage> framesAcrossQr(const ByteImage& qr)
+{
+    constexpr int kSidePx = 120, kFrameWidthPx = 120, kStepPx = 40;
+    const int width = 2 * kSidePx + qr.width;
+    const int height = qr.height;
+    ByteImage canvas{quint16(width), quint16(height)};
+    canvas.data.fill(char(255));
+    QRandomGenerator random(7);
+    for (int n = 0; n < 60; ++n) {
+        const int x0 = random.bounded(kSidePx - 12) + (n % 2 ? kSidePx + qr.width : 0);
+        const int y0 = random.bounded(height - 16);
+        const int w = 4 + random.bounded(8), h = 6 + random.bounded(10);
+        for (int y = y0; y < y0 + h; ++y)
+            memset(canvas.data.data() + y * width + x0, 0, size_t(w));
+    }
+    for (int y = 0; y < height; ++y)
+        memcpy(canvas.data.data() + y * width + kSidePx, qr.data.constData() + y * qr.width, qr.width);
+    QList<ByteImage> frames;
+    for (int x = 0; x + kFrameWidthPx <= width; x += kStepPx)
+        frames << canvas.subImage(x, 0, x + kFrameWidthPx - 1, height - 1);
+    return frames;
+}
+
 } // namespace
 
 class TestImageProcessor : public QObject
@@ -62,6 +106,15 @@ private slots:
     void plainTextIsUnknown();
     void missingOcrDataKeepsRunning_data();
     void missingOcrDataKeepsRunning();
+    void processorThreadReadsSingleThreaded();
+    void qrTextDecodedOnEveryPath_data();
+    void qrTextDecodedOnEveryPath();
+    void scanWithoutResultReportsFailure_data();
+    void scanWithoutResultReportsFailure();
+    void exceptionInFrameFailsScan_data();
+    void exceptionInFrameFailsScan();
+    void framesBeyondBoundFailScan_data();
+    void framesBeyondBoundFailScan();
 
 private:
     ImageProcessor* m_processor = nullptr;
@@ -184,6 +237,182 @@ void TestImageProcessor::missingOcrDataKeepsRunning()
     p.onFrame(picture("codeline.png"));
     p.onScanStartStop(false);
     QCOMPARE(r.events.mid(0, 2), (QStringList{"scan+", "scan-"}));
+}
+
+// The engines' OpenMP settings must hold on the thread that reads, not only
+// on the one that built the processor: no worker threads appear.
+void TestImageProcessor::processorThreadReadsSingleThreaded()
+{
+    QThread thread;
+    auto* p = new ImageProcessor(nullptr, ocrDataPath());
+    p->applyCoreSettings(false, false);
+    p->moveToThread(&thread);
+    thread.start();
+    QVERIFY(QMetaObject::invokeMethod(
+        p, [] {}, Qt::BlockingQueuedConnection));
+    const int before = processThreads();
+    ScanResults items;
+    QVERIFY(QMetaObject::invokeMethod(
+        p,
+        [p, &items] {
+            QObject::connect(p, &ImageProcessor::sigResult, p,
+                             [&items](const ByteImage&, const ScanResults& r) { items = r; });
+            p->onFullImage(picture("codeline.png"));
+        },
+        Qt::BlockingQueuedConnection));
+    const int after = processThreads();
+    QVERIFY(QMetaObject::invokeMethod(
+        p, [p] { delete p; }, Qt::BlockingQueuedConnection));
+    thread.quit();
+    thread.wait();
+    QCOMPARE(items.value(0).text, QByteArray(kCodeline));
+    QCOMPARE(after, before);
+}
+
+void TestImageProcessor::qrTextDecodedOnEveryPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<int>("charset");
+    QTest::addColumn<QString>("text");
+    const QByteArray latin1 = "BCD\n002\n2\nSCT\n\nCaf\xC3\xA9 R\xC3\xA9sum\xC3\xA9";
+    const QString cafe = QString::fromUtf8("Caf\xC3\xA9 R\xC3\xA9sum\xC3\xA9");
+    for (const char* path : {"first frame", "last frame", "stitched", "full image"})
+        QTest::newRow(qPrintable(QString("Latin-1, ") + path))
+            << path << latin1 << int(ZXing::CharacterSet::ISO8859_1) << cafe;
+    // Beyond Latin-1 the text stays whole (the keyboard types any character).
+    const QByteArray utf8 = "BCD\n002\n1\nSCT\n\n\xC5\x81\xC3\xB3\x64\xC5\xBA \xE2\x82\xAC";
+    QTest::newRow("UTF-8, first frame") << "first frame" << utf8 << int(ZXing::CharacterSet::UTF8)
+                                        << QString::fromUtf8("\xC5\x81\xC3\xB3\x64\xC5\xBA \xE2\x82\xAC");
+}
+
+void TestImageProcessor::qrTextDecodedOnEveryPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, source);
+    QFETCH(int, charset);
+    QFETCH(QString, text);
+    const ByteImage qr = fixtures::qrImage(source.toStdString(), ZXing::CharacterSet(charset), 5);
+    Recorder r(m_processor);
+    if (path == "full image") {
+        m_processor->onFullImage(qr);
+    } else {
+        QList<ByteImage> frames{qr};
+        if (path == "last frame")
+            frames = {blankFrame(qr.width, qr.height), qr};
+        else if (path == "stitched")
+            frames = framesAcrossQr(qr);
+        m_processor->onScanStartStop(true);
+        for (const ByteImage& frame : frames)
+            m_processor->onFrame(frame);
+        m_processor->onScanStartStop(false);
+    }
+    QCOMPARE(r.events.filter("result"), QStringList{"result QrCode"});
+    QVERIFY2(QString::fromUtf8(r.lastItems.first().text).endsWith(text), r.lastItems.first().text.constData());
+}
+
+void TestImageProcessor::scanWithoutResultReportsFailure_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("returnUnknown");
+    QTest::newRow("blank frame") << QString() << true;
+    QTest::newRow("plain text, unknown not reported") << "plain-text.png" << false;
+}
+
+// Every ended scan gets exactly one result; a failed one has no image and no
+// items, so that the device hears that nothing was read.
+void TestImageProcessor::scanWithoutResultReportsFailure()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, returnUnknown);
+    m_processor->setReturnUnknown(returnUnknown);
+    Recorder r(m_processor);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^!!! ImageProcessor: scan failed: "));
+    m_processor->onScanStartStop(true);
+    m_processor->onFrame(file.isEmpty() ? blankFrame() : picture(file.toLatin1().constData()));
+    m_processor->onScanStartStop(false);
+    m_processor->onScanStartStop(false); // a stray stop reports nothing more
+    m_processor->setReturnUnknown(true);
+    QCOMPARE(r.events, (QStringList{"scan+", "scan-", "result", "scan-"}));
+    QVERIFY(r.lastImage.isEmpty());
+}
+
+void TestImageProcessor::exceptionInFrameFailsScan_data()
+{
+    QTest::addColumn<bool>("outOfMemory");
+    QTest::newRow("std::bad_alloc") << true;
+    QTest::newRow("cv::Exception") << false;
+}
+
+void TestImageProcessor::exceptionInFrameFailsScan()
+{
+    QFETCH(bool, outOfMemory);
+    Recorder r(m_processor);
+    m_processor->setFrameInspector([outOfMemory](const ByteImage&) {
+        if (outOfMemory)
+            throw std::bad_alloc();
+        throw cv::Exception(cv::Error::StsError, "frame", "test", __FILE__, __LINE__);
+    });
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% ImageProcessor::onFrame: exception: "));
+    QTest::ignoreMessage(QtWarningMsg, "!!! ImageProcessor: scan failed: exception in onFrame");
+    m_processor->onScanStartStop(true);
+    m_processor->onFrame(picture("codeline.png"));
+    m_processor->onFrame(picture("codeline.png"));
+    m_processor->onScanStartStop(false);
+    m_processor->setFrameInspector(nullptr);
+    QCOMPARE(r.events, (QStringList{"scan+", "scan-", "result"}));
+    QVERIFY(r.lastImage.isEmpty());
+
+    // The next scan is read as usual.
+    m_processor->onScanStartStop(true);
+    m_processor->onFrame(picture("codeline.png"));
+    m_processor->onScanStartStop(false);
+    QCOMPARE(r.events.last(), QString("result Codeline"));
+}
+
+void TestImageProcessor::framesBeyondBoundFailScan_data()
+{
+    QTest::addColumn<int>("extra");
+    QTest::newRow("within the bound") << 0;
+    QTest::newRow("beyond the bound") << 5;
+}
+
+// The processor thread is held up while the device posts frames; frames
+// beyond the bound are dropped, said once, and fail their scan, which still
+// gets its one result.
+void TestImageProcessor::framesBeyondBoundFailScan()
+{
+    QFETCH(int, extra);
+    QThread thread;
+    auto* p = new ImageProcessor(nullptr, ocrDataPath());
+    p->applyCoreSettings(false, false);
+    p->moveToThread(&thread);
+    Recorder r(p);
+    int seen = 0;
+    p->setFrameInspector([&seen](const ByteImage&) { ++seen; });
+    thread.start();
+    QSemaphore hold;
+    QMetaObject::invokeMethod(
+        p, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        p, [p] { p->onScanStartStop(true); }, Qt::QueuedConnection);
+    // Narrow frames, so that even laid side by side they fit the canvas and
+    // every frame within the bound reaches the stitcher.
+    for (int i = 0; i < ImageProcessor::kMaxFramesInFlight + extra; ++i)
+        p->postFrame(blankFrame(24, 6));
+    QMetaObject::invokeMethod(
+        p, [p] { p->onScanStartStop(false); }, Qt::QueuedConnection);
+    if (extra > 0) {
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% ImageProcessor: frames dropped, more than 128 "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^!!! ImageProcessor: scan failed: frames dropped"));
+    }
+    hold.release();
+    QTRY_COMPARE(r.events.filter("result").size(), 1);
+    QVERIFY(QMetaObject::invokeMethod(
+        p, [p] { delete p; }, Qt::BlockingQueuedConnection));
+    thread.quit();
+    thread.wait();
+    QCOMPARE(seen, ImageProcessor::kMaxFramesInFlight);
 }
 
 QTEST_GUILESS_MAIN(TestImageProcessor)

@@ -12,32 +12,10 @@
 #include <cstring>
 #include <memory>
 
+using fixtures::kQuietZoneModules;
+using fixtures::qrImage;
+
 namespace {
-
-constexpr int kQuietZoneModules = 4;
-
-// A QR code of `text` (UTF-8 source) stored in `charset`, `module` pixels per
-// module, dark on white, placed at (left, top) of a white canvas.
-ByteImage qrImage(const std::string& text, ZXing::CharacterSet charset, int module, int left = 0, int top = 0,
-                  int canvas = 0)
-{
-    const ZXing::BitMatrix bits =
-        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setEncoding(charset).setMargin(0).encode(text, 0, 0);
-    const int side = (bits.width() + 2 * kQuietZoneModules) * module;
-    const int size = qMax(canvas, side + qMax(left, top));
-    ByteImage image{quint16(size), quint16(size)};
-    image.data.fill(char(255));
-    for (int y = 0; y < bits.height(); ++y)
-        for (int x = 0; x < bits.width(); ++x) {
-            if (!bits.get(x, y))
-                continue;
-            const int px = left + (x + kQuietZoneModules) * module;
-            const int py = top + (y + kQuietZoneModules) * module;
-            for (int dy = 0; dy < module; ++dy)
-                memset(image.data.data() + (py + dy) * size + px, 0, size_t(module));
-        }
-    return image;
-}
 
 const QRect kUntouched(5, 5, 10, 10);
 

@@ -8,6 +8,13 @@
 #include <QRect>
 #include <QString>
 
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <cstring>
+#include <string>
+
 // Shared by the recognizer tests: the OCR data folder of the build, the
 // rendered code lines and text lines under tests/imaging/data, all in the
 // pipeline's polarity (ink 255 on 0).
@@ -64,6 +71,31 @@ inline ByteImage loadText(const QString& file)
 {
     ByteImage image;
     image.load(qEnvironmentVariable("ZETTIK_SOURCE_DIR") + "/tests/imaging/data/text/" + file);
+    return image;
+}
+
+inline constexpr int kQuietZoneModules = 4;
+
+// A QR code of `text` (UTF-8 source) stored in `charset`, `module` pixels per
+// module, dark on white, placed at (left, top) of a white canvas.
+inline ByteImage qrImage(const std::string& text, ZXing::CharacterSet charset, int module, int left = 0, int top = 0,
+                         int canvas = 0)
+{
+    const ZXing::BitMatrix bits =
+        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setEncoding(charset).setMargin(0).encode(text, 0, 0);
+    const int side = (bits.width() + 2 * kQuietZoneModules) * module;
+    const int size = qMax(canvas, side + qMax(left, top));
+    ByteImage image{quint16(size), quint16(size)};
+    image.data.fill(char(255));
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x) {
+            if (!bits.get(x, y))
+                continue;
+            const int px = left + (x + kQuietZoneModules) * module;
+            const int py = top + (y + kQuietZoneModules) * module;
+            for (int dy = 0; dy < module; ++dy)
+                memset(image.data.data() + (py + dy) * size + px, 0, size_t(module));
+        }
     return image;
 }
 

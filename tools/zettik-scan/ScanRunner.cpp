@@ -31,7 +31,8 @@ ScanRunner::ScanRunner(const QByteArray& dataPath, bool rclAllFonts)
     m_processor->setFinds(true, true, true, false);
 
     connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::onScanStartStop);
-    connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::onFrame);
+    // Directly: the processor counts the frames waiting for it as they are posted.
+    connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::postFrame, Qt::DirectConnection);
     connect(
         m_device, &ZettikDevice::sigError, this,
         [this](const QString& text) {
@@ -128,13 +129,12 @@ QJsonObject ScanRunner::toJson(const ScanOutcome& outcome)
                                  {"width", item.image.width},
                                  {"height", item.image.height}});
     }
-    QJsonObject json{
-        {"file", outcome.file},
-        {"result", outcome.code},
-        {"resultName", resultCodeName(outcome.code)},
-        {"text", outcome.chosenItem() ? QJsonValue(outcome.chosenText()) : QJsonValue()},
-        {"items", items},
-        {"ms", QJsonObject{{"total", outcome.totalMs}, {"recognition", outcome.recognitionMs}}}};
+    QJsonObject json{{"file", outcome.file},
+                     {"result", outcome.code},
+                     {"resultName", resultCodeName(outcome.code)},
+                     {"text", outcome.chosenItem() ? QJsonValue(outcome.chosenText()) : QJsonValue()},
+                     {"items", items},
+                     {"ms", QJsonObject{{"total", outcome.totalMs}, {"recognition", outcome.recognitionMs}}}};
     if (!outcome.errors.isEmpty())
         json.insert("errors", QJsonArray::fromStringList(outcome.errors));
     return json;
