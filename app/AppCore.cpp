@@ -273,8 +273,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
     case MsgTcpPort:
         m_configuration->setTcpPort(quint16(data.toUInt()));
         break;
-    case MsgFwVersion:
-    {
+    case MsgFwVersion: {
         const auto fw = data.value<ZettikDevice::FwVersion>();
         m_firmwareVersion = QStringLiteral("%1.%2.%3").arg(fw.major).arg(fw.minor).arg(fw.build).toUtf8();
         break;
@@ -300,15 +299,13 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         qDebug() << "UI signal wifiNetworksChanged emitted";
         break;
     }
-    case MsgWifiStatus:
-    {
+    case MsgWifiStatus: {
         const auto stat = data.value<ZettikDevice::WifiStat>();
         m_wifiSsid = stat.ssid;
         m_wifiConnected = stat.connected;
         break;
     }
-    case MsgFailureCondition:
-    {
+    case MsgFailureCondition: {
         const auto failure = data.value<ZettikDevice::FailureClassCode>();
         qCritical() << "ZettikDevice::FailureCondition" << failure.failureClass << failure.code;
         break;
@@ -480,11 +477,19 @@ void AppCore::onComLog(const QString& text)
 
 void AppCore::onScan(bool start)
 {
-    if (!start)
-        return; // the end of a scan is the pipeline's business
+    if (!start) {
+        // The preview may have opened after the device ended the scan (the
+        // main thread was busy typing): then only this tells it to close.
+        if (m_previewOpen)
+            emit sigClosePreview();
+        return;
+    }
     if (m_previewOpen) {
         qWarning() << "Received yet another Scan Button Down during running scan!";
-        return;
+        // The press is not lost: the old preview closes, which lets a result
+        // that waited for it go out, and this scan starts.
+        emit sigClosePreview();
+        onPreviewClosed();
     }
     m_resultType = ResultOutput::ScanOperationError;
     m_resultImage = QImage();
@@ -493,10 +498,17 @@ void AppCore::onScan(bool start)
     m_resultState = Waiting;
     if (!m_configuration->showPreview() || !m_previewRunner)
         return;
-    // The preview runs its own event loop: results and frames keep arriving
-    // meanwhile, and m_previewOpen holds their output back until it closes.
+    // The preview is not run in an event loop of its own: events that were
+    // queued before it opened (the scan's end among them) would wait for that
+    // loop to end. m_previewOpen holds the result back until it closes.
     m_previewOpen = true;
     m_previewRunner(deviceObject());
+}
+
+void AppCore::onPreviewClosed()
+{
+    if (!m_previewOpen)
+        return;
     m_previewOpen = false;
     checkForResult(false);
 }
@@ -505,10 +517,17 @@ void AppCore::onResult(const ByteImage& image, const ScanResults& results)
 {
     // The same choice as the command-line reader's.
     const ScanItem* chosen = chooseResultItem(results);
-    if (!chosen)
-        return;
+    if (!chosen) {
+        // A scan that gave nothing is still a scan: the device hears that it failed.
+        if (image.isEmpty())
+            qWarning() << "Scan failed: no image (nothing stitched)";
+        else if (results.isEmpty())
+            qWarning() << "Scan failed: nothing found in the image";
+        else
+            qWarning() << "Scan failed: no code line, QR code, IBAN or text among" << results.size() << "regions";
+    }
     m_resultType = resultCode(chosen);
-    m_resultText = QString::fromUtf8(chosen->text);
+    m_resultText = chosen ? QString::fromUtf8(chosen->text) : QString();
     m_resultImage = image.toQImage(false, false);
     checkForResult(true);
 }

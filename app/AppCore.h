@@ -57,11 +57,15 @@ public:
     void playFile(const QString& path);
     void setOutputLocked(bool locked) { m_outputLocked = locked; }
 
-    // Shows the live preview of the scan that has just started and returns when
-    // it has closed; it receives the device object whose frames it shows. The
-    // user interface installs the dialog here; without one no preview is shown.
+    // Opens the live preview of the scan that has just started, without
+    // waiting for it; it receives the device object whose frames it shows. The
+    // preview closes on sigClosePreview (or on its own) and then calls
+    // onPreviewClosed(). The user interface installs the dialog here; without
+    // one no preview is shown.
     using PreviewRunner = std::function<void(QObject* device)>;
     void setPreviewRunner(PreviewRunner runner) { m_previewRunner = std::move(runner); }
+    // The preview has closed: a result that waited for it goes out now.
+    void onPreviewClosed();
 
 signals:
     void sigShowMessage(int msgType, const QString& title, const QString& msg);
@@ -71,6 +75,9 @@ signals:
     void sigScanResult();
     void sigConnTestResult(int connType, int errCode);
     void sigConnTestResult(int connType);
+    // The scan whose preview is open has ended, or a new one has started: the
+    // preview must close even when it opened too late to see the device say so.
+    void sigClosePreview();
 
 protected slots:
     void onConnected(int linkType);

@@ -20,8 +20,8 @@ constexpr int kSplashMs = 2000;
 QIcon windowIcon()
 {
     QIcon icon;
-    for (const char* path : {":/images/icon16.png", ":/images/icon32.png", ":/images/icon256.png",
-                             ":/images/icon64.png"})
+    for (const char* path :
+         {":/images/icon16.png", ":/images/icon32.png", ":/images/icon256.png", ":/images/icon64.png"})
         icon.addFile(QLatin1String(path), QSize(), QIcon::Normal, QIcon::Off);
     return icon;
 }
@@ -53,9 +53,17 @@ int main(int argc, char* argv[])
     QTimer::singleShot(kSplashMs, splash.get(), &QWidget::close);
 
     auto core = std::make_unique<AppCore>();
-    core->setPreviewRunner([](QObject* device) {
-        PreviewDlg dialog;
-        dialog.runPreview(device);
+    core->setPreviewRunner([core = core.get()](QObject* device) {
+        auto* dialog = new PreviewDlg;
+        QObject::connect(core, &AppCore::sigClosePreview, dialog, &QDialog::reject);
+        // Reported once: a dialog that is closed twice must not end the next scan's preview.
+        QObject::connect(dialog, &QDialog::finished, dialog, [core, dialog] {
+            QObject::disconnect(core, nullptr, dialog, nullptr);
+            QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+            dialog->deleteLater();
+            core->onPreviewClosed();
+        });
+        dialog->startPreview(device);
     });
     // seam: tray — the tray icon object is created here, after the core, and destroyed before it.
 
