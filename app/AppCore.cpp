@@ -10,6 +10,7 @@
 #include "output/ParamEngine.h"
 #include "output/ResultOutput.h"
 #include "platform/BluetoothRadio.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -149,8 +150,9 @@ void AppCore::logMessage(QtMsgType type, const QMessageLogContext& context, cons
         return;
     busy = true;
     if (QSettings().value(QStringLiteral("Debug/DoLogging"), false).toBool()) {
-        QFile file(QDir::home().absoluteFilePath(QLatin1String(kLogFileName)));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Scan results reach the log: only the user may read it.
+        QFile file;
+        if (openPrivateAppend(file, QDir::home().absoluteFilePath(QLatin1String(kLogFileName)))) {
             const char* prefix = "INF: ";
             if (type == QtWarningMsg)
                 prefix = "WRN: ";
