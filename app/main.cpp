@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 #include "app/CommandLine.h"
 #include "app/SingleApplication.h"
+#include "app/UserMessageLog.h"
 #include "platform/ShutdownRequests.h"
 #include "ui/PreviewDlg.h"
 
@@ -65,6 +66,9 @@ int main(int argc, char* argv[])
         });
         dialog->startPreview(device);
     });
+    // Until the tray icon shows them, device and link errors would go nowhere.
+    UserMessageLog userMessages;
+    QObject::connect(core.get(), &AppCore::sigShowMessage, &userMessages, &UserMessageLog::onShowMessage);
     // seam: tray — the tray icon object is created here, after the core, and destroyed before it.
 
     // A session ending sends a signal; quitting the event loop lets the core
