@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int kStatusPollMs = 10000;
+// An empty host, address 0 or a switched-off scanner never answers a connection test.
+constexpr int kConnectionTestTimeoutMs = 15000;
 const char kLogFileName[] = "Zettik.log";
 
 AppCore* s_instance = nullptr;
@@ -31,7 +33,8 @@ QtMessageHandler s_previousHandler = nullptr;
 
 } // namespace
 
-AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
+AppCore::AppCore(QObject* parent, const QString& installDir)
+    : QObject(parent), m_connTestTimeoutMs(kConnectionTestTimeoutMs)
 {
     // Installed once per process; a second core (tests) must not chain to itself.
     const QtMessageHandler previous = qInstallMessageHandler(&AppCore::logMessage);
@@ -244,10 +247,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         const bool changed = m_selectedInterface != m_configuration->transport();
         m_configuration->setTransport(m_selectedInterface);
         applyLinkSettings();
-        if (m_testLink) {
-            m_testLink->deleteLater();
-            m_testLink = nullptr;
-        }
+        endConnectionTest();
         if (changed && (m_selectedInterface == LinkBluetooth || m_selectedInterface == LinkTcp))
             startConnectionTest();
         else
@@ -334,6 +334,7 @@ void AppCore::selectLinkType(int linkType, bool persist)
 void AppCore::startConnectionTest()
 {
     m_testLink = new ZettikLink(this);
+    m_testLinkType = m_selectedInterface;
     connect(m_testLink, &ZettikLink::sigConnected, this, &AppCore::onConnectionTestResult);
     connect(m_testLink, &ZettikLink::sigError, this, &AppCore::onConnectionTestResult);
     if (m_selectedInterface == LinkBluetooth)
@@ -342,21 +343,41 @@ void AppCore::startConnectionTest()
         m_testLink->setTcpAddress(m_configuration->hostName(), m_configuration->tcpPort());
     m_testLink->useLinkType(m_selectedInterface);
     m_testLink->setListening(true);
+    m_connTestTimer = startTimer(m_connTestTimeoutMs);
+}
+
+// A discarded test link may still signal before it is gone: it is cut off
+// first, so that nothing it says counts for a later test.
+void AppCore::endConnectionTest()
+{
+    if (m_connTestTimer != 0) {
+        killTimer(m_connTestTimer);
+        m_connTestTimer = 0;
+    }
+    if (!m_testLink)
+        return;
+    disconnect(m_testLink, nullptr, this, nullptr);
+    m_testLink->setListening(false);
+    m_testLink->deleteLater();
+    m_testLink = nullptr;
 }
 
 void AppCore::onConnectionTestResult()
 {
-    if (!m_testLink)
+    if (!m_testLink || (sender() && sender() != m_testLink))
         return;
+    // The type under test: a link that never started an attempt reports none.
     if (m_testLink->isConnected()) {
         qDebug() << "Connection test successful";
-        emit sigConnTestResult(m_testLink->linkType(), 0);
+        emit sigConnTestResult(m_testLinkType, 0);
     } else {
-        emit sigConnTestResult(m_testLink->linkType(), -1);
-        qCritical() << "Connection test failure:" << m_testLink->errorString();
+        emit sigConnTestResult(m_testLinkType, -1);
+        const QString error = m_testLink->errorString().isEmpty() || m_connTestTimer == 0
+                                  ? QStringLiteral("no answer within %1 ms").arg(m_connTestTimeoutMs)
+                                  : m_testLink->errorString();
+        qCritical() << "Connection test failure:" << error;
     }
-    m_testLink->deleteLater();
-    m_testLink = nullptr;
+    endConnectionTest();
 }
 
 void AppCore::applyLinkSettings()
@@ -437,7 +458,12 @@ void AppCore::playFile(const QString& path)
 
 void AppCore::timerEvent(QTimerEvent* event)
 {
-    Q_UNUSED(event);
+    if (event->timerId() == m_connTestTimer) {
+        killTimer(m_connTestTimer);
+        m_connTestTimer = 0;
+        onConnectionTestResult();
+        return;
+    }
     if (m_connectionStatus == LinkNone || !QSettings().value(QStringLiteral("Debug/AskBatStat"), true).toBool())
         return;
     sendRequest(MsgBatteryCapacity);

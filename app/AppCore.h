@@ -56,6 +56,8 @@ public:
     void applyLinkSettings();
     void playFile(const QString& path);
     void setOutputLocked(bool locked) { m_outputLocked = locked; }
+    // How long a connection test may go without an answer (tests shorten it).
+    void setConnectionTestTimeout(int ms) { m_connTestTimeoutMs = ms; }
 
     // Opens the live preview of the scan that has just started, without
     // waiting for it; it receives the device object whose frames it shows. The
@@ -73,8 +75,7 @@ signals:
     void sigConnStatChanged();
     void sigAccessPointsChanged();
     void sigScanResult();
-    void sigConnTestResult(int connType, int errCode);
-    void sigConnTestResult(int connType);
+    void sigConnTestResult(int connType, int errCode = 0);
     // The scan whose preview is open has ended, or a new one has started: the
     // preview must close even when it opened too late to see the device say so.
     void sigClosePreview();
@@ -104,6 +105,7 @@ private:
     void sendRequest(quint16 type);
     void sendToDevice(quint16 type, const QByteArray& payload);
     void startConnectionTest();
+    void endConnectionTest();
     QObject* deviceObject() const;
     QObject* processorObject() const;
     void createWorkers();
@@ -122,6 +124,9 @@ private:
     QStringList m_accessPointNames;
     QList<QByteArray> m_accessPointsRaw;
     ZettikLink* m_testLink = nullptr;
+    int m_testLinkType = 0;
+    int m_connTestTimeoutMs;
+    int m_connTestTimer = 0;
     ImageProcessor* m_processor = nullptr;
     QImage m_resultImage;
     ByteImage m_previewImage;
