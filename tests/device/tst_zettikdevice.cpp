@@ -3,11 +3,13 @@
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"
+#include "device/LinkType.h"
 #include "device/RleCodec.h"
 #include "device/ZettikDevice.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -63,6 +65,7 @@ private slots:
     void byteOrder_data();
     void byteOrder();
     void wrongStartSymbolEndsStream();
+    void wrongStartSymbolOnLiveLink();
     void invalidTypes_data();
     void invalidTypes();
     void raw50ForwardedTwice();
@@ -178,6 +181,22 @@ void TestZettikDevice::byteOrder()
     }
     QCOMPARE(m_log->lines, expected);
     QCOMPARE(m_source->isOpen(), dispatched);
+}
+
+// Closing a live link resets the receiver; the error still names the bytes.
+void TestZettikDevice::wrongStartSymbolOnLiveLink()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, &server, [&server] { server.nextPendingConnection()->write("XXXX"); });
+    ZettikDevice device;
+    QSignalSpy errors(&device, &ZettikDevice::sigError);
+    device.onUseLinkType(LinkTcp);
+    device.onUseTls(false);
+    device.onSetTcpAddress("127.0.0.1", server.serverPort());
+    device.startListening();
+    QVERIFY(errors.wait(10000));
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Invalid start symbol received: 58585858; disconnecting"));
 }
 
 void TestZettikDevice::wrongStartSymbolEndsStream()
