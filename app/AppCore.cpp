@@ -10,6 +10,7 @@
 #include "output/ParamEngine.h"
 #include "output/ResultOutput.h"
 #include "platform/BluetoothRadio.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr int kStatusPollMs = 10000;
+// An empty host, address 0 or a switched-off scanner never answers a connection test.
+constexpr int kConnectionTestTimeoutMs = 15000;
 const char kLogFileName[] = "Zettik.log";
 
 AppCore* s_instance = nullptr;
@@ -30,7 +33,8 @@ QtMessageHandler s_previousHandler = nullptr;
 
 } // namespace
 
-AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
+AppCore::AppCore(QObject* parent, const QString& installDir)
+    : QObject(parent), m_connTestTimeoutMs(kConnectionTestTimeoutMs)
 {
     // Installed once per process; a second core (tests) must not chain to itself.
     const QtMessageHandler previous = qInstallMessageHandler(&AppCore::logMessage);
@@ -150,8 +154,9 @@ void AppCore::logMessage(QtMsgType type, const QMessageLogContext& context, cons
         return;
     busy = true;
     if (QSettings().value(QStringLiteral("Debug/DoLogging"), false).toBool()) {
-        QFile file(QDir::home().absoluteFilePath(QLatin1String(kLogFileName)));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Scan results reach the log: only the user may read it.
+        QFile file;
+        if (openPrivateAppend(file, QDir::home().absoluteFilePath(QLatin1String(kLogFileName)))) {
             const char* prefix = "INF: ";
             if (type == QtWarningMsg)
                 prefix = "WRN: ";
@@ -243,10 +248,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         const bool changed = m_selectedInterface != m_configuration->transport();
         m_configuration->setTransport(m_selectedInterface);
         applyLinkSettings();
-        if (m_testLink) {
-            m_testLink->deleteLater();
-            m_testLink = nullptr;
-        }
+        endConnectionTest();
         if (changed && (m_selectedInterface == LinkBluetooth || m_selectedInterface == LinkTcp))
             startConnectionTest();
         else
@@ -333,6 +335,7 @@ void AppCore::selectLinkType(int linkType, bool persist)
 void AppCore::startConnectionTest()
 {
     m_testLink = new ZettikLink(this);
+    m_testLinkType = m_selectedInterface;
     connect(m_testLink, &ZettikLink::sigConnected, this, &AppCore::onConnectionTestResult);
     connect(m_testLink, &ZettikLink::sigError, this, &AppCore::onConnectionTestResult);
     if (m_selectedInterface == LinkBluetooth)
@@ -341,21 +344,41 @@ void AppCore::startConnectionTest()
         m_testLink->setTcpAddress(m_configuration->hostName(), m_configuration->tcpPort());
     m_testLink->useLinkType(m_selectedInterface);
     m_testLink->setListening(true);
+    m_connTestTimer = startTimer(m_connTestTimeoutMs);
+}
+
+// A discarded test link may still signal before it is gone: it is cut off
+// first, so that nothing it says counts for a later test.
+void AppCore::endConnectionTest()
+{
+    if (m_connTestTimer != 0) {
+        killTimer(m_connTestTimer);
+        m_connTestTimer = 0;
+    }
+    if (!m_testLink)
+        return;
+    disconnect(m_testLink, nullptr, this, nullptr);
+    m_testLink->setListening(false);
+    m_testLink->deleteLater();
+    m_testLink = nullptr;
 }
 
 void AppCore::onConnectionTestResult()
 {
-    if (!m_testLink)
+    if (!m_testLink || (sender() && sender() != m_testLink))
         return;
+    // The type under test: a link that never started an attempt reports none.
     if (m_testLink->isConnected()) {
         qDebug() << "Connection test successful";
-        emit sigConnTestResult(m_testLink->linkType(), 0);
+        emit sigConnTestResult(m_testLinkType, 0);
     } else {
-        emit sigConnTestResult(m_testLink->linkType(), -1);
-        qCritical() << "Connection test failure:" << m_testLink->errorString();
+        emit sigConnTestResult(m_testLinkType, -1);
+        const QString error = m_testLink->errorString().isEmpty() || m_connTestTimer == 0
+                                  ? QStringLiteral("no answer within %1 ms").arg(m_connTestTimeoutMs)
+                                  : m_testLink->errorString();
+        qCritical() << "Connection test failure:" << error;
     }
-    m_testLink->deleteLater();
-    m_testLink = nullptr;
+    endConnectionTest();
 }
 
 void AppCore::applyLinkSettings()
@@ -436,7 +459,12 @@ void AppCore::playFile(const QString& path)
 
 void AppCore::timerEvent(QTimerEvent* event)
 {
-    Q_UNUSED(event);
+    if (event->timerId() == m_connTestTimer) {
+        killTimer(m_connTestTimer);
+        m_connTestTimer = 0;
+        onConnectionTestResult();
+        return;
+    }
     if (m_connectionStatus == LinkNone || !QSettings().value(QStringLiteral("Debug/AskBatStat"), true).toBool())
         return;
     sendRequest(MsgBatteryCapacity);
@@ -478,11 +506,19 @@ void AppCore::onComLog(const QString& text)
 
 void AppCore::onScan(bool start)
 {
-    if (!start)
-        return; // the end of a scan is the pipeline's business
+    if (!start) {
+        // The preview may have opened after the device ended the scan (the
+        // main thread was busy typing): then only this tells it to close.
+        if (m_previewOpen)
+            emit sigClosePreview();
+        return;
+    }
     if (m_previewOpen) {
         qWarning() << "Received yet another Scan Button Down during running scan!";
-        return;
+        // The press is not lost: the old preview closes, which lets a result
+        // that waited for it go out, and this scan starts.
+        emit sigClosePreview();
+        onPreviewClosed();
     }
     m_resultType = ResultOutput::ScanOperationError;
     m_resultImage = QImage();
@@ -491,10 +527,17 @@ void AppCore::onScan(bool start)
     m_resultState = Waiting;
     if (!m_configuration->showPreview() || !m_previewRunner)
         return;
-    // The preview runs its own event loop: results and frames keep arriving
-    // meanwhile, and m_previewOpen holds their output back until it closes.
+    // The preview is not run in an event loop of its own: events that were
+    // queued before it opened (the scan's end among them) would wait for that
+    // loop to end. m_previewOpen holds the result back until it closes.
     m_previewOpen = true;
     m_previewRunner(deviceObject());
+}
+
+void AppCore::onPreviewClosed()
+{
+    if (!m_previewOpen)
+        return;
     m_previewOpen = false;
     checkForResult(false);
 }
@@ -503,10 +546,17 @@ void AppCore::onResult(const ByteImage& image, const ScanResults& results)
 {
     // The same choice as the command-line reader's.
     const ScanItem* chosen = chooseResultItem(results);
-    if (!chosen)
-        return;
+    if (!chosen) {
+        // A scan that gave nothing is still a scan: the device hears that it failed.
+        if (image.isEmpty())
+            qWarning() << "Scan failed: no image (nothing stitched)";
+        else if (results.isEmpty())
+            qWarning() << "Scan failed: nothing found in the image";
+        else
+            qWarning() << "Scan failed: no code line, QR code, IBAN or text among" << results.size() << "regions";
+    }
     m_resultType = resultCode(chosen);
-    m_resultText = QString::fromUtf8(chosen->text);
+    m_resultText = chosen ? QString::fromUtf8(chosen->text) : QString();
     m_resultImage = image.toQImage(false, false);
     checkForResult(true);
 }

@@ -56,12 +56,18 @@ public:
     void applyLinkSettings();
     void playFile(const QString& path);
     void setOutputLocked(bool locked) { m_outputLocked = locked; }
+    // How long a connection test may go without an answer (tests shorten it).
+    void setConnectionTestTimeout(int ms) { m_connTestTimeoutMs = ms; }
 
-    // Shows the live preview of the scan that has just started and returns when
-    // it has closed; it receives the device object whose frames it shows. The
-    // user interface installs the dialog here; without one no preview is shown.
+    // Opens the live preview of the scan that has just started, without
+    // waiting for it; it receives the device object whose frames it shows. The
+    // preview closes on sigClosePreview (or on its own) and then calls
+    // onPreviewClosed(). The user interface installs the dialog here; without
+    // one no preview is shown.
     using PreviewRunner = std::function<void(QObject* device)>;
     void setPreviewRunner(PreviewRunner runner) { m_previewRunner = std::move(runner); }
+    // The preview has closed: a result that waited for it goes out now.
+    void onPreviewClosed();
 
 signals:
     void sigShowMessage(int msgType, const QString& title, const QString& msg);
@@ -69,8 +75,10 @@ signals:
     void sigConnStatChanged();
     void sigAccessPointsChanged();
     void sigScanResult();
-    void sigConnTestResult(int connType, int errCode);
-    void sigConnTestResult(int connType);
+    void sigConnTestResult(int connType, int errCode = 0);
+    // The scan whose preview is open has ended, or a new one has started: the
+    // preview must close even when it opened too late to see the device say so.
+    void sigClosePreview();
 
 protected slots:
     void onConnected(int linkType);
@@ -97,6 +105,7 @@ private:
     void sendRequest(quint16 type);
     void sendToDevice(quint16 type, const QByteArray& payload);
     void startConnectionTest();
+    void endConnectionTest();
     QObject* deviceObject() const;
     QObject* processorObject() const;
     void createWorkers();
@@ -115,6 +124,9 @@ private:
     QStringList m_accessPointNames;
     QList<QByteArray> m_accessPointsRaw;
     ZettikLink* m_testLink = nullptr;
+    int m_testLinkType = 0;
+    int m_connTestTimeoutMs;
+    int m_connTestTimer = 0;
     ImageProcessor* m_processor = nullptr;
     QImage m_resultImage;
     ByteImage m_previewImage;

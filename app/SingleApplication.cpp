@@ -1,5 +1,7 @@
 #include "app/SingleApplication.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
@@ -14,13 +16,30 @@ namespace {
 constexpr char kAck = 0x06;
 constexpr int kReadTimeoutMs = 2000;
 
+const char kFallbackFolder[] = "Zettik-runtime";
+
+// The folder for the lock and the socket: the user's runtime folder, else a
+// folder of the user's own in the cache. Never the shared temp folder, where
+// another user could plant a lock and a socket that answer for us. Empty when
+// no private folder can be had.
 QString runtimeFolder(const QString& given)
 {
-    QString dir = given.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : given;
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    QDir().mkpath(dir);
-    return dir;
+    QStringList candidates;
+    const QString runtime = given.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : given;
+    if (!runtime.isEmpty())
+        candidates << runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty()) {
+        QDir().mkpath(cache);
+        candidates << QDir(cache).absoluteFilePath(QLatin1String(kFallbackFolder));
+    }
+    for (const QString& dir : candidates) {
+        QString error;
+        if (ensurePrivateFolder(dir, &error))
+            return dir;
+        qWarning() << "SingleApplication: not using" << error;
+    }
+    return QString();
 }
 
 } // namespace
@@ -28,7 +47,13 @@ QString runtimeFolder(const QString& given)
 SingleApplication::SingleApplication(int& argc, char** argv, const QString& appId, const QString& runtimeDir)
     : QApplication(argc, argv)
 {
-    const QDir dir(runtimeFolder(runtimeDir));
+    const QString folder = runtimeFolder(runtimeDir);
+    if (folder.isEmpty()) {
+        // Better two instances than none: nothing else depends on being alone.
+        qWarning() << "SingleApplication: no private folder for the instance lock; not checking for another instance";
+        return;
+    }
+    const QDir dir(folder);
     m_socketPath = dir.absoluteFilePath(appId + QStringLiteral("-instance.sock"));
     // The lock is what decides who is first; a lock left by a crashed process is
     // recognised as stale by its process id and taken over.
@@ -36,6 +61,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& appI
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
         m_lock.reset();
+        m_otherInstance = true;
         return;
     }
     QLocalServer::removeServer(m_socketPath);
@@ -54,7 +80,7 @@ SingleApplication::~SingleApplication()
 
 bool SingleApplication::isRunning() const
 {
-    return !m_lock;
+    return m_otherInstance;
 }
 
 bool SingleApplication::sendMessage(const QString& message, int timeoutMs)

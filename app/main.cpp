@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 #include "app/CommandLine.h"
 #include "app/SingleApplication.h"
+#include "app/UserMessageLog.h"
 #include "platform/ShutdownRequests.h"
 #include "ui/PreviewDlg.h"
 #include "zettik-config.h"
@@ -21,8 +22,8 @@ constexpr int kSplashMs = 2000;
 QIcon windowIcon()
 {
     QIcon icon;
-    for (const char* path : {":/images/icon16.png", ":/images/icon32.png", ":/images/icon256.png",
-                             ":/images/icon64.png"})
+    for (const char* path :
+         {":/images/icon16.png", ":/images/icon32.png", ":/images/icon256.png", ":/images/icon64.png"})
         icon.addFile(QLatin1String(path), QSize(), QIcon::Normal, QIcon::Off);
     return icon;
 }
@@ -54,10 +55,21 @@ int main(int argc, char* argv[])
     QTimer::singleShot(kSplashMs, splash.get(), &QWidget::close);
 
     auto core = std::make_unique<AppCore>();
-    core->setPreviewRunner([](QObject* device) {
-        PreviewDlg dialog;
-        dialog.runPreview(device);
+    core->setPreviewRunner([core = core.get()](QObject* device) {
+        auto* dialog = new PreviewDlg;
+        QObject::connect(core, &AppCore::sigClosePreview, dialog, &QDialog::reject);
+        // Reported once: a dialog that is closed twice must not end the next scan's preview.
+        QObject::connect(dialog, &QDialog::finished, dialog, [core, dialog] {
+            QObject::disconnect(core, nullptr, dialog, nullptr);
+            QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+            dialog->deleteLater();
+            core->onPreviewClosed();
+        });
+        dialog->startPreview(device);
     });
+    // Until the tray icon shows them, device and link errors would go nowhere.
+    UserMessageLog userMessages;
+    QObject::connect(core.get(), &AppCore::sigShowMessage, &userMessages, &UserMessageLog::onShowMessage);
     // seam: tray — the tray icon object is created here, after the core, and destroyed before it.
 
     // A session ending sends a signal; quitting the event loop lets the core

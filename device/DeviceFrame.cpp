@@ -45,9 +45,9 @@ QString hexPreview(const QByteArray& bytes, int maxBytes)
     return hex;
 }
 
-QString receivedTrace(quint32 clockMs, const QByteArray& header, const QByteArray& payload)
+QString receivedTrace(quint32 clockMs, const QByteArray& header, const QByteArray& payload, bool headerOnly)
 {
-    const QString hex = hexHead(header, kHeaderSize) + hexPreview(payload, kTraceBytes);
+    const QString hex = hexHead(header, kHeaderSize) + (headerOnly ? kEllipsis : hexPreview(payload, kTraceBytes));
     return kTraceFormat.arg(QStringLiteral("RX")).arg(clockMs).arg(hex);
 }
 

@@ -25,7 +25,8 @@ QString hexHead(const QByteArray& bytes, int maxBytes);
 // hexHead, followed by "..." when bytes were left out.
 QString hexPreview(const QByteArray& bytes, int maxBytes);
 
-QString receivedTrace(quint32 clockMs, const QByteArray& header, const QByteArray& payload);
+// headerOnly hides the payload, for messages that carry a secret or a payer's data.
+QString receivedTrace(quint32 clockMs, const QByteArray& header, const QByteArray& payload, bool headerOnly);
 // headerOnly hides the payload, for messages that carry a secret.
 QString sentTrace(quint32 clockMs, const QByteArray& frame, bool headerOnly);
 

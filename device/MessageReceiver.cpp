@@ -41,9 +41,11 @@ void MessageReceiver::parse(QIODevice* source, bool oneMessage)
             m_header = m_field;
             m_field.clear();
             if (m_header != DeviceFrame::startSymbol()) {
+                // Built first: closing a live link resets this receiver, header included.
+                const QString text = QStringLiteral("Invalid start symbol received: %1; disconnecting")
+                                         .arg(QString::fromLatin1(m_header.toHex().toUpper()));
                 source->close();
-                m_error(QStringLiteral("Invalid start symbol received: %1; disconnecting")
-                            .arg(QString::fromLatin1(m_header.toHex().toUpper())));
+                m_error(text);
                 m_header.clear();
                 return;
             }

@@ -134,7 +134,8 @@ void ZettikDevice::dispatch(quint16 type, const QByteArray& header, const QByteA
     // One clock reading per message: the trace and the recording show the same time.
     m_dispatchMs = clockMs();
     appendToRecording();
-    emit sigTraffic(DeviceFrame::receivedTrace(m_dispatchMs, m_header, m_payload));
+    // A QR text read by the device is a payer's data: its bytes stay out of the trace.
+    emit sigTraffic(DeviceFrame::receivedTrace(m_dispatchMs, m_header, m_payload, type == MsgQrCodeText));
     switch (type) {
     case MsgScanButtonPressed:
     case MsgScanButtonReleased:
@@ -178,11 +179,15 @@ void ZettikDevice::handleScanControl()
         emit sigInfo(QStringLiteral("Scan button released"));
         break;
     case MsgQrCodeText:
+        // The text goes out before the scan ends: the pipeline answers the end
+        // with a failed result of its own (it saw no frames), which must reach
+        // the core after the text, not race it.
+        emit sigMessage(m_msgType, QVariant::fromValue(m_payload));
+        // A QR bill holds names, addresses, IBANs and amounts: the log gets its length only.
+        emit sigInfo(QStringLiteral("QR Code Text: %1 bytes").arg(m_payload.size()));
         if (m_preStitched && !m_overridePreStitched) {
             closeRecording();
         }
-        emit sigMessage(m_msgType, QVariant::fromValue(m_payload));
-        emit sigInfo(QStringLiteral("QR Code Text: %1").arg(QString::fromUtf8(m_payload)));
         break;
     case MsgRaw50:
         emit sigMessage(m_msgType, QVariant::fromValue(m_payload));

@@ -92,10 +92,14 @@ void ZettikLink::setBtAddress(const QByteArray& address, quint16 channel)
 
 void ZettikLink::setTcpAddress(const QByteArray& host, quint16 port)
 {
+    // No host means "no new address", not "port 0": the peer found so far
+    // keeps being tried on its real port.
+    if (host.isEmpty())
+        return;
     const bool changed = host != m_tcpHost || port != m_tcpPort;
     m_tcpHost = host;
     m_tcpPort = port;
-    if (host.isEmpty() || !changed)
+    if (!changed)
         return;
     m_tcpAddress.clear();
     resolveTcpHost();

@@ -35,6 +35,12 @@ PreviewDlg::PreviewDlg(QWidget* parent) : QDialog(parent)
 
 void PreviewDlg::runPreview(QObject* device)
 {
+    startPreview(device);
+    exec();
+}
+
+void PreviewDlg::startPreview(QObject* device)
+{
     qDebug() << "PreviewDlg::show";
     if (device) {
         connect(device, SIGNAL(sigScan(bool)), this, SLOT(onScan(bool)));
@@ -42,7 +48,7 @@ void PreviewDlg::runPreview(QObject* device)
         connect(device, SIGNAL(sigImage(ByteImage)), this, SLOT(onImage(ByteImage)));
         connect(device, SIGNAL(sigConnected(int)), this, SLOT(onConnected(int)));
     }
-    exec();
+    show();
 }
 
 void PreviewDlg::onImage(const ByteImage& image)

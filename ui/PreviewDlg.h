@@ -20,6 +20,9 @@ public:
     // Shows the frames of `device` (any object with the device's sigScan,
     // sigPreview, sigImage and sigConnected signals) until the dialog closes.
     void runPreview(QObject* device);
+    // The same without waiting: the dialog shows and returns at once;
+    // finished() tells when it has closed.
+    void startPreview(QObject* device);
 
 public slots:
     void onScan(bool start);

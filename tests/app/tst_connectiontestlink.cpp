@@ -56,6 +56,27 @@ private slots:
         QCOMPARE(tests.at(0).at(1).toInt(), result);
         QCOMPARE(core.configuration()->transport(), 3);
     }
+
+    // Nothing to dial never answers: the test ends at its deadline.
+    void noAnswerEndsAtTheDeadline()
+    {
+        QSettings().clear();
+        QSettings().setValue("Device/Transport", 1);
+        AppCore core;
+        core.setConnectionTestTimeout(200);
+        core.configuration()->setHostName("");
+        QSignalSpy tests(&core, &AppCore::sigConnTestResult);
+        QVERIFY(QMetaObject::invokeMethod(&core, "onConnected", Qt::DirectConnection, Q_ARG(int, 1)));
+        core.selectLinkType(3, false);
+        QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"no answer within 200 ms\"");
+        QVERIFY(QMetaObject::invokeMethod(&core, "onMessage", Qt::DirectConnection, Q_ARG(quint16, 0x1203),
+                                          Q_ARG(QVariant, 0)));
+        QVERIFY(tests.wait(5000));
+        QCOMPARE(tests.count(), 1);
+        QCOMPARE(tests.at(0).at(0).toInt(), 3);
+        QCOMPARE(tests.at(0).at(1).toInt(), -1);
+        QVERIFY(!tests.wait(500));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnectionTestLink)

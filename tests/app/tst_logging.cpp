@@ -45,6 +45,34 @@ private slots:
         QVERIFY(!QFile::exists(logPath()));
     }
 
+    // The log holds scan results: only its owner may read it, also when an
+    // older version left it readable for everyone.
+    void onlyTheOwnerReadsTheLog_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("created") << false;
+        QTest::newRow("left open by an older version") << true;
+    }
+
+    void onlyTheOwnerReadsTheLog()
+    {
+        QFETCH(bool, existing);
+        if (existing) {
+            QFile old(logPath());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.close();
+            QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                       QFileDevice::ReadOther));
+        }
+        setLogging(true);
+        AppCore core;
+        qWarning("x");
+        const QFileDevice::Permissions open = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(logPath()) & open, QFileDevice::Permissions());
+        QVERIFY(readLog().endsWith("WRN: x\n"));
+    }
+
     void startLineAndLevels()
     {
         setLogging(true);

@@ -112,24 +112,38 @@ private slots:
         QVERIFY(readLog().contains("INF: checkForResult true false 0\n"));
     }
 
-    void nothingToOutput_data()
+    // A scan that gave nothing reportable is output as a failed scan, so that
+    // the device signals the failure instead of staying silent.
+    void failedScan_data()
     {
+        QTest::addColumn<ByteImage>("image");
         QTest::addColumn<ScanResults>("results");
-        QTest::newRow("empty list") << ScanResults();
-        QTest::newRow("only unknown") << ScanResults{item(ScanItemKind::Unknown, "x")};
-        QTest::newRow("only a label") << ScanResults{item(ScanItemKind::IbanLabel, "IBAN")};
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("nothing stitched") << ByteImage() << ScanResults() << QByteArray("no image (nothing stitched)");
+        QTest::newRow("nothing found") << ByteImage(4, 2) << ScanResults() << QByteArray("nothing found in the image");
+        QTest::newRow("only unknown") << ByteImage(4, 2) << ScanResults{item(ScanItemKind::Unknown, "x")}
+                                      << QByteArray("no code line, QR code, IBAN or text among 1 regions");
+        QTest::newRow("only a label") << ByteImage(4, 2) << ScanResults{item(ScanItemKind::IbanLabel, "IBAN")}
+                                      << QByteArray("no code line, QR code, IBAN or text among 1 regions");
     }
 
-    void nothingToOutput()
+    void failedScan()
     {
+        QFETCH(ByteImage, image);
         QFETCH(ScanResults, results);
+        QFETCH(QByteArray, reason);
         AppCore core(nullptr, m_install.path());
+        QSignalSpy keys(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent);
         QSignalSpy output(&core, &AppCore::sigScanResult);
         scan(core, true);
-        result(core, results);
-        QCOMPARE(output.count(), 0);
+        QVERIFY(QMetaObject::invokeMethod(&core, "onResult", Qt::DirectConnection, Q_ARG(ByteImage, image),
+                                          Q_ARG(ScanResults, results)));
+        QCOMPARE(output.count(), 1);
         QCOMPARE(int(core.scanResultType()), 0);
-        QVERIFY(!readLog().contains("checkForResult"));
+        QCOMPARE(core.scanResultText(), QString());
+        QCOMPARE(typed(keys), QByteArray());
+        QVERIFY2(readLog().contains("WRN: Scan failed: " + reason), readLog().constData());
+        QVERIFY(readLog().contains("INF: checkForResult true false 0\n"));
     }
 
     void scriptTypesTheResultOnce()
@@ -217,20 +231,14 @@ private slots:
         AppCore core(nullptr, m_install.path());
         QSignalSpy keys(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent);
         const ScanResults iban{item(ScanItemKind::Iban, "CH9300762011623852957")};
-        QByteArray typedWhileOpen = "unset";
-        core.setPreviewRunner([&](QObject*) {
-            if (duringPreview)
-                result(core, iban, Qt::QueuedConnection);
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-            typedWhileOpen = typed(keys);
-            // A second scan start while the preview runs is refused.
-            QTest::ignoreMessage(QtWarningMsg, "Received yet another Scan Button Down during running scan!");
-            scan(core, true);
-        });
+        int opened = 0;
+        core.setPreviewRunner([&](QObject*) { ++opened; });
         scan(core, true);
-        QCOMPARE(typedWhileOpen, QByteArray());
+        QCOMPARE(opened, 1);
+        if (duringPreview)
+            result(core, iban);
+        QCOMPARE(typed(keys), QByteArray());
+        core.onPreviewClosed();
         if (afterPreview)
             result(core, iban);
         QCOMPARE(typed(keys), expected);
@@ -238,6 +246,39 @@ private slots:
             QVERIFY(readLog().contains("INF: checkForResult true true 0\n"));
             QVERIFY(readLog().contains("INF: checkForResult false false 1\n"));
         }
+    }
+
+    // The core opens the preview from a queued call: when the main thread was
+    // busy, the device may have ended the scan before. The core closes the
+    // preview then, and a press while a preview is open starts the next scan
+    // instead of being lost.
+    void previewClosedByTheCore()
+    {
+        QSettings().setValue("Application/Preview", true);
+        AppCore core(nullptr, m_install.path());
+        QSignalSpy keys(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent);
+        QSignalSpy closeRequests(&core, &AppCore::sigClosePreview);
+        // As the dialog does: it closes when asked and reports that it has.
+        connect(&core, &AppCore::sigClosePreview, &core, &AppCore::onPreviewClosed);
+        int opened = 0;
+        core.setPreviewRunner([&](QObject*) { ++opened; });
+        // What the device thread queued while the main thread was busy typing.
+        QVERIFY(QMetaObject::invokeMethod(&core, "onScan", Qt::QueuedConnection, Q_ARG(bool, true)));
+        QVERIFY(QMetaObject::invokeMethod(&core, "onScan", Qt::QueuedConnection, Q_ARG(bool, false)));
+        result(core, {item(ScanItemKind::Iban, "CH9300762011623852957")}, Qt::QueuedConnection);
+        QTRY_COMPARE(typed(keys), QByteArray("x"));
+        QCOMPARE(opened, 1);
+        QCOMPARE(closeRequests.count(), 1);
+
+        // A press while the preview is open: the waiting result goes out and the new scan opens its preview.
+        keys.clear();
+        scan(core, true);
+        result(core, {item(ScanItemKind::Iban, "CH9300762011623852957")});
+        QTest::ignoreMessage(QtWarningMsg, "Received yet another Scan Button Down during running scan!");
+        scan(core, true);
+        QCOMPARE(typed(keys), QByteArray("x"));
+        QCOMPARE(opened, 3);
+        QCOMPARE(closeRequests.count(), 2);
     }
 
     void deviceQrTextReachesTheInterpreterUnchanged()
@@ -257,8 +298,8 @@ private slots:
         ParamEngine* engine = core.findChild<ParamEngine*>();
         QCOMPARE(engine->softwareName(), QByteArray("Testbuch"));
         core.configuration()->setSelectedSoftware("Fehlt");
-        QVERIFY(readLog().contains(
-            "WRN: Die Kreditorsoftware 'Fehlt' ist in der Konfigurationsdatei nicht vorhanden.\n"));
+        QVERIFY(
+            readLog().contains("WRN: Die Kreditorsoftware 'Fehlt' ist in der Konfigurationsdatei nicht vorhanden.\n"));
         core.configuration()->setSelectedSoftware("Testbuch");
         core.configuration()->setSelectedSoftware("");
         QVERIFY(readLog().contains("WRN: Keine Kreditorsoftware ausgewählt\n"));

@@ -1,12 +1,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <pwd.h>
+#include <unistd.h>
 
 // The real executable, started twice for the same user: the second start hands
 // its message to the first and exits 0 without touching anything.
@@ -58,8 +63,8 @@ private slots:
     {
         QVERIFY(QFile::exists(executable()));
         QDir(m_home.path()).mkpath("run");
-        QFile::setPermissions(m_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner);
+        QFile::setPermissions(m_home.filePath("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir(m_home.path()).mkpath(".config/Morvane");
         QSettings settings(m_home.filePath(".config/Morvane/Zettik.conf"), QSettings::IniFormat);
         settings.setValue("Debug/DoLogging", true);
@@ -102,6 +107,49 @@ private slots:
         startFirst(next);
         QCOMPARE(next.state(), QProcess::Running);
         stop(next);
+    }
+
+    // Without a runtime folder of the user's own the lock once went to the
+    // shared temp folder, where another user's lock and answering socket made
+    // every start exit at once. The application now keeps to a folder of its own.
+    void foreignLockInSharedFolderIsIgnored()
+    {
+        QFile::remove(logPath());
+        const QString shared = m_home.filePath("shared");
+        QVERIFY(QDir().mkpath(shared));
+        // Qt's own fallback, $TMPDIR/runtime-<user>, taken by someone else.
+        const QString qtFallback = shared + "/runtime-" + QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+        QVERIFY(QDir().mkpath(qtFallback));
+        QLockFile lock(shared + "/Zettik-instance.lock");
+        QVERIFY(lock.tryLock(0));
+        QLocalServer impostor;
+        QVERIFY(impostor.listen(shared + "/Zettik-instance.sock"));
+        connect(&impostor, &QLocalServer::newConnection, &impostor, [&impostor] {
+            QLocalSocket* socket = impostor.nextPendingConnection();
+            connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("\x06");
+                socket->flush();
+            });
+        });
+        if (getuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(qtFallback).constData(), 65534, 65534), 0);
+        else
+            QVERIFY(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+        QProcess app;
+        QProcessEnvironment env = environment();
+        env.remove("XDG_RUNTIME_DIR");
+        env.remove("XDG_CACHE_HOME");
+        env.insert("TMPDIR", shared);
+        app.setProcessEnvironment(env);
+        app.start(executable(), {"-x"});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readLog().contains("Invalid command line parameter") || app.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(app.state(), QProcess::Running);
+        stop(app);
+        QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     // A lock left behind by a crashed instance must not keep the next start out.

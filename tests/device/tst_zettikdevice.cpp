@@ -4,11 +4,13 @@
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"
+#include "device/LinkType.h"
 #include "device/RleCodec.h"
 #include "device/ZettikDevice.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -64,6 +66,7 @@ private slots:
     void byteOrder_data();
     void byteOrder();
     void wrongStartSymbolEndsStream();
+    void wrongStartSymbolOnLiveLink();
     void invalidTypes_data();
     void invalidTypes();
     void raw50ForwardedTwice();
@@ -181,6 +184,22 @@ void TestZettikDevice::byteOrder()
     QCOMPARE(m_source->isOpen(), dispatched);
 }
 
+// Closing a live link resets the receiver; the error still names the bytes.
+void TestZettikDevice::wrongStartSymbolOnLiveLink()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, &server, [&server] { server.nextPendingConnection()->write("XXXX"); });
+    ZettikDevice device;
+    QSignalSpy errors(&device, &ZettikDevice::sigError);
+    device.onUseLinkType(LinkTcp);
+    device.onUseTls(false);
+    device.onSetTcpAddress("127.0.0.1", server.serverPort());
+    device.startListening();
+    QVERIFY(errors.wait(10000));
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Invalid start symbol received: 58585858; disconnecting"));
+}
+
 void TestZettikDevice::wrongStartSymbolEndsStream()
 {
     m_device->onSetEmitAllData(true);
@@ -268,10 +287,10 @@ void TestZettikDevice::scanModes_data()
         << QStringList{pressed, "scan true", "preview 5x1", picture.arg(pngSize), "image 6x4", "scan false"};
     QTest::newRow("device, QR text ends")
         << QByteArray(1, 1) << false << quint16(MsgQrCodeText)
-        << QStringList{pressed, "scan true", "preview 5x1", "scan false", "message 0039", "info QR Code Text: \u00e4"};
+        << QStringList{pressed, "scan true", "preview 5x1", "message 0039", "info QR Code Text: 2 bytes", "scan false"};
     QTest::newRow("host, QR text does not end")
         << QByteArray() << false << quint16(MsgQrCodeText)
-        << QStringList{pressed, "scan true", "image 5x1", "message 0039", "info QR Code Text: \u00e4"};
+        << QStringList{pressed, "scan true", "image 5x1", "message 0039", "info QR Code Text: 2 bytes"};
     QTest::newRow("device override, released")
         << QByteArray(1, 7) << true << quint16(MsgScanButtonReleased)
         << QStringList{pressed, "scan true", "image 5x1", "scan false", released};
@@ -400,6 +419,13 @@ void TestZettikDevice::receiveTrace()
     const auto second = rx.match(m_log->traffic.at(1));
     QVERIFY2(first.hasMatch() && first.captured(2).isEmpty(), qPrintable(m_log->traffic.at(0)));
     QVERIFY2(second.hasMatch() && second.captured(2) == "...", qPrintable(m_log->traffic.at(1)));
+
+    // A QR text read by the device is a payer's data: the trace shows its header only.
+    m_source->feed(frame(MsgQrCodeText, "SPC\r\n0200\r\n1\r\nCH4431999123000889012"));
+    m_device->parse(m_source, false);
+    QCOMPARE(m_log->traffic.size(), 3);
+    QVERIFY2(QRegularExpression("^RX:\\d+:60657474003900000023\\.\\.\\.$").match(m_log->traffic.at(2)).hasMatch(),
+             qPrintable(m_log->traffic.at(2)));
 }
 
 void TestZettikDevice::connectResetsReceiver()

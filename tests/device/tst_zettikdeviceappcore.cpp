@@ -78,6 +78,14 @@ private slots:
             QCOMPARE(s_log.filter(QRegularExpression("^DevCom .?Scan button pressed")).size(), 1);
             // 500 columns in 320-wide windows advancing by 120: 0, 120, 180.
             QCOMPARE(s_log.filter(QRegularExpression("^DevCom .?MRV RLE frame received, 320 x 96 pixels")).size(), 3);
+
+            // A scan that gave nothing still answers the device, with the negative feedback.
+            const int before = sim.lines.size();
+            QVERIFY(QMetaObject::invokeMethod(&core, "onScan", Qt::DirectConnection, Q_ARG(bool, true)));
+            QVERIFY(QMetaObject::invokeMethod(&core, "onResult", Qt::DirectConnection, Q_ARG(ByteImage, ByteImage()),
+                                              Q_ARG(ScanResults, ScanResults())));
+            QVERIFY2(sim.waitForLine("^RX 0x0033 1 bytes 01", kReplyTimeoutMs, before) >= 0,
+                     qPrintable(sim.lines.join('\n')));
         }
         qInstallMessageHandler(nullptr);
     }

@@ -106,6 +106,7 @@ private slots:
     void autoModeUsbTakesOverFromTcp();
     void autoModeTriesTcpAfterFailedBluetooth();
     void autoModeReconnectsTcpWithoutBluetooth();
+    void clearedTcpAddressKeepsThePeer();
     void tcpServerSendsAndCloses_data();
     void tcpServerSendsAndCloses();
     void bluetoothThroughSocketSeam();
@@ -291,8 +292,26 @@ void TestZettikLink::autoModeReconnectsTcpWithoutBluetooth()
     link.useLinkType(LinkAuto);
     link.setListening(true);
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("connected 3")) >= 2, 10000);
-    QCOMPARE(log.withoutErrors().mid(0, 4), (QStringList{QStringLiteral("connecting 3"), QStringLiteral("connected 3"),
-                                                         QStringLiteral("connected 0"), QStringLiteral("connecting 3")}));
+    QCOMPARE(log.withoutErrors().mid(0, 4),
+             (QStringList{QStringLiteral("connecting 3"), QStringLiteral("connected 3"), QStringLiteral("connected 0"),
+                          QStringLiteral("connecting 3")}));
+}
+
+// The core clears the TCP address when another link type is stored: the peer
+// found before is still tried, on its own port, not on port 0.
+void TestZettikLink::clearedTcpAddressKeepsThePeer()
+{
+    HangUpServer server;
+    ZettikLink link;
+    link.setUsbPortLister([] { return QList<UsbPortInfo>(); });
+    link.setTickInterval(kTestTickMs);
+    LinkLog log(link);
+    link.setTcpAddress("127.0.0.1", server.port());
+    link.setTcpAddress(QByteArray(), 0);
+    link.useLinkType(LinkAuto);
+    link.setListening(true);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("connected 3")) >= 1, 10000);
+    QVERIFY2(log.errors().filter(QStringLiteral("refused")).isEmpty(), qPrintable(log.events.join('|')));
 }
 
 void TestZettikLink::tcpServerSendsAndCloses_data()
@@ -428,8 +447,9 @@ void TestZettikLink::hostLookupResults()
     link.setTickInterval(kTestTickMs);
     LinkLog log(link);
     link.useLinkType(LinkTcp);
-    // An empty host keeps the port but starts no lookup of its own.
-    link.setTcpAddress(QByteArray(), server.serverPort());
+    // A literal address needs no lookup of its own; the lookup result below
+    // replaces it when it holds one address.
+    link.setTcpAddress("127.0.0.2", server.serverPort());
 
     QHostInfo info;
     info.setHostName(QStringLiteral("scanner.example"));
@@ -447,8 +467,7 @@ void TestZettikLink::hostLookupResults()
     if (error.isEmpty()) {
         QTRY_COMPARE(log.events, (QStringList{QStringLiteral("connecting 3"), QStringLiteral("connected 3")}));
     } else {
-        QTest::qWait(5 * kTestTickMs);
-        QCOMPARE(log.events, QStringList{QStringLiteral("error ") + error});
+        QCOMPARE(log.events.value(0), QStringLiteral("error ") + error);
     }
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QFile;
+
+// Files and folders that only the user who runs the application may read: the
+// log holds scan results, the single-instance folder decides who runs.
+
+// Opens path for appending, creating it readable and writable by its owner
+// only, and takes group and other rights from a file that had them.
+bool openPrivateAppend(QFile& file, const QString& path);
+
+// Makes sure path is a folder that the current user owns and nobody else can
+// enter (created with 0700 when missing). False, with *error set, for a folder
+// that cannot be made or that someone else owns or may use.
+bool ensurePrivateFolder(const QString& path, QString* error);
