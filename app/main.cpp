@@ -2,7 +2,9 @@
 #include "app/CommandLine.h"
 #include "app/SingleApplication.h"
 #include "platform/ShutdownRequests.h"
+#include "ui/NativePageHost.h"
 #include "ui/PreviewDlg.h"
+#include "ui/SystemTray.h"
 
 #include <QFontDatabase>
 #include <QIcon>
@@ -20,8 +22,8 @@ constexpr int kSplashMs = 2000;
 QIcon windowIcon()
 {
     QIcon icon;
-    for (const char* path : {":/images/icon16.png", ":/images/icon32.png", ":/images/icon256.png",
-                             ":/images/icon64.png"})
+    for (const char* path :
+         {":/images/icon16.png", ":/images/icon32.png", ":/images/icon256.png", ":/images/icon64.png"})
         icon.addFile(QLatin1String(path), QSize(), QIcon::Normal, QIcon::Off);
     return icon;
 }
@@ -57,7 +59,11 @@ int main(int argc, char* argv[])
         PreviewDlg dialog;
         dialog.runPreview(device);
     });
-    // seam: tray — the tray icon object is created here, after the core, and destroyed before it.
+    auto* host = new NativePageHost(core->configuration());
+    auto tray = std::make_unique<SystemTray>(core->configuration(), host);
+    // A second start is how a user without a notification area reaches the
+    // settings: the running instance opens them once the message is answered.
+    QObject::connect(&app, &SingleApplication::messageReceived, host, &PageHost::onSetup, Qt::QueuedConnection);
 
     // A session ending sends a signal; quitting the event loop lets the core
     // stop its threads and close a running recording before the process ends.
@@ -66,6 +72,7 @@ int main(int argc, char* argv[])
     applyCommandLine(CommandLine::parse(app.arguments().mid(1)), *core);
 
     const int result = app.exec();
+    tray.reset();
     core.reset();
     splash.reset();
     return result;
