@@ -478,11 +478,15 @@ void SettingsDlg::onSearchAps()
 
 void SettingsDlg::onAps()
 {
-    m_apsListed = true;
+    // Clearing reports the selection of "searching..." going away; that item
+    // must not count as part of the new list.
     m_apList->clear();
+    m_apsListed = true;
     if (AppCore* core = AppCore::instance())
         m_apList->addItems(core->accessPoints());
     m_apList->sortItems(Qt::AscendingOrder);
+    m_apList->setCurrentItem(nullptr);
+    onApSelect();
 }
 
 void SettingsDlg::onApSelect()
