@@ -1,4 +1,5 @@
 #include "../device/SimProcess.h"
+#include "SimOverTcp.h"
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
@@ -289,12 +290,7 @@ private slots:
         SimProcess sim({});
         const quint16 port = sim.port();
         QVERIFY(port != 0);
-        QSettings settings;
-        settings.setValue("Device/Transport", 3);
-        settings.setValue("Device/HostName", "127.0.0.1");
-        settings.setValue("Device/TcpPort", port);
-        settings.setValue("Debug/UseTls", false);
-        settings.sync();
+        useSimulatorOverTcp(port);
         AppCore core(nullptr, m_dir.path());
         QSignalSpy connection(&core, &AppCore::sigConnStatChanged);
         QVERIFY(connection.wait(kConnectTimeoutMs));

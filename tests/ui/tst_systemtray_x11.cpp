@@ -2,6 +2,7 @@
 // the XEmbed tray host, and a simulated scanner that connects over TCP.
 #include "../device/SimProcess.h"
 #include "../platform/XvfbTestMain.h"
+#include "SimOverTcp.h"
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
@@ -86,13 +87,8 @@ private slots:
         SimProcess sim({"--battery", "73"});
         const quint16 port = sim.port();
         QVERIFY(port != 0);
-        QSettings settings;
-        settings.setValue("Application/WizzardAlreadyRun", true);
-        settings.setValue("Device/Transport", 3);
-        settings.setValue("Device/HostName", "127.0.0.1");
-        settings.setValue("Device/TcpPort", port);
-        settings.setValue("Debug/UseTls", false);
-        settings.sync();
+        QSettings().setValue("Application/WizzardAlreadyRun", true);
+        useSimulatorOverTcp(port);
 
         AppCore core(nullptr, m_dir.path());
         QStringList notices;
