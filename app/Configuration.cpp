@@ -14,6 +14,34 @@ const char kSupportLink[] = "https://www.morvane.ch/zettik/support";
 const char kUndefinedSlot[] = "<nicht definiert>";
 constexpr int kLastLang = 3;
 constexpr int kLastLinkType = 3;
+constexpr int kDefaultWebChannelPort = 12345;
+
+struct SwitchKey
+{
+    Configuration::DebugSwitch which;
+    const char* key;
+    bool fallback;
+};
+
+constexpr SwitchKey kDebugSwitches[] = {
+    {Configuration::DebugSwitch::SuppressFindWifi, "Debug/SuppressFindWifi", false},
+    {Configuration::DebugSwitch::DontScaleBrowser, "Debug/DontScaleBrowser", false},
+    {Configuration::DebugSwitch::UseWebSource, "Debug/UseWebSource", false},
+    {Configuration::DebugSwitch::Rot90, "Debug/Rot90", false},
+    {Configuration::DebugSwitch::TxOff, "Debug/TxOff", false},
+    {Configuration::DebugSwitch::SupressScanResult, "Debug/SupressScanResult", false},
+    {Configuration::DebugSwitch::AskBatStat, "Debug/AskBatStat", true},
+    {Configuration::DebugSwitch::UseTls, "Debug/UseTls", true},
+};
+
+const SwitchKey& switchKey(Configuration::DebugSwitch which)
+{
+    for (const SwitchKey& entry : kDebugSwitches) {
+        if (entry.which == which)
+            return entry;
+    }
+    Q_UNREACHABLE();
+}
 
 QVariant readSetting(const char* key, const QVariant& fallback = QVariant())
 {
@@ -48,10 +76,7 @@ int langOfLocale(const QLocale& locale)
 
 } // namespace
 
-Configuration::Configuration(QObject* parent, const QString& installDir)
-    : QObject(parent), m_installDir(installDir)
-{
-}
+Configuration::Configuration(QObject* parent, const QString& installDir) : QObject(parent), m_installDir(installDir) {}
 
 QString Configuration::installDir() const
 {
@@ -255,6 +280,37 @@ bool Configuration::devComLog() const
 void Configuration::setDevComLog(bool on)
 {
     writeSetting("Debug/DevComLog", on);
+}
+
+bool Configuration::debugSwitch(DebugSwitch which) const
+{
+    const SwitchKey& entry = switchKey(which);
+    return readSetting(entry.key, entry.fallback).toBool();
+}
+
+void Configuration::setDebugSwitch(DebugSwitch which, bool on)
+{
+    writeSetting(switchKey(which).key, on);
+}
+
+QString Configuration::webSource() const
+{
+    return readSetting("Debug/WebSource", defaultWebSource()).toString();
+}
+
+void Configuration::setWebSource(const QString& url)
+{
+    writeSetting("Debug/WebSource", url);
+}
+
+int Configuration::webChannelPort() const
+{
+    return readSetting("Debug/WebChannelPort", kDefaultWebChannelPort).toInt();
+}
+
+void Configuration::setWebChannelPort(int port)
+{
+    writeSetting("Debug/WebChannelPort", port);
 }
 
 QString Configuration::frontendStatus() const

@@ -57,6 +57,25 @@ public:
     bool devComLog() const;
     void setDevComLog(bool on);
 
+    // The debug switches that only the settings dialog and the part that obeys
+    // them read; each has its key and default in one table.
+    enum class DebugSwitch {
+        SuppressFindWifi,
+        DontScaleBrowser,
+        UseWebSource,
+        Rot90,
+        TxOff,
+        SupressScanResult,
+        AskBatStat,
+        UseTls,
+    };
+    bool debugSwitch(DebugSwitch which) const;
+    void setDebugSwitch(DebugSwitch which, bool on);
+    QString webSource() const;
+    void setWebSource(const QString& url);
+    int webChannelPort() const;
+    void setWebChannelPort(int port);
+
     QString frontendStatus() const;
     void setFrontendStatus(const QString& status);
 

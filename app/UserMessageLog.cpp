@@ -2,10 +2,6 @@
 
 #include <QDebug>
 
-namespace {
-constexpr int kErrorMessage = 2;
-} // namespace
-
 void UserMessageLog::onShowMessage(int msgType, const QString& title, const QString& msg)
 {
     if (msgType == m_lastType && title == m_lastTitle && msg == m_lastMsg)
@@ -13,8 +9,18 @@ void UserMessageLog::onShowMessage(int msgType, const QString& title, const QStr
     m_lastType = msgType;
     m_lastTitle = title;
     m_lastMsg = msg;
-    if (msgType == kErrorMessage)
-        qCritical().noquote() << title + QStringLiteral(":") << msg;
-    else
-        qDebug().noquote() << title + QStringLiteral(":") << msg;
+    const QString line = title + QStringLiteral(": ") + msg;
+    switch (msgType) {
+    case 0:
+        qDebug().noquote() << line;
+        break;
+    case 1:
+        qWarning().noquote() << line;
+        break;
+    case 2:
+        qCritical().noquote() << line;
+        break;
+    default:
+        break;
+    }
 }

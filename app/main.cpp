@@ -1,9 +1,10 @@
 #include "app/AppCore.h"
 #include "app/CommandLine.h"
 #include "app/SingleApplication.h"
-#include "app/UserMessageLog.h"
 #include "platform/ShutdownRequests.h"
+#include "ui/NativePageHost.h"
 #include "ui/PreviewDlg.h"
+#include "ui/SystemTray.h"
 #include "zettik-config.h"
 
 #include <QFontDatabase>
@@ -67,10 +68,11 @@ int main(int argc, char* argv[])
         });
         dialog->startPreview(device);
     });
-    // Until the tray icon shows them, device and link errors would go nowhere.
-    UserMessageLog userMessages;
-    QObject::connect(core.get(), &AppCore::sigShowMessage, &userMessages, &UserMessageLog::onShowMessage);
-    // seam: tray — the tray icon object is created here, after the core, and destroyed before it.
+    auto* host = new NativePageHost(core->configuration());
+    auto tray = std::make_unique<SystemTray>(core->configuration(), host);
+    // A second start is how a user without a notification area reaches the
+    // settings: the running instance opens them once the message is answered.
+    QObject::connect(&app, &SingleApplication::messageReceived, host, &PageHost::onSetup, Qt::QueuedConnection);
 
     // A session ending sends a signal; quitting the event loop lets the core
     // stop its threads and close a running recording before the process ends.
@@ -79,6 +81,7 @@ int main(int argc, char* argv[])
     applyCommandLine(CommandLine::parse(app.arguments().mid(1)), *core);
 
     const int result = app.exec();
+    tray.reset();
     core.reset();
     splash.reset();
     return result;

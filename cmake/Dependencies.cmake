@@ -1,7 +1,7 @@
 # Third-party libraries, all from Debian packages (scripts/install-deps.sh).
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network SerialPort WebSockets WebChannel Test)
 if(ZETTIK_GUI)
-    find_package(Qt5 5.15 REQUIRED COMPONENTS WebEngineWidgets)
+    find_package(Qt5 5.15 REQUIRED COMPONENTS WebEngineWidgets DBus)
 endif()
 find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs)
 find_package(PkgConfig REQUIRED)

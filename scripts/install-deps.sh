@@ -13,7 +13,7 @@ packages=(
     duktape-dev libmbedtls-dev
     libx11-dev libxtst-dev libbluetooth-dev
     fonts-ocr-b fonts-open-sans
-    xvfb xdotool x11-xkb-utils xauth socat openssl
+    xvfb xdotool x11-xkb-utils x11-utils trayer xauth socat openssl
     python3 python3-qrcode python3-pil python3-numpy
 )
 

@@ -1,0 +1,318 @@
+#include "support/SimProcess.h"
+#include "SimOverTcp.h"
+
+#include "app/AppCore.h"
+#include "app/Configuration.h"
+#include "ui/SettingsDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 20000;
+constexpr int kReplyTimeoutMs = 5000;
+
+const char kConfigFile[] = "[KREDITOR]\nKred1=Gamma\nKred2=beta\nKred3=Alpha\nKred4=Delta\nKred5=Epsilon\n";
+
+} // namespace
+
+class TestSettingsDlg : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    Configuration* m_configuration = nullptr;
+
+    static QRadioButton* radio(SettingsDlg& dialog, int row)
+    {
+        return dialog.findChildren<QRadioButton*>().at(row - 1);
+    }
+    static QComboBox* target(SettingsDlg& dialog, int row)
+    {
+        // The two language boxes come after the six banking boxes.
+        QList<QComboBox*> boxes;
+        for (QComboBox* box : dialog.findChildren<QComboBox*>()) {
+            if (box->count() == 0 || box->itemText(0).isEmpty())
+                boxes << box;
+        }
+        return boxes.at(row - 1);
+    }
+    static QComboBox* appLangBox(SettingsDlg& dialog)
+    {
+        for (QComboBox* box : dialog.findChildren<QComboBox*>()) {
+            if (box->count() == 3)
+                return box;
+        }
+        return nullptr;
+    }
+    static QCheckBox* check(SettingsDlg& dialog, const QString& text)
+    {
+        for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+            if (box->text() == text)
+                return box;
+        }
+        return nullptr;
+    }
+    static QPushButton* button(SettingsDlg& dialog, const QString& text)
+    {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == text)
+                return b;
+        }
+        return nullptr;
+    }
+    static void press(SettingsDlg& dialog, QDialogButtonBox::StandardButton which)
+    {
+        dialog.findChild<QDialogButtonBox*>()->button(which)->click();
+    }
+    // Clears a banking row as a user does: the first (empty) item chosen by key.
+    static void clearRow(SettingsDlg& dialog, int row) { QTest::keyClick(target(dialog, row), Qt::Key_Home); }
+    static QMap<QString, QVariant> allSettings()
+    {
+        QSettings settings;
+        QMap<QString, QVariant> values;
+        for (const QString& key : settings.allKeys())
+            values.insert(key, settings.value(key));
+        return values;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("Morvane");
+        QCoreApplication::setApplicationName("Zettik");
+        QCoreApplication::setApplicationVersion("0.8.0b");
+        QFile file(m_dir.filePath("ZkPenConfig.cci"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kConfigFile);
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        m_configuration = new Configuration(nullptr, m_dir.path());
+    }
+
+    void cleanup() { delete m_configuration; }
+
+    void fourPreferredNames()
+    {
+        m_configuration->setPreferredSoftwares({"Gamma", "beta", "Alpha", "Delta"});
+        m_configuration->setSelectedSoftware("Alpha");
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        // Sorted case-insensitively below an empty first item.
+        QComboBox* first = target(dialog, 1);
+        QCOMPARE(first->itemText(1), QString("Alpha"));
+        QCOMPARE(first->itemText(2), QString("beta"));
+        const QStringList shown = {"Gamma", "beta", "Alpha", "Delta", "", ""};
+        for (int row = 1; row <= 6; ++row) {
+            QCOMPARE(target(dialog, row)->currentText(), shown.at(row - 1));
+            QCOMPARE(radio(dialog, row)->isEnabled(), row <= 4);
+            QCOMPARE(radio(dialog, row)->isChecked(), row == 3);
+        }
+    }
+
+    void clearingTheCheckedRow()
+    {
+        m_configuration->setPreferredSoftwares({"Gamma", "beta", "Alpha"});
+        m_configuration->setSelectedSoftware("Alpha");
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        clearRow(dialog, 3);
+        QVERIFY(!radio(dialog, 3)->isEnabled());
+        QVERIFY(radio(dialog, 1)->isChecked());
+        press(dialog, QDialogButtonBox::Ok);
+        QCOMPARE(m_configuration->preferredSoftwares(), QStringList({"Gamma", "beta"}));
+        QCOMPARE(m_configuration->selectedSoftware(), QString("Gamma"));
+    }
+
+    // Row 1 has no row above it: its button stays checked though disabled, the
+    // empty name is selected first, and the remaining first name takes over.
+    void clearingCheckedFirstRow()
+    {
+        m_configuration->setPreferredSoftwares({"Gamma", "beta"});
+        m_configuration->setSelectedSoftware("Gamma");
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        clearRow(dialog, 1);
+        QVERIFY(!radio(dialog, 1)->isEnabled());
+        QVERIFY(radio(dialog, 1)->isChecked());
+        QSignalSpy selected(m_configuration, &Configuration::sigSoftwareSelected);
+        press(dialog, QDialogButtonBox::Ok);
+        QCOMPARE(selected.count(), 2);
+        QCOMPARE(m_configuration->selectedSoftware(), QString("beta"));
+    }
+
+    void emptyMiddleRowIsDropped()
+    {
+        m_configuration->setPreferredSoftwares({"Alpha", "beta", "Gamma"});
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        clearRow(dialog, 2);
+        press(dialog, QDialogButtonBox::Ok);
+        QCOMPARE(m_configuration->preferredSoftwares(), QStringList({"Alpha", "Gamma"}));
+    }
+
+    void italianDialogLanguageShowsGerman()
+    {
+        QSettings().setValue("Application/Language", 2);
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        QCOMPARE(appLangBox(dialog)->currentText(), QString("Deutsch"));
+        press(dialog, QDialogButtonBox::Ok);
+        QCOMPARE(QSettings().value("Application/Language").toInt(), 0);
+    }
+
+    void imageFileSuffix_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unknown suffix") << "/tmp/x/scan.xyz"
+                                        << "/tmp/x/scan.jpg";
+        QTest::newRow("upper-case suffix") << "/tmp/x/scan.PNG"
+                                           << "/tmp/x/scan.png";
+        QTest::newRow("no suffix") << "/tmp/x/scan"
+                                   << "/tmp/x/scan.jpg";
+    }
+
+    void imageFileSuffix()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, shown);
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        QString startedAt;
+        dialog.setFileAsker([&](QWidget*, const QString&, const QString& dir, const QString&) {
+            startedAt = dir;
+            return chosen;
+        });
+        button(dialog, "Durchsuchen...")->click();
+        QCOMPARE(startedAt, QDir::homePath());
+        bool found = false;
+        for (const QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+            found = found || (edit->isReadOnly() && edit->text() == shown);
+        QVERIFY(found);
+    }
+
+    void okStoresEveryDebugSwitch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("logging") << "Enable Logging (to ~/Zettik.log)"
+                                 << "Debug/DoLogging" << false;
+        QTest::newRow("device log") << "Also log device communication"
+                                    << "Debug/DevComLog" << true;
+        QTest::newRow("find wifi") << "Suppress Front findWifiNetworks calls"
+                                   << "Debug/SuppressFindWifi" << false;
+        QTest::newRow("scale") << "Don't scale browser window"
+                               << "Debug/DontScaleBrowser" << false;
+        QTest::newRow("web source") << "Use Front from web source"
+                                    << "Debug/UseWebSource" << false;
+        QTest::newRow("rotate") << "Rotate frames by 90 deg. (restart app when changed)"
+                                << "Debug/Rot90" << false;
+        QTest::newRow("typing") << "Suppress keyboard transmission"
+                                << "Debug/TxOff" << false;
+        QTest::newRow("result") << "Suppress Result of Scan message"
+                                << "Debug/SupressScanResult" << false;
+        QTest::newRow("battery") << "Ask Device for Battery Status all 10 secs"
+                                 << "Debug/AskBatStat" << true;
+        QTest::newRow("fonts") << "Support Codelines in all Fonts"
+                               << "Application/RclAllFonts" << true;
+        QTest::newRow("tls") << "Use TLS on next BT and TCP connection"
+                             << "Debug/UseTls" << true;
+    }
+
+    void okStoresEveryDebugSwitch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, key);
+        QFETCH(bool, fallback);
+        SettingsDlg dialog(nullptr, m_configuration, 6);
+        QCheckBox* box = check(dialog, text);
+        QVERIFY(box);
+        QCOMPARE(box->isChecked(), fallback);
+        box->click();
+        press(dialog, QDialogButtonBox::Ok);
+        QCOMPARE(QSettings().value(key).toBool(), !fallback);
+        QCOMPARE(QSettings().value("Debug/WebChannelPort").toInt(), 12345);
+        QCOMPARE(QSettings().value("Debug/WebSource").toString(), Configuration::defaultWebSource());
+    }
+
+    void cancelStoresNothing()
+    {
+        m_configuration->setPreferredSoftwares({"Alpha", "beta"});
+        QSettings().setValue("Debug/TxOff", true);
+        const QMap<QString, QVariant> before = allSettings();
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+            box->click();
+        clearRow(dialog, 1);
+        appLangBox(dialog)->setCurrentIndex(2);
+        dialog.findChild<QSpinBox*>()->setValue(4000);
+        press(dialog, QDialogButtonBox::Cancel);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(allSettings(), before);
+    }
+
+    void linkTypeOfConnectionTab()
+    {
+        QSettings().setValue("Device/Transport", 2);
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        QCOMPARE(dialog.linkType(), 2);
+        QSettings().setValue("Device/Transport", 0);
+        SettingsDlg none(nullptr, m_configuration, 0);
+        QCOMPARE(none.linkType(), 0);
+    }
+
+    void infoTabShowsTheRunningQt()
+    {
+        SettingsDlg dialog(nullptr, m_configuration, 5);
+        bool found = false;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            found = found || label->text().contains(QStringLiteral("Qt %1</a>").arg(qVersion()));
+        QVERIFY(found);
+    }
+
+    // The access points come from a simulated scanner through the core.
+    void connectOnlyToAListedAccessPoint()
+    {
+        SimProcess sim({});
+        const quint16 port = sim.port();
+        QVERIFY(port != 0);
+        useSimulatorOverTcp(port);
+        AppCore core(nullptr, m_dir.path());
+        QSignalSpy connection(&core, &AppCore::sigConnStatChanged);
+        QVERIFY(connection.wait(kConnectTimeoutMs));
+
+        SettingsDlg dialog(nullptr, core.configuration(), 1);
+        auto* list = dialog.findChild<QListWidget*>();
+        QPushButton* connectButton = button(dialog, "Connect");
+        QVERIFY(!connectButton->isEnabled());
+        button(dialog, "Search")->click();
+        QCOMPARE(list->item(0)->text(), QString("searching..."));
+        list->setCurrentRow(0);
+        QVERIFY(!connectButton->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 3, kReplyTimeoutMs);
+        QCOMPARE(list->item(0)->text(), QString("Guest"));
+        QVERIFY(!connectButton->isEnabled());
+        list->setCurrentRow(0);
+        QVERIFY(connectButton->isEnabled());
+        dialog.findChildren<QLineEdit*>().at(1)->setText("secret");
+        connectButton->click();
+        QVERIFY2(sim.waitForLine("^RX 0x120d ", kReplyTimeoutMs) >= 0, qPrintable(sim.lines.join('\n')));
+    }
+};
+
+QTEST_MAIN(TestSettingsDlg)
+#include "tst_settingsdlg.moc"

@@ -1,0 +1,415 @@
+#include "app/Configuration.h"
+#include "ui/PageHost.h"
+#include "ui/SystemTray.h"
+#include "ui/TrayMenu2.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// Runs with QT_FONT_DPI=96 and with QT_FONT_DPI=144 (see CMakeLists.txt); the
+// expected lengths follow the resolution the menu really has.
+
+// Records the page requests instead of opening anything.
+class RecordingHost : public PageHost
+{
+    Q_OBJECT
+public:
+    QStringList requests;
+public slots:
+    void onSetup() override { requests << "setup"; }
+    void onAbout() override { requests << "about"; }
+    void onTestCenter() override { requests << "test"; }
+    void onSupport() override { requests << "support"; }
+    void onWizzard() override { requests << "wizzard"; }
+};
+
+class TestTrayMenu : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    Configuration* m_configuration = nullptr;
+    TrayMenu2* m_menu = nullptr;
+    TrayStatus m_status;
+
+    int s(int v) const { return m_menu->scaled(v); }
+    QPoint rowCentre(int row) const { return QPoint(s(140), s(141) + row * s(40) + s(20)); }
+
+    void click(const QPoint& pos)
+    {
+        QTest::mouseMove(m_menu, pos);
+        QTest::mousePress(m_menu, Qt::LeftButton, Qt::NoModifier, pos);
+        QTest::mouseRelease(m_menu, Qt::LeftButton, Qt::NoModifier, pos);
+    }
+
+    void showMenu()
+    {
+        m_menu->move(10, 10);
+        m_menu->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_menu));
+    }
+
+    QImage batteryArea()
+    {
+        const QImage shot = m_menu->grab().toImage();
+        return shot.copy(s(280) - s(31) - s(27), s(10), s(27), s(27));
+    }
+
+    // Opens the drop-down of row 0 and chooses the entry whose data is `name`.
+    void chooseSoftware(const QString& name)
+    {
+        QTimer::singleShot(100, this, [this, name] {
+            QMenu* dropDown = m_menu->softwareMenu();
+            for (QAction* action : dropDown->actions()) {
+                if (action->data().toString() == name)
+                    dropDown->setActiveAction(action);
+            }
+            QTest::keyClick(dropDown, Qt::Key_Return);
+        });
+        QTest::mouseMove(m_menu, rowCentre(0));
+        QTest::mousePress(m_menu, Qt::LeftButton, Qt::NoModifier, rowCentre(0));
+        QTest::mouseRelease(m_menu, Qt::LeftButton, Qt::NoModifier, rowCentre(0));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("Morvane");
+        QCoreApplication::setApplicationName("Zettik");
+        QApplication::setWindowIcon(QIcon(":/images/icon32.png"));
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        QSettings().setValue("Application/Language", 0);
+        m_configuration = new Configuration(nullptr, m_dir.path());
+        m_menu = new TrayMenu2(m_configuration);
+        m_status = TrayStatus();
+        m_menu->setStatusSource([this] { return m_status; });
+    }
+
+    void cleanup()
+    {
+        delete m_menu;
+        delete m_configuration;
+    }
+
+    void sizeFollowsResolution()
+    {
+        const int dpi = qEnvironmentVariableIntValue("QT_FONT_DPI");
+        QCOMPARE(m_menu->logicalDpiY(), dpi);
+        showMenu();
+        if (dpi == 144) {
+            QCOMPARE(m_menu->size(), QSize(420, 660));
+            QCOMPARE(s(40), 60);
+        } else {
+            QCOMPARE(m_menu->size(), QSize(280, 440));
+            QCOMPARE(s(40), 40);
+        }
+    }
+
+    void hitTest_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y"); // design pixels, plus an offset in real pixels
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("row");
+        QTest::newRow("header") << 140 << 60 << 0 << -1;
+        QTest::newRow("last header line") << 140 << 141 << 0 << -1;
+        QTest::newRow("first row line") << 140 << 141 << 1 << 0;
+        QTest::newRow("row 2") << 10 << 141 + 2 * 40 + 20 << 0 << 2;
+        QTest::newRow("last row line") << 279 << 421 << -1 << 6;
+        QTest::newRow("below the rows") << 140 << 421 << 0 << -1;
+        QTest::newRow("left of the menu") << -1 << 200 << 0 << -1;
+    }
+
+    void hitTest()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, offset);
+        QFETCH(int, row);
+        QCOMPARE(m_menu->hitTest(QPoint(x < 0 ? x : s(x), s(y) + offset)), row);
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addColumn<QPoint>("topLeft");
+        const QRect hd(0, 0, 1920, 1080);
+        QTest::newRow("bottom right") << QPoint(1900, 1070) << hd << 0 << false << QPoint(1640, 630);
+        QTest::newRow("bottom right, frame 2") << QPoint(1900, 1070) << hd << 2 << false << QPoint(1638, 628);
+        QTest::newRow("top left") << QPoint(5, 5) << hd << 0 << false << QPoint(5, 5);
+        QTest::newRow("top right") << QPoint(1900, 10) << hd << 0 << false << QPoint(1640, 10);
+        QTest::newRow("bottom left") << QPoint(10, 1070) << hd << 0 << false << QPoint(10, 630);
+        QTest::newRow("rtl bottom right") << QPoint(1900, 1070) << hd << 0 << true << QPoint(1620, 630);
+        QTest::newRow("rtl top left") << QPoint(5, 5) << hd << 0 << true << QPoint(5, 5);
+        QTest::newRow("rtl top right") << QPoint(1919, 0) << hd << 0 << true << QPoint(1639, 0);
+        QTest::newRow("second screen") << QPoint(3190, 1010) << QRect(1920, 0, 1280, 1024) << 0 << false
+                                       << QPoint(2920, 570);
+        QTest::newRow("screen lower than the menu")
+            << QPoint(100, 100) << QRect(0, 0, 800, 400) << 0 << false << QPoint(100, -40);
+    }
+
+    void placement()
+    {
+        QFETCH(QPoint, cursor);
+        QFETCH(QRect, screen);
+        QFETCH(int, frame);
+        QFETCH(bool, rightToLeft);
+        QFETCH(QPoint, topLeft);
+        QCOMPARE(TrayMenu2::placement(cursor, QSize(280, 440), screen, frame,
+                                      rightToLeft ? Qt::RightToLeft : Qt::LeftToRight),
+                 topLeft);
+    }
+
+    void rowsEmitAndHide_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("settings") << 1 << "setup";
+        QTest::newRow("test centre") << 3 << "test";
+        QTest::newRow("support") << 4 << "support";
+        QTest::newRow("info") << 5 << "about";
+    }
+
+    void rowsEmitAndHide()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, request);
+        RecordingHost host;
+        connect(m_menu, &TrayMenu2::sigSetup, &host, &PageHost::onSetup);
+        connect(m_menu, &TrayMenu2::sigAbout, &host, &PageHost::onAbout);
+        connect(m_menu, &TrayMenu2::sigTestCenter, &host, &PageHost::onTestCenter);
+        connect(m_menu, &TrayMenu2::sigSupport, &host, &PageHost::onSupport);
+        showMenu();
+        click(rowCentre(row));
+        QCOMPARE(host.requests, QStringList{request});
+        QVERIFY(!m_menu->isVisible());
+    }
+
+    void headerClickHitsNothing()
+    {
+        QSignalSpy setup(m_menu, &TrayMenu2::sigSetup);
+        QSignalSpy selected(m_configuration, &Configuration::sigSoftwareSelected);
+        showMenu();
+        click(QPoint(s(140), s(60)));
+        click(QPoint(s(140), s(141)));
+        QVERIFY(m_menu->isVisible());
+        QCOMPARE(setup.count(), 0);
+        QCOMPARE(selected.count(), 0);
+        QVERIFY(m_configuration->showPreview() == false);
+    }
+
+    void previewRowFlipsAndStaysOpen()
+    {
+        showMenu();
+        QVERIFY(!m_menu->previewOn());
+        const QPoint inRow(s(270), rowCentre(2).y());
+        const QRgb before = m_menu->grab().toImage().pixel(inRow);
+        click(rowCentre(2));
+        QVERIFY(m_menu->isVisible());
+        QVERIFY(m_configuration->showPreview());
+        // The row is filled at once, not at the next opening.
+        QVERIFY(m_menu->grab().toImage().pixel(inRow) != before);
+        click(rowCentre(2));
+        QVERIFY(!m_configuration->showPreview());
+    }
+
+    void labelsFollowLanguage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("quit");
+        QTest::newRow("German") << 0 << "Einstellungen"
+                                << "Beenden";
+        QTest::newRow("French") << 1 << "Paramètres"
+                                << "Terminer";
+        QTest::newRow("Italian uses German") << 2 << "Einstellungen"
+                                             << "Beenden";
+        QTest::newRow("English") << 3 << "Settings"
+                                 << "Quit";
+    }
+
+    void labelsFollowLanguage()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, settings);
+        QFETCH(QString, quit);
+        QSettings().setValue("Application/Language", lang);
+        showMenu();
+        QCOMPARE(m_menu->rowTexts().at(1), settings);
+        QCOMPARE(m_menu->rowTexts().at(6), quit);
+    }
+
+    void dropDownListsPreferredAndSelected()
+    {
+        const QString longName = "Bank of the Very Long Name With Many Branches in Every Canton";
+        m_configuration->setPreferredSoftwares({"b", "A", longName});
+        m_configuration->setSelectedSoftware("c");
+        showMenu();
+        QStringList order;
+        for (const QAction* action : m_menu->softwareMenu()->actions())
+            order << action->data().toString();
+        QCOMPARE(order, QStringList({"A", "b", longName, "c"}));
+        const QAction* elided = m_menu->softwareMenu()->actions().at(2);
+        QVERIFY(elided->text() != longName);
+        QVERIFY(elided->text().endsWith(QChar(0x2026)));
+    }
+
+    void choosingSoftware_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("the selected one writes nothing") << "b" << 0;
+        QTest::newRow("another one is stored") << "A" << 1;
+    }
+
+    void choosingSoftware()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, writes);
+        m_configuration->setPreferredSoftwares({"b", "A"});
+        m_configuration->setSelectedSoftware("b");
+        QSignalSpy selected(m_configuration, &Configuration::sigSoftwareSelected);
+        showMenu();
+        chooseSoftware(choice);
+        QCOMPARE(selected.count(), writes);
+        QCOMPARE(m_configuration->selectedSoftware(), choice);
+        QCOMPARE(m_menu->rowTexts().at(0), choice);
+        QVERIFY(m_menu->isVisible());
+    }
+
+    void batteryImage_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("sameAs");
+        QTest::newRow("11") << 11 << 0;
+        QTest::newRow("12") << 12 << 25;
+        QTest::newRow("86") << 86 << 75;
+        QTest::newRow("87") << 87 << 100;
+    }
+
+    void batteryImage()
+    {
+        QFETCH(int, level);
+        QFETCH(int, sameAs);
+        showMenu();
+        m_status = {3, sameAs};
+        const QImage expected = batteryArea();
+        m_status = {3, level};
+        QCOMPARE(batteryArea(), expected);
+        // Each threshold is a change of picture.
+        m_status = {3, level == 11 ? 12 : level == 12 ? 11 : level == 86 ? 87 : 86};
+        QVERIFY(batteryArea() != expected);
+    }
+
+    void notConnectedShowsNoBattery()
+    {
+        showMenu();
+        m_status = {0, 50};
+        const QImage disconnected = batteryArea();
+        m_status = {3, 50};
+        QVERIFY(batteryArea() != disconnected);
+        QCOMPARE(SystemTray::toolTipFor({0, 50}), QString("Zettik not connected"));
+        QCOMPARE(SystemTray::toolTipFor({2, 64}), QString("Zettik Bluetooth connected\nBattery 64 %"));
+    }
+
+    void lockedMenuOpensDisabled()
+    {
+        RecordingHost* host = new RecordingHost;
+        SystemTray tray(m_configuration, host);
+        tray.setNoTrayNotifier([](const QString&, const QString&) {});
+        QCoreApplication::processEvents();
+        host->requests.clear(); // the first start asks for the first-run page
+        tray.onDisabled(true);
+        bool wasEnabled = true;
+        QTimer::singleShot(100, this, [&] {
+            TrayMenu2* menu = tray.menu();
+            wasEnabled = menu->isEnabled();
+            click(QPoint(menu->scaled(140), menu->scaled(141 + 40 + 20)));
+            menu->hide();
+        });
+        tray.trayActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(!wasEnabled);
+        QCoreApplication::processEvents();
+        QVERIFY(host->requests.isEmpty());
+    }
+
+    void activatingWhileOpenCloses()
+    {
+        SystemTray tray(m_configuration, new RecordingHost);
+        tray.setNoTrayNotifier([](const QString&, const QString&) {});
+        QTimer::singleShot(100, this, [&] {
+            QVERIFY(tray.menu()->isVisible());
+            tray.trayActivated(QSystemTrayIcon::DoubleClick);
+        });
+        // Guards the test against a menu that stays open.
+        QTimer::singleShot(5000, tray.menu(), &QWidget::hide);
+        QElapsedTimer clock;
+        clock.start();
+        tray.trayActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(clock.elapsed() < 4000);
+        QVERIFY(!tray.menu()->isVisible());
+    }
+
+    void firstStartAsksForFirstRunPageOnce()
+    {
+        auto* host = new RecordingHost;
+        SystemTray tray(m_configuration, host);
+        tray.setNoTrayNotifier([](const QString&, const QString&) {});
+        QCOMPARE(host->requests, QStringList{"wizzard"});
+        auto* again = new RecordingHost;
+        SystemTray second(m_configuration, again);
+        second.setNoTrayNotifier([](const QString&, const QString&) {});
+        QVERIFY(again->requests.isEmpty());
+    }
+
+    // The offscreen platform has no notification area, like a desktop without one.
+    void noTrayHostIsToldOnce()
+    {
+        SystemTray tray(m_configuration, new RecordingHost);
+        QStringList notices;
+        tray.setNoTrayNotifier([&](const QString&, const QString& text) { notices << text; });
+        tray.setTrayHostWait(200);
+        QTest::ignoreMessage(QtWarningMsg, "No notification area on this desktop: the tray icon cannot be shown");
+        QTRY_COMPARE(notices.size(), 1);
+        QTest::qWait(600);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().contains("nochmals"));
+    }
+
+    void messagesGoToTheLog_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("level");
+        QTest::newRow("information") << 0 << int(QtDebugMsg);
+        QTest::newRow("warning") << 1 << int(QtWarningMsg);
+        QTest::newRow("error") << 2 << int(QtCriticalMsg);
+    }
+
+    void messagesGoToTheLog()
+    {
+        QFETCH(int, type);
+        QFETCH(int, level);
+        SystemTray tray(m_configuration, new RecordingHost);
+        tray.setNoTrayNotifier([](const QString&, const QString&) {});
+        QTest::ignoreMessage(QtMsgType(level), "Zettik Device: Connected by USB");
+        tray.onShowMessage(type, "Zettik Device", "Connected by USB");
+        tray.onShowMessage(7, "Zettik Device", "ignored");
+    }
+};
+
+QTEST_MAIN(TestTrayMenu)
+#include "tst_traymenu.moc"

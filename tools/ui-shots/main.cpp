@@ -1,0 +1,97 @@
+// Pictures of the tray menu and of each settings tab for the README, taken by
+// scripts/screenshots.sh under Xvfb at the resolution QT_FONT_DPI gives.
+//
+// zettik-ui-shots <output folder> menu|dialog
+#include "app/Configuration.h"
+#include "ui/SettingsDlg.h"
+#include "ui/TrayMenu2.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kSettleMs = 300;
+constexpr int kBattery = 73;
+
+bool save(QWidget& widget, const QDir& out, const QString& name)
+{
+    // Let the window system map and paint the window first.
+    QEventLoop settle;
+    QTimer::singleShot(kSettleMs, &settle, &QEventLoop::quit);
+    settle.exec();
+    const QString path = out.filePath(name + QStringLiteral(".png"));
+    if (!widget.grab().save(path)) {
+        fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    printf("%s\n", qPrintable(path));
+    return true;
+}
+
+bool menuShots(Configuration& configuration, const QDir& out)
+{
+    const QString dpi = QString::number(QApplication::primaryScreen()->logicalDotsPerInchY());
+    const QStringList names = configuration.financialSoftwares();
+    configuration.setPreferredSoftwares(names.mid(0, 3));
+    configuration.setSelectedSoftware(names.value(1));
+    configuration.setShowPreview(true);
+    bool ok = true;
+    for (const bool connected : {false, true}) {
+        TrayMenu2 menu(&configuration);
+        menu.setStatusSource([connected] { return TrayStatus{connected ? 3 : 0, kBattery}; });
+        menu.move(20, 20);
+        menu.show();
+        ok = save(menu, out, QStringLiteral("tray-menu-%1-%2dpi").arg(connected ? "connected" : "disconnected", dpi)) &&
+             ok;
+        menu.hide();
+    }
+    return ok;
+}
+
+bool dialogShots(Configuration& configuration, const QDir& out)
+{
+    configuration.setPreferredSoftwares(configuration.financialSoftwares().mid(0, 3));
+    bool ok = true;
+    for (int tab = 0; tab < 7; ++tab) {
+        SettingsDlg dialog(nullptr, &configuration, tab);
+        dialog.show();
+        const QString title = dialog.findChild<QTabWidget*>()->tabText(tab).remove('&').toLower();
+        ok = save(dialog, out, QStringLiteral("settings-%1-%2").arg(tab + 1).arg(title)) && ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        fprintf(stderr, "usage: zettik-ui-shots <output folder> menu|dialog\n");
+        return 2;
+    }
+    app.setOrganizationName(QStringLiteral("Morvane"));
+    app.setApplicationName(QStringLiteral("Zettik"));
+    app.setApplicationVersion(QStringLiteral("0.8.0b"));
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("Application/Language"), 0);
+
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    Configuration configuration;
+    const QString mode = QString::fromLocal8Bit(argv[2]);
+    const bool ok = mode == QLatin1String("menu") ? menuShots(configuration, out) : dialogShots(configuration, out);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+#include "ui/NativePageHost.h"
+
+#include "app/AppCore.h"
+#include "app/Configuration.h"
+#include "ui/SettingsDlg.h"
+
+#include <QDebug>
+
+namespace {
+
+void logRequest(const char* page)
+{
+    qDebug() << "Page request without a web front-end:" << page;
+}
+
+} // namespace
+
+NativePageHost::NativePageHost(Configuration* configuration, QObject* parent)
+    : PageHost(parent), m_configuration(configuration), m_runDialog([](SettingsDlg& dialog) { return dialog.exec(); })
+{
+}
+
+void NativePageHost::onSetup()
+{
+    if (m_dialogOpen)
+        return;
+    m_dialogOpen = true;
+    emit sigLocked(true);
+    {
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        if (m_runDialog(dialog) == QDialog::Accepted) {
+            // The link type goes to the device, which switches and confirms;
+            // only then is it stored.
+            if (AppCore* core = AppCore::instance()) {
+                core->selectLinkType(dialog.linkType(), false);
+                core->useTls(m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls));
+            }
+        }
+    }
+    m_dialogOpen = false;
+    emit sigLocked(false);
+}
+
+// Each page request is at least visible in the log until the web pages exist.
+void NativePageHost::onAbout()
+{
+    logRequest("about");
+}
+
+void NativePageHost::onTestCenter()
+{
+    logRequest("test centre");
+}
+
+void NativePageHost::onSupport()
+{
+    logRequest("support");
+}
+
+void NativePageHost::onWizzard()
+{
+    logRequest("first-run page");
+}

@@ -1,0 +1,503 @@
+#include "ui/SettingsDlg.h"
+
+#include "app/AppCore.h"
+#include "app/Configuration.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMinWidth = 640;
+constexpr int kMinHeight = 480;
+constexpr int kLinkIconSize = 100;
+constexpr int kMaxVisibleTargets = 100;
+constexpr int kPanelMargin = 10;
+constexpr int kContactMargin = 5;
+constexpr int kMaxPort = 65535;
+
+const char kLgplUrl[] = "https://www.gnu.org/licenses/lgpl-3.0.html";
+const char kMakerNotice[] = "© %1 Morvane AG. Alle Rechte vorbehalten.";
+const char kMakerContact[] = "<html><b>Morvane AG</b><br>Seefeldweg 14<br>8008 Zürich<br>Schweiz<br><br>"
+                             "Support: <a href='mailto:support@morvane.ch'>support@morvane.ch</a><br>"
+                             "Web: <a href='https://www.morvane.ch'>www.morvane.ch</a></html>";
+
+struct LangItem
+{
+    const char* name;
+    int lang;
+};
+
+// The dialog itself has no Italian texts, so only the OCR box offers Italian.
+constexpr LangItem kAppLangs[] = {{"Deutsch", 0}, {"Français", 1}, {"English", 3}};
+constexpr LangItem kOcrLangs[] = {{"Deutsch", 0}, {"Français", 1}, {"Italiano", 2}, {"English", 3}};
+
+template <size_t N> QComboBox* langBox(const LangItem (&items)[N], int current)
+{
+    auto* box = new QComboBox;
+    for (const LangItem& item : items)
+        box->addItem(QString::fromUtf8(item.name), item.lang);
+    const int index = box->findData(current);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+    return box;
+}
+
+QLabel* panel(const QString& text, int margin)
+{
+    auto* label = new QLabel(text);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setMargin(margin);
+    return label;
+}
+
+QCheckBox* checkBox(QVBoxLayout* layout, const char* text, bool checked)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(text));
+    box->setChecked(checked);
+    layout->addWidget(box);
+    return box;
+}
+
+// Shows the wait cursor for as long as it lives.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firstTab)
+    : QDialog(parent), m_configuration(configuration),
+      m_askFile([](QWidget* owner, const QString& title, const QString& dir, const QString& filter) {
+          return QFileDialog::getSaveFileName(owner, title, dir, filter);
+      })
+{
+    setWindowTitle(QStringLiteral("Zettik Settings"));
+    setMinimumSize(kMinWidth, kMinHeight);
+
+    auto* tabs = new QTabWidget;
+    tabs->addTab(buildConnectionTab(), QStringLiteral("&Verbindung"));
+    tabs->addTab(buildWifiTab(), QStringLiteral("&Wifi"));
+    tabs->addTab(buildGeneralTab(), QStringLiteral("&Allgemein"));
+    tabs->addTab(buildLanguageTab(), QStringLiteral("&Sprache"));
+    tabs->addTab(buildBankingTab(), QStringLiteral("&Banking"));
+    tabs->addTab(buildInfoTab(), QStringLiteral("&Info"));
+    tabs->addTab(buildDebugTab(), QStringLiteral("&Debug"));
+    tabs->setCurrentIndex(firstTab);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDlg::handleOk);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDlg::reject);
+    connect(buttons, &QDialogButtonBox::helpRequested, this, &SettingsDlg::helpRequested);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    layout->addWidget(buttons);
+
+    if (AppCore* core = AppCore::instance())
+        connect(core, &AppCore::sigAccessPointsChanged, this, &SettingsDlg::onAps);
+    // The Info tab's "qt:about" link shows the toolkit's about box.
+    QDesktopServices::setUrlHandler(QStringLiteral("qt"), this, "onAboutQt");
+}
+
+SettingsDlg::~SettingsDlg()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("qt"));
+}
+
+QWidget* SettingsDlg::buildConnectionTab()
+{
+    auto* page = new QWidget;
+    auto* group = new QGroupBox(QStringLiteral("Verbindungstyp wählen"));
+    auto* row = new QHBoxLayout(group);
+    auto* exclusive = new QButtonGroup(page);
+    const char* const names[3] = {"USB", "Bluetooth", "WiFi"};
+    const char* const icons[3] = {":/images/usb.png", ":/images/bluetooth.png", ":/images/wifi.png"};
+    const int stored = m_configuration->transport();
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QToolButton;
+        button->setText(QLatin1String(names[i]));
+        button->setIcon(QIcon(QLatin1String(icons[i])));
+        button->setIconSize(QSize(kLinkIconSize, kLinkIconSize));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setCheckable(true);
+        button->setChecked(stored == i + 1);
+        exclusive->addButton(button);
+        row->addWidget(button);
+        m_linkButtons[i] = button;
+    }
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(group);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* SettingsDlg::buildWifiTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new QLabel(QStringLiteral("Discovered Access Points:")));
+    m_apList = new QListWidget;
+    layout->addWidget(m_apList);
+    auto* form = new QFormLayout;
+    m_userEdit = new QLineEdit;
+    m_keyEdit = new QLineEdit;
+    m_keyEdit->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("User Name (optional):"), m_userEdit);
+    form->addRow(QStringLiteral("Key/Password:"), m_keyEdit);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    auto* search = new QPushButton(QStringLiteral("Search"));
+    m_connectButton = new QPushButton(QStringLiteral("Connect"));
+    m_connectButton->setEnabled(false);
+    buttons->addWidget(search);
+    buttons->addWidget(m_connectButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(m_apList, &QListWidget::itemSelectionChanged, this, &SettingsDlg::onApSelect);
+    connect(search, &QPushButton::clicked, this, &SettingsDlg::onSearchAps);
+    connect(m_connectButton, &QPushButton::clicked, this, &SettingsDlg::onConnect);
+    return page;
+}
+
+// The options of this tab are shown for the user's orientation only; the
+// device decides about pictures and sounds, so nothing here is stored.
+QWidget* SettingsDlg::buildGeneralTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QGridLayout(page);
+    for (int column = 0; column < 2; ++column) {
+        auto* group = new QGroupBox(column == 0 ? QStringLiteral("Korrekte Codierzeile")
+                                                : QStringLiteral("Fehlerhafte Codierzeile"));
+        auto* box = new QVBoxLayout(group);
+        box->addWidget(new QCheckBox(QStringLiteral("Bild anzeigen")));
+        box->addWidget(new QCheckBox(QStringLiteral("Akustik-Ton")));
+        layout->addWidget(group, 0, column);
+    }
+    auto* picture = new QGroupBox(QStringLiteral("Bild"));
+    auto* grid = new QGridLayout(picture);
+    grid->addWidget(new QCheckBox(QStringLiteral("Bild in Datei Speichern")), 0, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Dateiname:")), 1, 0);
+    m_imageFileEdit = new QLineEdit;
+    m_imageFileEdit->setReadOnly(true);
+    grid->addWidget(m_imageFileEdit, 1, 1);
+    auto* browse = new QPushButton(QStringLiteral("Durchsuchen..."));
+    grid->addWidget(browse, 1, 2);
+    connect(browse, &QPushButton::clicked, this, &SettingsDlg::onSetImageFile);
+    layout->addWidget(picture, 1, 0, 1, 2);
+    layout->setRowStretch(2, 1);
+    return page;
+}
+
+QWidget* SettingsDlg::buildLanguageTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* dialogGroup = new QGroupBox(QStringLiteral("Dialogsprache"));
+    auto* dialogBox = new QVBoxLayout(dialogGroup);
+    dialogBox->addWidget(new QLabel(QStringLiteral("Wählen Sie die Sprache für Menüs,\nDialogfelder und Nachrichten")));
+    m_appLangBox = langBox(kAppLangs, m_configuration->appLang());
+    dialogBox->addWidget(m_appLangBox);
+    auto* ocrGroup = new QGroupBox(QStringLiteral("OCR-Sprache"));
+    auto* ocrBox = new QVBoxLayout(ocrGroup);
+    ocrBox->addWidget(new QLabel(QStringLiteral("Wählen Sie die Sprache für die Texterkennung")));
+    m_ocrLangBox = langBox(kOcrLangs, m_configuration->ocrLang());
+    ocrBox->addWidget(m_ocrLangBox);
+    layout->addWidget(dialogGroup);
+    layout->addWidget(ocrGroup);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* SettingsDlg::buildBankingTab()
+{
+    auto* page = new QWidget;
+    auto* group = new QGroupBox(QStringLiteral("Kreditoren-Software"));
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(new QLabel(QStringLiteral("Wählen Sie Ihre Zahlungserfassungs-Software bzw. eBanking-Webseite "
+                                              "Ihres \nFinanzinstitutes aus:")),
+                    0, 0, 1, 3);
+    auto* exclusive = new QButtonGroup(page);
+    for (int i = 0; i < kTargetRows; ++i) {
+        auto* radio = new QRadioButton(QStringLiteral("&%1").arg(i + 1));
+        // As narrow as the button allows, so that the software names get the room.
+        radio->setFixedWidth(radio->sizeHint().width());
+        exclusive->addButton(radio);
+        auto* box = new QComboBox;
+        box->setMaxVisibleItems(kMaxVisibleTargets);
+        box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* help = new QPushButton(QStringLiteral("Hilfe"));
+        grid->addWidget(radio, i + 1, 0);
+        grid->addWidget(box, i + 1, 1);
+        grid->addWidget(help, i + 1, 2);
+        m_targetRadios[i] = radio;
+        m_targetBoxes[i] = box;
+        m_helpButtons[i] = help;
+        connect(box, QOverload<int>::of(&QComboBox::activated), this, &SettingsDlg::targetSelected);
+        connect(help, &QPushButton::clicked, this, &SettingsDlg::targetHelp);
+    }
+    presetTargets();
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(group);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* SettingsDlg::buildInfoTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* logo = panel(QString(), kPanelMargin);
+    logo->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo);
+    auto* version =
+        panel(QStringLiteral("Zettik Version: %1").arg(QCoreApplication::applicationVersion()), kPanelMargin);
+    version->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(version);
+    layout->addWidget(new QLabel(QString::fromUtf8(kMakerNotice).arg(QDate::currentDate().year())));
+    auto* contact = panel(QString::fromUtf8(kMakerContact), kContactMargin);
+    contact->setTextFormat(Qt::RichText);
+    contact->setOpenExternalLinks(true);
+    layout->addWidget(contact);
+    // The version the application runs on, which a packaged system may update.
+    auto* qt = new QLabel(
+        QStringLiteral("<html>Zettik verwendet <a href='qt:about'>Qt %1</a> unter %2</html>")
+            .arg(QLatin1String(qVersion()), QStringLiteral("<a href='%1'>LGPL 3.0</a>").arg(QLatin1String(kLgplUrl))));
+    qt->setOpenExternalLinks(true);
+    layout->addWidget(qt);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* SettingsDlg::buildDebugTab()
+{
+    using Switch = Configuration::DebugSwitch;
+    const Configuration& c = *m_configuration;
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    m_doLogging = checkBox(layout, "Enable Logging (to ~/Zettik.log)", c.doLogging());
+    m_devComLog = checkBox(layout, "Also log device communication", c.devComLog());
+    m_suppressFindWifi =
+        checkBox(layout, "Suppress Front findWifiNetworks calls", c.debugSwitch(Switch::SuppressFindWifi));
+    m_dontScaleBrowser = checkBox(layout, "Don't scale browser window", c.debugSwitch(Switch::DontScaleBrowser));
+    m_useWebSource = checkBox(layout, "Use Front from web source", c.debugSwitch(Switch::UseWebSource));
+    layout->addWidget(new QLabel(QStringLiteral("Web source (URL):")));
+    m_webSourceEdit = new QLineEdit(c.webSource());
+    layout->addWidget(m_webSourceEdit);
+    layout->addWidget(new QLabel(QStringLiteral("WebChannel port in case of web source (requires restart of app):")));
+    m_portSpin = new QSpinBox;
+    m_portSpin->setRange(1, kMaxPort);
+    m_portSpin->setValue(c.webChannelPort());
+    layout->addWidget(m_portSpin);
+    m_rot90 = checkBox(layout, "Rotate frames by 90 deg. (restart app when changed)", c.debugSwitch(Switch::Rot90));
+    m_txOff = checkBox(layout, "Suppress keyboard transmission", c.debugSwitch(Switch::TxOff));
+    m_suppressScanResult =
+        checkBox(layout, "Suppress Result of Scan message", c.debugSwitch(Switch::SupressScanResult));
+    m_askBatStat = checkBox(layout, "Ask Device for Battery Status all 10 secs", c.debugSwitch(Switch::AskBatStat));
+    m_rclAllFonts = checkBox(layout, "Support Codelines in all Fonts", c.rclAllFonts());
+    m_useTls = checkBox(layout, "Use TLS on next BT and TCP connection", c.debugSwitch(Switch::UseTls));
+    layout->addStretch();
+    return page;
+}
+
+void SettingsDlg::fillTargetBox(QComboBox* box)
+{
+    WaitCursor wait;
+    box->clear();
+    QStringList names = m_configuration->financialSoftwares();
+    if (names.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Zettik Konfigurationsdatei"),
+                              QStringLiteral("Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! "
+                                             "Bitte installieren Sie eine aktuelle Konfigurationsdatei"),
+                              QMessageBox::Ok);
+        return;
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    box->addItem(QString());
+    box->addItems(names);
+}
+
+void SettingsDlg::presetTargets()
+{
+    for (int i = 0; i < kTargetRows; ++i) {
+        fillTargetBox(m_targetBoxes[i]);
+        m_targetRadios[i]->setEnabled(false);
+        m_targetRadios[i]->setChecked(false);
+    }
+    const QStringList preferred = m_configuration->preferredSoftwares();
+    const QString selected = m_configuration->selectedSoftware();
+    const int rows = std::min<int>(kTargetRows, preferred.size());
+    for (int i = 0; i < rows; ++i) {
+        const int index = m_targetBoxes[i]->findText(preferred.at(i), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            m_targetBoxes[i]->setCurrentIndex(index);
+        m_targetRadios[i]->setEnabled(true);
+        if (preferred.at(i) == selected)
+            m_targetRadios[i]->setChecked(true);
+    }
+}
+
+int SettingsDlg::linkType() const
+{
+    for (int i = 0; i < 3; ++i) {
+        if (m_linkButtons[i]->isChecked())
+            return i + 1;
+    }
+    return 0;
+}
+
+void SettingsDlg::helpRequested() {}
+
+void SettingsDlg::applyChanges()
+{
+    using Switch = Configuration::DebugSwitch;
+    Configuration& c = *m_configuration;
+    QStringList preferred;
+    for (int i = 0; i < kTargetRows; ++i) {
+        const QString name = m_targetBoxes[i]->currentText();
+        preferred.append(name);
+        if (m_targetRadios[i]->isChecked())
+            c.setSelectedSoftware(name);
+    }
+    c.setPreferredSoftwares(preferred);
+    c.setAppLang(m_appLangBox->currentData().toInt());
+    c.setOcrLangIndex(m_ocrLangBox->currentData().toInt());
+    c.setDoLogging(m_doLogging->isChecked());
+    c.setDevComLog(m_devComLog->isChecked());
+    c.setWebChannelPort(m_portSpin->value());
+    c.setDebugSwitch(Switch::SuppressFindWifi, m_suppressFindWifi->isChecked());
+    c.setDebugSwitch(Switch::DontScaleBrowser, m_dontScaleBrowser->isChecked());
+    c.setDebugSwitch(Switch::UseWebSource, m_useWebSource->isChecked());
+    c.setWebSource(m_webSourceEdit->text());
+    c.setDebugSwitch(Switch::Rot90, m_rot90->isChecked());
+    c.setDebugSwitch(Switch::TxOff, m_txOff->isChecked());
+    c.setDebugSwitch(Switch::UseTls, m_useTls->isChecked());
+    c.setDebugSwitch(Switch::SupressScanResult, m_suppressScanResult->isChecked());
+    c.setDebugSwitch(Switch::AskBatStat, m_askBatStat->isChecked());
+    c.setRclAllFonts(m_rclAllFonts->isChecked());
+}
+
+void SettingsDlg::handleOk()
+{
+    applyChanges();
+    accept();
+}
+
+void SettingsDlg::targetSelected()
+{
+    WaitCursor wait;
+    const auto* box = qobject_cast<QComboBox*>(sender());
+    const int row = int(std::find(std::begin(m_targetBoxes), std::end(m_targetBoxes), box) - std::begin(m_targetBoxes));
+    if (row >= kTargetRows)
+        return;
+    const bool named = !box->currentText().isEmpty();
+    m_targetRadios[row]->setEnabled(named);
+    if (named)
+        return;
+    // The selection moves up to the nearest row that still names a software.
+    for (int above = 0; above < row; ++above) {
+        if (m_targetRadios[above]->isEnabled()) {
+            m_targetRadios[above]->setChecked(true);
+            return;
+        }
+    }
+}
+
+void SettingsDlg::targetHelp()
+{
+    const int row =
+        int(std::find(std::begin(m_helpButtons), std::end(m_helpButtons), sender()) - std::begin(m_helpButtons));
+    if (row >= kTargetRows)
+        return;
+    QMessageBox::critical(
+        this, QStringLiteral("Zettik Hilfe"),
+        QStringLiteral("Die Hilfedatei für '%1' konnte nicht geöffnet werden").arg(m_targetBoxes[row]->currentText()));
+}
+
+void SettingsDlg::onSetImageFile()
+{
+    QString start = m_imageFileEdit->text().trimmed();
+    if (start.isEmpty())
+        start = QDir::homePath();
+    const QString chosen = m_askFile(this, QStringLiteral("Dateinamen auswählen"), start,
+                                     QStringLiteral("Bilddatei (*.jpg *.png *.bmp *.tif)"));
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo info(chosen);
+    QString suffix = info.suffix().toLower();
+    if (!QImageWriter::supportedImageFormats().contains(suffix.toLatin1()))
+        suffix = QStringLiteral("jpg");
+    m_imageFileEdit->setText(info.absoluteDir().absoluteFilePath(info.completeBaseName() + '.' + suffix));
+}
+
+void SettingsDlg::onAboutQt(const QUrl&)
+{
+    QMessageBox::aboutQt(this);
+}
+
+void SettingsDlg::onSearchAps()
+{
+    m_apList->clear();
+    m_apsListed = false;
+    m_apList->addItem(QStringLiteral("searching..."));
+    if (AppCore* core = AppCore::instance())
+        core->findAccessPoints();
+}
+
+void SettingsDlg::onAps()
+{
+    // Clearing reports the selection of "searching..." going away; that item
+    // must not count as part of the new list.
+    m_apList->clear();
+    m_apsListed = true;
+    if (AppCore* core = AppCore::instance())
+        m_apList->addItems(core->accessPoints());
+    m_apList->sortItems(Qt::AscendingOrder);
+    m_apList->setCurrentItem(nullptr);
+    onApSelect();
+}
+
+void SettingsDlg::onApSelect()
+{
+    m_connectButton->setEnabled(m_apsListed && m_apList->currentItem());
+}
+
+void SettingsDlg::onConnect()
+{
+    const QListWidgetItem* item = m_apList->currentItem();
+    AppCore* core = AppCore::instance();
+    if (item && core)
+        core->connectToAp(item->text(), m_keyEdit->text(), m_userEdit->text());
+}

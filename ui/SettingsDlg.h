@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+
+#include <functional>
+
+class Configuration;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QToolButton;
+
+// The native settings dialog: link type, WiFi access point, financial
+// software, languages, version information and the debug switches. Nothing is
+// stored until OK; Cancel leaves every setting as it was.
+class SettingsDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTargetRows = 6;
+
+    SettingsDlg(QWidget* parent, Configuration* configuration, int firstTab);
+    ~SettingsDlg() override;
+
+    // The link type chosen on the connection tab: 1 USB, 2 Bluetooth, 3 WiFi, 0 none.
+    int linkType() const;
+
+    // Asks for the name of a file to save; tests answer without a dialog.
+    using FileAsker =
+        std::function<QString(QWidget* parent, const QString& title, const QString& dir, const QString& filter)>;
+    void setFileAsker(FileAsker asker) { m_askFile = std::move(asker); }
+
+public slots:
+    void helpRequested();
+    void applyChanges();
+    void handleOk();
+    void targetSelected();
+    void targetHelp();
+    void onSetImageFile();
+    void onAboutQt(const QUrl& url);
+    void onAps();
+    void onSearchAps();
+    void onConnect();
+    void onApSelect();
+
+private:
+    QWidget* buildConnectionTab();
+    QWidget* buildWifiTab();
+    QWidget* buildGeneralTab();
+    QWidget* buildLanguageTab();
+    QWidget* buildBankingTab();
+    QWidget* buildInfoTab();
+    QWidget* buildDebugTab();
+    void fillTargetBox(QComboBox* box);
+    void presetTargets();
+
+    Configuration* m_configuration;
+    QToolButton* m_linkButtons[3] = {};
+    QListWidget* m_apList = nullptr;
+    QLineEdit* m_userEdit = nullptr;
+    QLineEdit* m_keyEdit = nullptr;
+    QPushButton* m_connectButton = nullptr;
+    bool m_apsListed = false;
+    QRadioButton* m_targetRadios[kTargetRows] = {};
+    QComboBox* m_targetBoxes[kTargetRows] = {};
+    QPushButton* m_helpButtons[kTargetRows] = {};
+    QComboBox* m_appLangBox = nullptr;
+    QComboBox* m_ocrLangBox = nullptr;
+    QCheckBox* m_doLogging = nullptr;
+    QCheckBox* m_devComLog = nullptr;
+    QCheckBox* m_suppressFindWifi = nullptr;
+    QCheckBox* m_dontScaleBrowser = nullptr;
+    QCheckBox* m_useWebSource = nullptr;
+    QLineEdit* m_webSourceEdit = nullptr;
+    QSpinBox* m_portSpin = nullptr;
+    QCheckBox* m_rot90 = nullptr;
+    QCheckBox* m_txOff = nullptr;
+    QCheckBox* m_suppressScanResult = nullptr;
+    QCheckBox* m_askBatStat = nullptr;
+    QCheckBox* m_rclAllFonts = nullptr;
+    QCheckBox* m_useTls = nullptr;
+    QLineEdit* m_imageFileEdit = nullptr;
+    FileAsker m_askFile;
+};

@@ -1,0 +1,166 @@
+#include "ui/SystemTray.h"
+
+#include "app/AppCore.h"
+#include "app/Configuration.h"
+#include "ui/PageHost.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDebug>
+#include <QMessageBox>
+
+namespace {
+
+constexpr int kToolTipMs = 1000;
+constexpr int kTrayHostPollMs = 250;
+constexpr int kTrayHostWaitMs = 5000;
+constexpr int kNoticeTimeoutMs = 15000;
+
+const char kNoticeTitle[] = "Zettik";
+
+// Title and text of the notice, by the menu's language (German, French, English).
+const char* const kNoTrayNotice[3] = {
+    "Zettik läuft, aber dieser Desktop hat keinen Infobereich für sein Symbol. "
+    "Starten Sie Zettik nochmals, um die Einstellungen zu öffnen.",
+    "Zettik fonctionne, mais ce bureau n'a pas de zone de notification pour son icône. "
+    "Démarrez Zettik à nouveau pour ouvrir les paramètres.",
+    "Zettik is running, but this desktop has no notification area for its icon. "
+    "Start Zettik again to open its settings.",
+};
+
+const char* noTrayNotice(int appLang)
+{
+    return kNoTrayNotice[appLang == 1 ? 1 : appLang == 3 ? 2 : 0];
+}
+
+bool notifyDesktop(const QString& title, const QString& text)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QCoreApplication::applicationName() << 0u << QString() << title << text << QStringList() << QVariantMap()
+         << kNoticeTimeoutMs;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void noticeByDesktopOrBox(const QString& title, const QString& text)
+{
+    if (notifyDesktop(title, text))
+        return;
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+} // namespace
+
+SystemTray::SystemTray(Configuration* configuration, PageHost* host, QObject* parent)
+    : QSystemTrayIcon(parent), m_host(host), m_trayHostWaitMs(kTrayHostWaitMs), m_statusSource(&TrayStatus::ofCore),
+      m_notify(noticeByDesktopOrBox)
+{
+    if (AppCore* core = AppCore::instance())
+        connect(core, &AppCore::sigShowMessage, this, &SystemTray::onShowMessage);
+    connect(this, &QSystemTrayIcon::activated, this, &SystemTray::trayActivated);
+    m_host->setParent(this);
+    connect(m_host, &PageHost::sigLocked, this, &SystemTray::onDisabled);
+    setIcon(QApplication::windowIcon());
+    show();
+    refreshToolTip();
+    m_toolTipTimer.setTimerType(Qt::CoarseTimer);
+    connect(&m_toolTipTimer, &QTimer::timeout, this, &SystemTray::refreshToolTip);
+    m_toolTipTimer.start(kToolTipMs);
+    if (!configuration->wizzardAlreadyRun()) {
+        configuration->setWizzardAlreadyRun(true);
+        m_host->onWizzard();
+    }
+
+    m_menu = new TrayMenu2(configuration);
+    // Queued, so that a page or dialog opens after the menu's own loop has ended.
+    connect(m_menu, &TrayMenu2::sigSetup, m_host, &PageHost::onSetup, Qt::QueuedConnection);
+    connect(m_menu, &TrayMenu2::sigSupport, m_host, &PageHost::onSupport, Qt::QueuedConnection);
+    connect(m_menu, &TrayMenu2::sigAbout, m_host, &PageHost::onAbout, Qt::QueuedConnection);
+    connect(m_menu, &TrayMenu2::sigTestCenter, m_host, &PageHost::onTestCenter, Qt::QueuedConnection);
+
+    // A desktop without a notification area never shows the icon, and the
+    // user would have no way in; wait a little for one to appear.
+    m_sinceStart.start();
+    connect(&m_trayHostTimer, &QTimer::timeout, this, &SystemTray::checkTrayHost);
+    m_trayHostTimer.start(kTrayHostPollMs);
+    m_noticeText = QString::fromUtf8(noTrayNotice(configuration->appLang()));
+}
+
+SystemTray::~SystemTray()
+{
+    delete m_menu;
+}
+
+void SystemTray::setStatusSource(TrayMenu2::StatusSource source)
+{
+    m_statusSource = source;
+    m_menu->setStatusSource(std::move(source));
+    refreshToolTip();
+}
+
+QString SystemTray::toolTipFor(const TrayStatus& status)
+{
+    const char* link = nullptr;
+    switch (status.linkType) {
+    case 1:
+        link = "USB";
+        break;
+    case 2:
+        link = "Bluetooth";
+        break;
+    case 3:
+        link = "WiFi";
+        break;
+    default:
+        return QStringLiteral("Zettik not connected");
+    }
+    return QStringLiteral("Zettik %1 connected\nBattery %2 %").arg(QLatin1String(link)).arg(status.battery);
+}
+
+void SystemTray::refreshToolTip()
+{
+    setToolTip(toolTipFor(m_statusSource()));
+}
+
+void SystemTray::checkTrayHost()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_trayHostTimer.stop();
+        return;
+    }
+    if (m_sinceStart.elapsed() < m_trayHostWaitMs)
+        return;
+    m_trayHostTimer.stop();
+    qWarning() << "No notification area on this desktop: the tray icon cannot be shown";
+    m_notify(QString::fromLatin1(kNoticeTitle), m_noticeText);
+}
+
+void SystemTray::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (m_menu->isVisible()) {
+        m_menu->hide();
+        return;
+    }
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
+        return;
+    m_menu->setEnabled(!m_locked);
+    m_menu->popupAt(QCursor::pos());
+}
+
+void SystemTray::onShowMessage(int msgType, const QString& title, const QString& text)
+{
+    m_messageLog.onShowMessage(msgType, title, text);
+}
+
+void SystemTray::onDisabled(bool locked)
+{
+    m_locked = locked;
+    if (AppCore* core = AppCore::instance())
+        core->setOutputLocked(locked);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QPixmap>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class Configuration;
+class QEventLoop;
+class QMenu;
+
+// What the tray shows of the device: its link type (0 when not connected) and
+// its last battery level in percent.
+struct TrayStatus
+{
+    int linkType = 0;
+    int battery = 0;
+
+    // The running core's state; not connected when there is no core.
+    static TrayStatus ofCore();
+};
+
+// The custom-painted popup menu of the tray icon: a header, the selected
+// financial software with a drop-down of the preferred ones, the preview
+// switch, and the rows that open the settings, test centre, support and about
+// pages or quit. Its design lengths are for 96 dpi and grow with the screen.
+class TrayMenu2 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRowCount = 7;
+
+    // Where the device state comes from; the default asks the running core.
+    using StatusSource = std::function<TrayStatus()>;
+
+    explicit TrayMenu2(Configuration* configuration, QWidget* parent = nullptr);
+    ~TrayMenu2() override;
+
+    void setStatusSource(StatusSource source) { m_statusSource = std::move(source); }
+
+    // Places the menu near `globalPos`, shows it and returns when it has hidden.
+    void popupAt(const QPoint& globalPos);
+
+    // The top-left corner for a menu of `size` opened at the cursor `p` on a
+    // screen whose available area is `screen`; `frame` keeps it off the edges.
+    static QPoint placement(const QPoint& p, const QSize& size, const QRect& screen, int frame,
+                            Qt::LayoutDirection direction);
+
+    // A 96-dpi design length at this widget's logical resolution.
+    int scaled(int designLength) const;
+    // The row under `pos` (widget coordinates), -1 for none.
+    int hitTest(const QPoint& pos) const;
+
+    QMenu* softwareMenu() const { return m_softwareMenu; }
+    bool previewOn() const { return m_previewOn; }
+    const QStringList& rowTexts() const { return m_rowTexts; }
+
+signals:
+    void sigSetup();
+    void sigSupport();
+    void sigAbout();
+    void sigTestCenter();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void openSoftwareMenu();
+    void rebuildSoftwareMenu();
+    void actOnRow(int row);
+    void paintRow(QPainter& painter, int row);
+    void paintBattery(QPainter& painter, int level);
+    QPixmap image(const QString& name, int designWidth, int designHeight) const;
+    QFont softwareFont() const;
+    void endPopupLoop();
+
+    Configuration* m_configuration;
+    QStringList m_rowTexts;
+    qint8 m_hoveredRow = -1;
+    bool m_previewOn = true;
+    bool m_pressed = false;
+    qint8 m_menuOpenRow = -1;
+    QMenu* m_softwareMenu = nullptr;
+    QEventLoop* m_popupLoop = nullptr;
+    StatusSource m_statusSource;
+};
