@@ -7,8 +7,8 @@
 class KeyboardBackend;
 
 // Types the key events of a script run into the focused window: special keys
-// by their virtual keys, characters by whatever keys and modifiers the current
-// layout needs, and pauses. Runs on the main thread; a pause blocks it.
+// by their virtual keys, characters (Unicode code points) by whatever keys and
+// modifiers the current layout needs, and pauses. Runs on the main thread; a pause blocks it.
 class KeyTransmitter : public QObject
 {
     Q_OBJECT

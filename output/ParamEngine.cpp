@@ -2,6 +2,7 @@
 
 #include "app/CciFile.h"
 #include "output/KeyTransmitter.h"
+#include "output/PrintableText.h"
 #include "output/ScriptExpressions.h"
 
 #include <QClipboard>
@@ -16,11 +17,6 @@ constexpr char kPasteLetter = 'v';
 
 // Milliseconds per character of the speed commands, in id order.
 constexpr int kSpeedDelaysMs[] = {10, 20, 25, 33, 50, 100};
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 QClipboard* systemClipboard()
 {
@@ -138,7 +134,7 @@ void ParamEngine::executePlainText(const QString& text, bool viaClipboard)
     if (text.isEmpty())
         return;
     if (!viaClipboard) {
-        typeString(text.toLatin1(), false);
+        typeText(text, true);
         return;
     }
     if (QClipboard* clipboard = systemClipboard())
@@ -246,10 +242,10 @@ bool ParamEngine::executeCommand(const ScriptCommand& command)
         typeString(command.arg.toByteArray(), true);
         return true;
     case ScriptId::Eval: {
-        QByteArray result;
+        QString result;
         if (!m_expressions->evaluate(command.arg.toByteArray(), &result, &m_lastError))
             return false;
-        typeString(result, false);
+        typeText(result, false);
         return true;
     }
     case ScriptId::BeginClipboard:
@@ -294,12 +290,23 @@ void ParamEngine::commitClipboard(const QByteArray& mimeType)
 
 void ParamEngine::typeString(const QByteArray& bytes, bool fold)
 {
+    typeText(QString::fromLatin1(bytes), fold);
+}
+
+// Each character goes out as its Unicode code point. Folded text is typed as
+// text only (printableText); unfolded text, an expression's result, keeps the
+// control characters the script put there, a CR/LF pair being one line break.
+void ParamEngine::typeText(const QString& text, bool fold)
+{
     if (m_clipboardMode) {
-        m_clipboardText += QString::fromLatin1(bytes);
+        m_clipboardText += text;
         return;
     }
-    for (char c : bytes) {
-        emit emitKeyEvent(KeyTransmitter::KeyChar, fold && isBlank(c) ? ' ' : int(uchar(c)));
+    const QVector<uint> codePoints = (fold ? printableText(text) : text).toUcs4();
+    for (int i = 0; i < codePoints.size(); ++i) {
+        if (codePoints.at(i) == '\n' && i > 0 && codePoints.at(i - 1) == '\r')
+            continue;
+        emit emitKeyEvent(KeyTransmitter::KeyChar, int(codePoints.at(i)));
         if (m_charDelayOn)
             emit emitKeyEvent(KeyTransmitter::KeyDelay, m_charDelay);
     }

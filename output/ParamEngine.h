@@ -40,6 +40,8 @@ public:
     const ScriptProgram& program() const { return m_program; }
 
 signals:
+    // kind as KeyTransmitter::KeyEventKind; the load of a KeyChar is a Unicode
+    // code point.
     void emitKeyEvent(int kind, int load);
 
 private:
@@ -51,6 +53,7 @@ private:
     bool executeKeyCommand(quint16 id);
     void commitClipboard(const QByteArray& mimeType);
     void typeString(const QByteArray& bytes, bool fold);
+    void typeText(const QString& text, bool fold);
     void typeChar(char c);
     void typePieces(const QList<QByteArray>& pieces);
     void pressRelease(int keyCode);

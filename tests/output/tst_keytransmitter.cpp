@@ -15,6 +15,9 @@ constexpr int kDelay = KeyTransmitter::KeyDelay;
 // '@' as on layouts that type it with Ctrl+Alt and the Q key.
 constexpr int kAt = '@';
 constexpr int kVkQ = 'Q';
+// The euro sign as on layouts that type it with AltGr and the E key.
+constexpr int kEuro = 0x20AC;
+constexpr int kVkE = 'E';
 
 } // namespace
 
@@ -61,6 +64,8 @@ void TestKeyTransmitter::injectsKeyEvents_data()
     QTest::newRow("character without key entered by keypad code")
         << Events{{kChar, 252}} << QStringList{"down 18",  "down 96", "up 96",   "down 98", "up 98",
                                                "down 101", "up 101",  "down 98", "up 98",   "up 18"};
+    QTest::newRow("character beyond Latin-1 with a key")
+        << Events{{kChar, kEuro}} << QStringList{"down 165", "down 69", "up 69", "up 165"};
     QTest::newRow("low code gets leading zeros")
         << Events{{kChar, 7}} << QStringList{"down 18", "down 96", "up 96",    "down 96", "up 96",
                                              "down 96", "up 96",   "down 103", "up 103",  "up 18"};
@@ -84,6 +89,7 @@ void TestKeyTransmitter::injectsKeyEvents()
 
     auto backend = std::make_unique<RecordingKeyboardBackend>();
     backend->setCharKey(kAt, kVkQ, KeyModifier::Control | KeyModifier::Alt);
+    backend->setCharKey(kEuro, kVkE, KeyModifier::AltGr);
     RecordingKeyboardBackend* recorder = backend.get();
     KeyTransmitter transmitter(std::move(backend));
     for (const auto& event : events)
@@ -110,6 +116,8 @@ void TestKeyTransmitter::warnsAboutCharacterWithoutKey_data()
     QTest::addColumn<QStringList>("injected");
 
     QTest::newRow("255 has no keypad code") << Events{{kChar, 255}} << QString::fromLatin1("\xff") << QStringList{};
+    QTest::newRow("beyond Latin-1 has no keypad code")
+        << Events{{kChar, 0x141}} << QString::fromUtf8("Ł") << QStringList{};
     QTest::newRow("shift held") << Events{{kPress, KeyTransmitter::Shift},
                                           {kChar, 252},
                                           {kRelease, KeyTransmitter::Shift}}
