@@ -75,7 +75,7 @@ void KeyTransmitter::transmitKeyEvent(int kind, int load)
         break;
     case KeyDelay:
         if (load > 0)
-            m_backend->pause(load);
+            m_backend->pause(qMin(load, kMaxKeyDelayMs));
         break;
     default:
         break;

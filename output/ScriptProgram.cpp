@@ -1,8 +1,10 @@
 #include "output/ScriptProgram.h"
 
+#include "output/KeyTransmitter.h"
 #include "output/ScriptExpressions.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QHash>
 
 namespace {
@@ -145,7 +147,7 @@ QString tr(const char* text)
     return QCoreApplication::translate("ParamEngine", text);
 }
 
-bool isUnsignedNumber(const QByteArray& text, uint* value)
+bool isUnsignedNumber(const QByteArray& text)
 {
     if (text.isEmpty())
         return false;
@@ -153,9 +155,21 @@ bool isUnsignedNumber(const QByteArray& text, uint* value)
         if (c < '0' || c > '9')
             return false;
     }
+    return true;
+}
+
+// A pause beyond the limit (also one too long for any integer) is cut to the
+// limit rather than refused: the author meant a long pause, not none.
+uint delayOf(const QByteArray& digits)
+{
     bool ok = false;
-    *value = text.toUInt(&ok);
-    return ok;
+    const qulonglong ms = digits.toULongLong(&ok);
+    if (ok && ms <= qulonglong(kMaxKeyDelayMs))
+        return uint(ms);
+    qWarning().noquote() << QStringLiteral("DELAY:%1 is longer than the longest pause; waiting %2 ms instead")
+                                .arg(QString::fromLatin1(digits))
+                                .arg(kMaxKeyDelayMs);
+    return kMaxKeyDelayMs;
 }
 
 bool fail(QString* error, const QString& text)
@@ -208,13 +222,11 @@ bool compileScriptLine(const QByteArray& line, ScriptExpressions* expressions, S
         }
         command.arg = arg;
         break;
-    case ScriptId::Delay: {
-        uint ms = 0;
-        if (!isUnsignedNumber(arg, &ms))
+    case ScriptId::Delay:
+        if (!isUnsignedNumber(arg))
             return fail(error, tr("Ungültige Zahl"));
-        command.arg = ms;
+        command.arg = delayOf(arg);
         break;
-    }
     case ScriptId::Eval:
         if (expressions && expressions->isReady() && !expressions->checkSyntax(arg, error))
             return false;

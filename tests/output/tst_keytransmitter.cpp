@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using Events = QList<QPair<int, int>>;
 Q_DECLARE_METATYPE(Events)
 
@@ -79,6 +81,8 @@ void TestKeyTransmitter::injectsKeyEvents_data()
                                   << QStringList{"down 9",   "down 36",  "down 34", "down 40",
                                                  "down 112", "down 123", "down 27", "down 8"};
     QTest::newRow("delay") << Events{{kDelay, 50}, {kChar, 'a'}} << QStringList{"pause 50", "down 65", "up 65"};
+    QTest::newRow("pause cut to the longest")
+        << Events{{kDelay, std::numeric_limits<int>::max()}, {kDelay, -1}} << QStringList{"pause 10000"};
     QTest::newRow("unknown kind") << Events{{7, 65}} << QStringList{};
 }
 

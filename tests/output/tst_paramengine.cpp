@@ -27,6 +27,8 @@ private slots:
     void codelineScripts();
     void codelineResults_data();
     void codelineResults();
+    void longDelaysAreCut_data();
+    void longDelaysAreCut();
     void runErrorStopsRun();
     void speedResetsEachRun();
     void shippedScripts_data();
@@ -288,6 +290,28 @@ void TestParamEngine::codelineResults()
         QCOMPARE(f.load({"STRING:a"}), 0);
     QCOMPARE(f.engine().executeCodeline(codeline), result);
     QCOMPARE(f.takeEvents(), QString());
+}
+
+void TestParamEngine::longDelaysAreCut_data()
+{
+    QTest::addColumn<QByteArray>("ms");
+    QTest::newRow("just above the limit") << QByteArray("10001");
+    QTest::newRow("the int maximum") << QByteArray("2147483647");
+    QTest::newRow("beyond int") << QByteArray("4294967296");
+    QTest::newRow("beyond any integer") << QByteArray("99999999999999999999999999");
+}
+
+// A long pause freezes the application, one beyond int was silently dropped.
+void TestParamEngine::longDelaysAreCut()
+{
+    QFETCH(QByteArray, ms);
+    ParamEngineFixture f;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^DELAY:" + ms +
+                                                          " is longer than the longest pause; "
+                                                          "waiting 10000 ms instead$"));
+    QCOMPARE(f.load({"DELAY:10000", "DELAY:" + ms}), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.takeEvents(), QString("<~10000><~10000>"));
 }
 
 void TestParamEngine::runErrorStopsRun()
