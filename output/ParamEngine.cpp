@@ -40,6 +40,7 @@ int ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFileP
         return 5;
     m_softwareName = name;
     m_program.clear();
+    m_lastErrorLine = 0;
     bool found = false;
     const QList<CciEntry> entries = readCciSection(path, name, &found);
     if (!found)
@@ -51,10 +52,15 @@ int ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFileP
             continue;
         if (entry.value.left(5).toLower() == "prog:")
             continue;
-        if (!compileScriptLine(entry.value, m_expressions.get(), m_program, &m_lastError))
+        const int compiled = m_program.size();
+        if (!compileScriptLine(entry.value, m_expressions.get(), m_program, &m_lastError)) {
+            m_lastErrorLine = entry.line;
             return 2;
+        }
+        if (m_program.size() > compiled)
+            m_program.last().sourceLine = entry.line;
     }
-    return checkScriptStructure(m_program, &m_lastError) ? 0 : 2;
+    return checkScriptStructure(m_program, &m_lastError, &m_lastErrorLine) ? 0 : 2;
 }
 
 void ParamEngine::startOutput()

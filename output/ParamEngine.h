@@ -36,6 +36,8 @@ public:
     void executePlainText(const QString& text, bool viaClipboard);
 
     QString lastError() const { return m_lastError; }
+    // The configuration-file line of the last load error, 0 when it has none.
+    int lastErrorLine() const { return m_lastErrorLine; }
     QByteArray softwareName() const { return m_softwareName; }
     const ScriptProgram& program() const { return m_program; }
 
@@ -66,6 +68,7 @@ private:
     bool m_clipboardMode = false;
     QString m_clipboardText;
     QString m_lastError;
+    int m_lastErrorLine = 0;
     QStringList m_qrLines;
     QByteArray m_currentIban;
     QString m_currentText;

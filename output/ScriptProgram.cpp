@@ -242,10 +242,12 @@ bool compileScriptLine(const QByteArray& line, ScriptExpressions* expressions, S
     return true;
 }
 
-bool checkScriptStructure(const ScriptProgram& program, QString* error)
+bool checkScriptStructure(const ScriptProgram& program, QString* error, int* errorLine)
 {
     enum { Outside, InCondition, InElse } state = Outside;
     for (const ScriptCommand& command : program) {
+        if (errorLine)
+            *errorLine = command.sourceLine;
         const bool condition = isScriptCondition(command.id);
         switch (state) {
         case Outside:
@@ -268,6 +270,8 @@ bool checkScriptStructure(const ScriptProgram& program, QString* error)
             break;
         }
     }
+    if (errorLine)
+        *errorLine = 0;
     return true;
 }
 

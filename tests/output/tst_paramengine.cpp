@@ -1,6 +1,7 @@
 #include "ParamEngineFixture.h"
 
 #include "app/Configuration.h"
+#include "output/ResultOutput.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ private slots:
     void compileErrors();
     void loadResults_data();
     void loadResults();
+    void loadErrorNamesItsLine_data();
+    void loadErrorNamesItsLine();
     void missingFileKeepsScript();
     void failedLineKeepsEarlierLines();
     void codelineScripts_data();
@@ -30,6 +33,7 @@ private slots:
     void longDelaysAreCut_data();
     void longDelaysAreCut();
     void runErrorStopsRun();
+    void runErrorIsLogged();
     void speedResetsEachRun();
     void shippedScripts_data();
     void shippedScripts();
@@ -96,6 +100,31 @@ void TestParamEngine::loadResults()
     QCOMPARE(f.loadFile(file), result);
     QCOMPARE(f.engine().program().size(), commands);
     QCOMPARE(f.engine().softwareName(), QByteArray(ParamEngineFixture::kSoftware));
+}
+
+void TestParamEngine::loadErrorNamesItsLine_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QString>("cause");
+
+    // The script's lines start on line 4 of the file.
+    QTest::newRow("line that does not compile")
+        << QByteArrayList{"TAB", "FOO_BAR", "TAB"} << "[Testsoft] line 5: Unbekannter Befehl: FOO_BAR";
+    QTest::newRow("structure") << QByteArrayList{"WENN_ESR_27_9...", "...SONST...", "TAB", "...SONST..."}
+                               << "[Testsoft] line 7: Verschachtelter SONST-Abschnitt";
+}
+
+void TestParamEngine::loadErrorNamesItsLine()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QString, cause);
+
+    ParamEngineFixture f;
+    QCOMPARE(f.load(lines), 2);
+    QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
+    QTest::ignoreMessage(QtCriticalMsg, cause.toUtf8());
+    QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()), 2);
+    QCOMPARE(ResultOutput::loadError(f.engine()), cause);
 }
 
 void TestParamEngine::missingFileKeepsScript()
@@ -326,6 +355,17 @@ void TestParamEngine::runErrorStopsRun()
     // The next output starts with a clean error.
     QCOMPARE(f.engine().executeIban("CH9300762011623852957"), 0);
     QCOMPARE(f.engine().lastError(), QString());
+}
+
+// The log names the engine's own message, not only the broken file.
+void TestParamEngine::runErrorIsLogged()
+{
+    ParamEngineFixture f;
+    QCOMPARE(f.load({"EVAL:nosuchfunction()"}), 0);
+    QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("^Fehler in Ausdruck \"nosuchfunction\\(\\)\": ReferenceError"));
+    ResultOutput::run(f.engine(), ResultOutput::CodelineSucc, Slip::kOrange);
 }
 
 void TestParamEngine::speedResetsEachRun()
