@@ -57,10 +57,27 @@ int ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFileP
             m_lastErrorLine = entry.line;
             return 2;
         }
-        if (m_program.size() > compiled)
+        if (m_program.size() > compiled) {
             m_program.last().sourceLine = entry.line;
+            warnAboutEncoding(m_program.last());
+        }
     }
     return checkScriptStructure(m_program, &m_lastError, &m_lastErrorLine) ? 0 : 2;
+}
+
+// The file is Latin-1 by definition, so a file saved as UTF-8 still loads,
+// and would type each of its non-ASCII characters as two or three others.
+void ParamEngine::warnAboutEncoding(const ScriptCommand& command) const
+{
+    if (command.id != ScriptId::String && command.id != ScriptId::Eval)
+        return;
+    if (!looksLikeUtf8(command.arg.toByteArray()))
+        return;
+    qWarning().noquote() << QStringLiteral("Configuration file, section [%1] line %2: the %3 argument looks like UTF-8 "
+                                           "or holds C1 control bytes; the file is read as Latin-1")
+                                .arg(QString::fromLatin1(m_softwareName))
+                                .arg(command.sourceLine)
+                                .arg(command.id == ScriptId::String ? "STRING" : "EVAL");
 }
 
 void ParamEngine::startOutput()

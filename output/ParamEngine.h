@@ -47,6 +47,7 @@ signals:
     void emitKeyEvent(int kind, int load);
 
 private:
+    void warnAboutEncoding(const ScriptCommand& command) const;
     void startOutput();
     bool runProgram(const ScriptProgram& commands);
     bool conditionHolds(quint16 id) const;

@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr uchar kFirstC1 = 0x80;
+constexpr uchar kLastC1 = 0x9f;
+
 struct Keyword
 {
     const char* name;
@@ -273,6 +276,26 @@ bool checkScriptStructure(const ScriptProgram& program, QString* error, int* err
     if (errorLine)
         *errorLine = 0;
     return true;
+}
+
+bool looksLikeUtf8(const QByteArray& bytes)
+{
+    const int n = bytes.size();
+    for (int i = 0; i < n; ++i) {
+        const uchar c = uchar(bytes.at(i));
+        if (c >= kFirstC1 && c <= kLastC1)
+            return true;
+        // Lead bytes of two-, three- and four-byte sequences.
+        const int follow = c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : 0;
+        if (follow == 0 || i + follow >= n)
+            continue;
+        bool sequence = true;
+        for (int k = 1; k <= follow; ++k)
+            sequence = sequence && (uchar(bytes.at(i + k)) & 0xc0) == 0x80;
+        if (sequence)
+            return true;
+    }
+    return false;
 }
 
 ScriptProgram extractBlocks(const ScriptProgram& program, const std::function<bool(quint16)>& selects)

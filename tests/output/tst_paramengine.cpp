@@ -24,6 +24,9 @@ private slots:
     void loadResults();
     void loadErrorNamesItsLine_data();
     void loadErrorNamesItsLine();
+    void utf8Detection_data();
+    void utf8Detection();
+    void utf8ArgumentsWarnAtLoad();
     void missingFileKeepsScript();
     void failedLineKeepsEarlierLines();
     void codelineScripts_data();
@@ -125,6 +128,37 @@ void TestParamEngine::loadErrorNamesItsLine()
     QTest::ignoreMessage(QtCriticalMsg, cause.toUtf8());
     QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()), 2);
     QCOMPARE(ResultOutput::loadError(f.engine()), cause);
+}
+
+void TestParamEngine::utf8Detection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+
+    QTest::newRow("ASCII") << QByteArray("abc") << false;
+    QTest::newRow("Latin-1") << QByteArray("Z\xfcrich \xe9t\xe9 \xc3x") << false;
+    QTest::newRow("lead byte at the end") << QByteArray("abc\xc3") << false;
+    QTest::newRow("two-byte sequence") << QByteArray("Z\xc3\xbcrich") << true;
+    QTest::newRow("three- and two-byte sequences") << QByteArray("\xe2\x82\xac\xc5\x91") << true;
+    QTest::newRow("four-byte sequence") << QByteArray("\xf0\x9f\x98\x80") << true;
+    QTest::newRow("C1 control byte") << QByteArray("a\x85") << true;
+}
+
+void TestParamEngine::utf8Detection()
+{
+    QFETCH(QByteArray, bytes);
+    QTEST(looksLikeUtf8(bytes), "utf8");
+}
+
+// A file saved as UTF-8 loads (the format is Latin-1) but says so.
+void TestParamEngine::utf8ArgumentsWarnAtLoad()
+{
+    ParamEngineFixture f;
+    const char* warning = "Configuration file, section [Testsoft] line %1: the %2 argument looks like UTF-8 or "
+                          "holds C1 control bytes; the file is read as Latin-1";
+    QTest::ignoreMessage(QtWarningMsg, QString(warning).arg(4).arg("STRING").toUtf8());
+    QTest::ignoreMessage(QtWarningMsg, QString(warning).arg(6).arg("EVAL").toUtf8());
+    QCOMPARE(f.load({"STRING:\xe2\x82\xac\xc5\x91", "STRING:Z\xfcrich", "EVAL:'\xc3\xbc'"}), 0);
 }
 
 void TestParamEngine::missingFileKeepsScript()
