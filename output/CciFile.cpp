@@ -8,7 +8,7 @@ namespace {
 // is refused rather than read into memory.
 constexpr qint64 kMaxCciFileBytes = 16 * 1024 * 1024;
 
-bool parseLine(const QByteArray& line, QByteArray& section, QList<CciEntry>& entries)
+bool parseLine(const QByteArray& line, int lineNumber, QByteArray& section, QList<CciEntry>& entries)
 {
     const QByteArray text = line.trimmed();
     if (text.isEmpty() || text.startsWith('#') || text.startsWith(';'))
@@ -18,15 +18,15 @@ bool parseLine(const QByteArray& line, QByteArray& section, QList<CciEntry>& ent
         if (close < 0)
             return false;
         section = text.mid(1, close - 1);
-        entries.append({section, QByteArray(), QByteArray()});
+        entries.append({section, QByteArray(), QByteArray(), lineNumber});
         return true;
     }
     const int eq = text.indexOf('=');
     // 'x := y' is a script assignment, not a key: keep the whole line as the value.
     if (eq == 0 || (eq > 0 && text.at(eq - 1) != ':'))
-        entries.append({section, text.left(eq).trimmed(), text.mid(eq + 1).trimmed()});
+        entries.append({section, text.left(eq).trimmed(), text.mid(eq + 1).trimmed(), lineNumber});
     else
-        entries.append({section, QByteArray(), text});
+        entries.append({section, QByteArray(), text, lineNumber});
     return true;
 }
 
@@ -41,11 +41,12 @@ bool readCciFile(const QString& path, QList<CciEntry>& entries)
     const QByteArray content = file.readAll();
     QByteArray section;
     int start = 0;
+    int lineNumber = 0;
     while (start < content.size()) {
         int end = content.indexOf('\n', start);
         if (end < 0)
             end = content.size();
-        if (!parseLine(content.mid(start, end - start), section, entries)) {
+        if (!parseLine(content.mid(start, end - start), ++lineNumber, section, entries)) {
             entries.clear();
             return false;
         }

@@ -11,6 +11,7 @@ struct CciEntry
     QByteArray section;
     QByteArray key;
     QByteArray value;
+    int line = 0; // 1-based line in the file, for messages about it
 };
 
 // Parses the whole file into `entries` (cleared first). False when the file

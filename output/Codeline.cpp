@@ -96,6 +96,9 @@ constexpr Range kEmpty = {-1, -1};
 
 struct FieldLayout
 {
+    // The characters the layout allows, position by position: "d" stands for
+    // a decimal digit, every other character for itself.
+    const char* characters;
     Range reference;
     Range francs; // the two centime digits follow
     Range participant;
@@ -104,14 +107,19 @@ struct FieldLayout
     Range totalCheck;
 };
 
-constexpr FieldLayout kAmount27 = {{14, 40}, {2, 9}, {42, 51}, {0, 1}, {12, 12}, kEmpty};
-constexpr FieldLayout kAmount16 = {{14, 29}, {2, 9}, {31, 40}, {0, 1}, {12, 12}, kEmpty};
-constexpr FieldLayout kPlus27 = {{4, 30}, kEmpty, {32, 41}, {0, 1}, {2, 2}, kEmpty};
-constexpr FieldLayout kPlus16 = {{4, 19}, kEmpty, {21, 30}, {0, 1}, {2, 2}, kEmpty};
-constexpr FieldLayout k5_15 = {{17, 32}, {7, 13}, {34, 39}, {5, 6}, kEmpty, {1, 2}};
-constexpr FieldLayout k5_15Plus = {{0, 14}, kEmpty, {16, 21}, kEmpty, kEmpty, kEmpty};
-constexpr FieldLayout kRot9_27 = {{0, 26}, kEmpty, {28, 37}, kEmpty, kEmpty, kEmpty};
-constexpr FieldLayout kRot9_0 = {kEmpty, kEmpty, {0, 8}, kEmpty, kEmpty, kEmpty};
+constexpr FieldLayout kAmount27 = {
+    "ddddddddddddd>ddddddddddddddddddddddddddd+ ddddddddd>", {14, 40}, {2, 9}, {42, 51}, {0, 1}, {12, 12}, kEmpty};
+constexpr FieldLayout kAmount16 = {
+    "ddddddddddddd>dddddddddddddddd+ ddddddddd>", {14, 29}, {2, 9}, {31, 40}, {0, 1}, {12, 12}, kEmpty};
+constexpr FieldLayout kPlus27 = {
+    "ddd>ddddddddddddddddddddddddddd+ ddddddddd>", {4, 30}, kEmpty, {32, 41}, {0, 1}, {2, 2}, kEmpty};
+constexpr FieldLayout kPlus16 = {"ddd>dddddddddddddddd+ ddddddddd>", {4, 19}, kEmpty, {21, 30}, {0, 1}, {2, 2}, kEmpty};
+constexpr FieldLayout k5_15 = {
+    "<ddddddddddddddd> ddddddddddddddd+ ddddd>", {17, 32}, {7, 13}, {34, 39}, {5, 6}, kEmpty, {1, 2}};
+constexpr FieldLayout k5_15Plus = {"ddddddddddddddd+ ddddd>", {0, 14}, kEmpty, {16, 21}, kEmpty, kEmpty, kEmpty};
+constexpr FieldLayout kRot9_27 = {
+    "ddddddddddddddddddddddddddd+ ddddddddd>", {0, 26}, kEmpty, {28, 37}, kEmpty, kEmpty, kEmpty};
+constexpr FieldLayout kRot9_0 = {"ddddddddd>", kEmpty, kEmpty, {0, 8}, kEmpty, kEmpty, kEmpty};
 
 const FieldLayout* fieldLayout(int type)
 {
@@ -143,6 +151,22 @@ const FieldLayout* fieldLayout(int type)
     default:
         return nullptr;
     }
+}
+
+// Classification looks at separators and length only, so an OCR mark ("?",
+// "_") or a stray letter in a field would otherwise pass wherever no check
+// digit covers it (the whole of layout 8, the reference of layout 6).
+bool matchesLayout(const QByteArray& line, const FieldLayout& layout)
+{
+    const char* allowed = layout.characters;
+    if (line.size() != int(qstrlen(allowed)))
+        return false;
+    for (int i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (allowed[i] == 'd' ? !isDigit(c) : c != allowed[i])
+            return false;
+    }
+    return true;
 }
 
 QByteArray field(const QByteArray& line, Range range)
@@ -260,6 +284,9 @@ bool checkCodeline(const CodelineRecord& r)
 {
     if (r.type <= CodelineUnknown || r.type > kCodelineTypeLast || r.line.contains(kUnreadable))
         return false;
+    const FieldLayout* layout = fieldLayout(r.type);
+    if (!layout || !matchesLayout(r.line, *layout))
+        return false;
     const QByteArray& l = r.line;
     const QByteArray& ref = r.reference;
     const QByteArray& part = r.participant;
@@ -287,7 +314,7 @@ bool checkCodeline(const CodelineRecord& r)
     case CodelineRot9_27:
         return mod10At(ref, 26, 0, 25) && mod10At(part, 7, 2, 6) && mod10At(part, 8, 0, 7);
     case CodelineRot9_0:
-        return l.size() > 9 && l.at(9) == '>';
+        return true; // no check digit: the layout's characters are all it has
     default:
         return false;
     }

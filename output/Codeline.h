@@ -59,13 +59,14 @@ CodelineType classifyCodeline(const QByteArray& line);
 // non-digit in the range or a range outside the string.
 bool mod10Recursive(const QByteArray& digits, int from, int to, int expected);
 
-// True when every check digit of the record's layout is right.
+// True when the line holds only the characters its layout allows (digits, and
+// the separators at their places) and every check digit of the layout is right.
 bool checkCodeline(const CodelineRecord& record);
 
 // Fills `record` from OCR text. 0: known layout, check digits right;
 // 1: no known layout (type becomes 0, line is replaced, every other field
-// keeps its previous value); 2: known layout with a wrong check digit (the
-// fields are filled all the same).
+// keeps its previous value); 2: known layout with a wrong check digit or a
+// character its fields do not allow (the fields are filled all the same).
 int parseCodeline(CodelineRecord& record, const QByteArray& text);
 
 // The red-slip and bank layouts (7, 16), whose participant field holds a bank

@@ -26,9 +26,11 @@ QString typedText(const QList<KeyEvent>& events)
     int pressed = -1;
     for (const KeyEvent& event : events) {
         switch (event.first) {
-        case KeyTransmitter::KeyChar:
-            text += QChar(uchar(event.second));
+        case KeyTransmitter::KeyChar: {
+            const uint codePoint = uint(event.second);
+            text += QString::fromUcs4(&codePoint, 1);
             break;
+        }
         case KeyTransmitter::KeyPress:
             pressed = event.second;
             break;

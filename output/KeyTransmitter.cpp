@@ -18,6 +18,12 @@ constexpr int kVirtualKeys[] = {
 };
 
 constexpr int kFirstCodeEntryChar = 255; // from here on no keypad code exists
+constexpr int kLastCodePoint = 0x10FFFF;
+
+bool isCodePoint(int ch)
+{
+    return ch >= 0 && ch <= kLastCodePoint && !QChar::isSurrogate(uint(ch));
+}
 
 } // namespace
 
@@ -69,7 +75,7 @@ void KeyTransmitter::transmitKeyEvent(int kind, int load)
         break;
     case KeyDelay:
         if (load > 0)
-            m_backend->pause(load);
+            m_backend->pause(qMin(load, kMaxKeyDelayMs));
         break;
     default:
         break;
@@ -83,12 +89,12 @@ void KeyTransmitter::sendVirtualKey(int key, bool down)
 
 void KeyTransmitter::typeChar(int ch)
 {
-    if (ch < 0 || ch > 0xff) {
-        qWarning("KeyTransmitter: character code %d is not Latin-1", ch);
+    if (!isCodePoint(ch)) {
+        qWarning("KeyTransmitter: character code %d is no Unicode character", ch);
         return;
     }
     const quintptr layout = m_backend->currentLayout();
-    const KeyboardBackend::CharKey found = m_backend->keyForChar(uchar(ch), layout);
+    const KeyboardBackend::CharKey found = m_backend->keyForChar(char32_t(ch), layout);
     if (found.found()) {
         const bool shift = (found.modifiers & KeyModifier::Shift) && !m_shiftHeld;
         const bool ctrl = (found.modifiers & KeyModifier::Control) && !m_ctrlHeld;
@@ -115,7 +121,8 @@ void KeyTransmitter::typeChar(int ch)
         return;
     }
     if (m_altHeld || m_ctrlHeld || m_shiftHeld || ch >= kFirstCodeEntryChar || !m_backend->supportsKeypadCodeEntry()) {
-        qWarning().noquote() << "KeyTransmitter: no virtual key for char" << QString(QChar(ch));
+        const uint codePoint = uint(ch);
+        qWarning().noquote() << "KeyTransmitter: no virtual key for char" << QString::fromUcs4(&codePoint, 1);
         return;
     }
     enterCharCode(ch);

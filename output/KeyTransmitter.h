@@ -6,9 +6,13 @@
 
 class KeyboardBackend;
 
+// The longest pause a script can ask for. A pause blocks the main thread,
+// so a configuration file must not be able to freeze the application.
+constexpr int kMaxKeyDelayMs = 10000;
+
 // Types the key events of a script run into the focused window: special keys
-// by their virtual keys, characters by whatever keys and modifiers the current
-// layout needs, and pauses. Runs on the main thread; a pause blocks it.
+// by their virtual keys, characters (Unicode code points) by whatever keys and
+// modifiers the current layout needs, and pauses. Runs on the main thread; a pause blocks it.
 class KeyTransmitter : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "output/CciFile.h"
 #include "output/KeyTransmitter.h"
+#include "output/PrintableText.h"
 #include "output/ScriptExpressions.h"
 
 #include <QClipboard>
@@ -16,11 +17,6 @@ constexpr char kPasteLetter = 'v';
 
 // Milliseconds per character of the speed commands, in id order.
 constexpr int kSpeedDelaysMs[] = {10, 20, 25, 33, 50, 100};
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 QClipboard* systemClipboard()
 {
@@ -44,6 +40,7 @@ int ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFileP
         return 5;
     m_softwareName = name;
     m_program.clear();
+    m_lastErrorLine = 0;
     bool found = false;
     const QList<CciEntry> entries = readCciSection(path, name, &found);
     if (!found)
@@ -55,10 +52,32 @@ int ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFileP
             continue;
         if (entry.value.left(5).toLower() == "prog:")
             continue;
-        if (!compileScriptLine(entry.value, m_expressions.get(), m_program, &m_lastError))
+        const int compiled = m_program.size();
+        if (!compileScriptLine(entry.value, m_expressions.get(), m_program, &m_lastError)) {
+            m_lastErrorLine = entry.line;
             return 2;
+        }
+        if (m_program.size() > compiled) {
+            m_program.last().sourceLine = entry.line;
+            warnAboutEncoding(m_program.last());
+        }
     }
-    return checkScriptStructure(m_program, &m_lastError) ? 0 : 2;
+    return checkScriptStructure(m_program, &m_lastError, &m_lastErrorLine) ? 0 : 2;
+}
+
+// The file is Latin-1 by definition, so a file saved as UTF-8 still loads,
+// and would type each of its non-ASCII characters as two or three others.
+void ParamEngine::warnAboutEncoding(const ScriptCommand& command) const
+{
+    if (command.id != ScriptId::String && command.id != ScriptId::Eval)
+        return;
+    if (!looksLikeUtf8(command.arg.toByteArray()))
+        return;
+    qWarning().noquote() << QStringLiteral("Configuration file, section [%1] line %2: the %3 argument looks like UTF-8 "
+                                           "or holds C1 control bytes; the file is read as Latin-1")
+                                .arg(QString::fromLatin1(m_softwareName))
+                                .arg(command.sourceLine)
+                                .arg(command.id == ScriptId::String ? "STRING" : "EVAL");
 }
 
 void ParamEngine::startOutput()
@@ -138,7 +157,7 @@ void ParamEngine::executePlainText(const QString& text, bool viaClipboard)
     if (text.isEmpty())
         return;
     if (!viaClipboard) {
-        typeString(text.toLatin1(), false);
+        typeText(text, true);
         return;
     }
     if (QClipboard* clipboard = systemClipboard())
@@ -246,10 +265,10 @@ bool ParamEngine::executeCommand(const ScriptCommand& command)
         typeString(command.arg.toByteArray(), true);
         return true;
     case ScriptId::Eval: {
-        QByteArray result;
+        QString result;
         if (!m_expressions->evaluate(command.arg.toByteArray(), &result, &m_lastError))
             return false;
-        typeString(result, false);
+        typeText(result, false);
         return true;
     }
     case ScriptId::BeginClipboard:
@@ -294,12 +313,23 @@ void ParamEngine::commitClipboard(const QByteArray& mimeType)
 
 void ParamEngine::typeString(const QByteArray& bytes, bool fold)
 {
+    typeText(QString::fromLatin1(bytes), fold);
+}
+
+// Each character goes out as its Unicode code point. Folded text is typed as
+// text only (printableText); unfolded text, an expression's result, keeps the
+// control characters the script put there, a CR/LF pair being one line break.
+void ParamEngine::typeText(const QString& text, bool fold)
+{
     if (m_clipboardMode) {
-        m_clipboardText += QString::fromLatin1(bytes);
+        m_clipboardText += text;
         return;
     }
-    for (char c : bytes) {
-        emit emitKeyEvent(KeyTransmitter::KeyChar, fold && isBlank(c) ? ' ' : int(uchar(c)));
+    const QVector<uint> codePoints = (fold ? printableText(text) : text).toUcs4();
+    for (int i = 0; i < codePoints.size(); ++i) {
+        if (codePoints.at(i) == '\n' && i > 0 && codePoints.at(i - 1) == '\r')
+            continue;
+        emit emitKeyEvent(KeyTransmitter::KeyChar, int(codePoints.at(i)));
         if (m_charDelayOn)
             emit emitKeyEvent(KeyTransmitter::KeyDelay, m_charDelay);
     }

@@ -36,13 +36,18 @@ public:
     void executePlainText(const QString& text, bool viaClipboard);
 
     QString lastError() const { return m_lastError; }
+    // The configuration-file line of the last load error, 0 when it has none.
+    int lastErrorLine() const { return m_lastErrorLine; }
     QByteArray softwareName() const { return m_softwareName; }
     const ScriptProgram& program() const { return m_program; }
 
 signals:
+    // kind as KeyTransmitter::KeyEventKind; the load of a KeyChar is a Unicode
+    // code point.
     void emitKeyEvent(int kind, int load);
 
 private:
+    void warnAboutEncoding(const ScriptCommand& command) const;
     void startOutput();
     bool runProgram(const ScriptProgram& commands);
     bool conditionHolds(quint16 id) const;
@@ -51,6 +56,7 @@ private:
     bool executeKeyCommand(quint16 id);
     void commitClipboard(const QByteArray& mimeType);
     void typeString(const QByteArray& bytes, bool fold);
+    void typeText(const QString& text, bool fold);
     void typeChar(char c);
     void typePieces(const QList<QByteArray>& pieces);
     void pressRelease(int keyCode);
@@ -63,6 +69,7 @@ private:
     bool m_clipboardMode = false;
     QString m_clipboardText;
     QString m_lastError;
+    int m_lastErrorLine = 0;
     QStringList m_qrLines;
     QByteArray m_currentIban;
     QString m_currentText;

@@ -11,7 +11,7 @@ namespace {
 
 // A script run's result: 1 or 2 the result's own failure, 3 or 4 no script
 // loaded, 5 a broken configuration file.
-template <typename OwnFailure> void reportRun(int result, OwnFailure ownFailure)
+template <typename OwnFailure> void reportRun(const ParamEngine& engine, int result, OwnFailure ownFailure)
 {
     switch (result) {
     case 1:
@@ -24,6 +24,8 @@ template <typename OwnFailure> void reportRun(int result, OwnFailure ownFailure)
         break;
     case 5:
         qCritical() << "invalid CCI file";
+        // The expression engine's own message says what went wrong.
+        qCritical().noquote() << engine.lastError();
         break;
     default:
         break;
@@ -32,7 +34,7 @@ template <typename OwnFailure> void reportRun(int result, OwnFailure ownFailure)
 
 void outputCodeline(ParamEngine& engine, const QString& resultText)
 {
-    reportRun(engine.executeCodeline(resultText.toLatin1()),
+    reportRun(engine, engine.executeCodeline(resultText.toLatin1()),
               [&resultText] { qWarning() << "invalid code line" << resultText; });
 }
 
@@ -47,7 +49,7 @@ void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText
 
 void outputQrCode(ParamEngine& engine, const QString& resultText)
 {
-    reportRun(engine.executeQrCode(resultText), [&engine] { qWarning().noquote() << engine.lastError(); });
+    reportRun(engine, engine.executeQrCode(resultText), [&engine] { qWarning().noquote() << engine.lastError(); });
 }
 
 } // namespace
@@ -57,6 +59,8 @@ int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& 
     const int result = engine.loadSoftware(name, cciFilePath);
     if (result == 2 || result == 5) {
         qCritical() << "invalid CCI file";
+        if (result == 2)
+            qCritical().noquote() << loadError(engine);
     } else if (result == 3 || result == 4) {
         qWarning().noquote() << QCoreApplication::translate(
                                     "AppCore",
@@ -64,6 +68,14 @@ int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& 
                                     .arg(QString::fromLatin1(name));
     }
     return result;
+}
+
+QString loadError(const ParamEngine& engine)
+{
+    const QString section = QStringLiteral("[%1]").arg(QString::fromLatin1(engine.softwareName()));
+    if (engine.lastErrorLine() <= 0)
+        return section + ": " + engine.lastError();
+    return QStringLiteral("%1 line %2: %3").arg(section).arg(engine.lastErrorLine()).arg(engine.lastError());
 }
 
 void run(ParamEngine& engine, qint8 resultType, const QString& resultText)

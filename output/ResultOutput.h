@@ -24,6 +24,9 @@ enum : qint8 {
 
 // Loads the script of software `name`; returns the interpreter's code.
 int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& cciFilePath);
+// Why the last load failed with 2, for the log and the user: the section, the
+// configuration-file line and the interpreter's message.
+QString loadError(const ParamEngine& engine);
 // Runs the script for a result; any other code runs nothing.
 void run(ParamEngine& engine, qint8 resultType, const QString& resultText);
 

@@ -1,6 +1,7 @@
 #include "output/ScriptExpressions.h"
 
 #include "output/Codeline.h"
+#include "output/PrintableText.h"
 #include "output/QrBillFields.h"
 
 #include <QCoreApplication>
@@ -75,11 +76,33 @@ void pushBytes(duk_context* ctx, const QByteArray& bytes)
     duk_push_lstring(ctx, bytes.constData(), duk_size_t(bytes.size()));
 }
 
+// A character beyond the BMP that an expression builds from two surrogate
+// escapes comes out of the engine as two encoded surrogates (CESU-8), which
+// a UTF-8 decoder refuses; each such three-byte group is taken as its UTF-16
+// code unit.
+QString fromEngineText(const char* text, duk_size_t size)
+{
+    QString out;
+    duk_size_t start = 0;
+    for (duk_size_t i = 0; i + 2 < size; ++i) {
+        const auto byte = [text](duk_size_t k) { return uint(uchar(text[k])); };
+        if (byte(i) != 0xed || byte(i + 1) < 0xa0 || byte(i + 1) > 0xbf || (byte(i + 2) & 0xc0) != 0x80)
+            continue;
+        out += QString::fromUtf8(text + start, int(i - start));
+        out += QChar(char16_t(0xd000 | ((byte(i + 1) & 0x3f) << 6) | (byte(i + 2) & 0x3f)));
+        i += 2;
+        start = i + 1;
+    }
+    return out + QString::fromUtf8(text + start, int(size - start));
+}
+
 // The engine's text for the value on top of the stack; the conversion itself
 // cannot fail.
 QString topAsText(duk_context* ctx)
 {
-    return QString::fromUtf8(duk_safe_to_string(ctx, -1));
+    duk_size_t size = 0;
+    const char* text = duk_safe_to_lstring(ctx, -1, &size);
+    return fromEngineText(text, size);
 }
 
 } // namespace
@@ -195,6 +218,23 @@ void ScriptExpressions::setCodeline(const CodelineRecord& record)
     m_esrtyp = record.type;
 }
 
+void ScriptExpressions::setIban(const QByteArray& iban)
+{
+    m_iban = printableText(iban);
+}
+
+void ScriptExpressions::setText(const QByteArray& utf8)
+{
+    m_text = printableText(QString::fromUtf8(utf8)).toUtf8();
+}
+
+void ScriptExpressions::setQrLines(const QStringList& lines)
+{
+    m_qrLines.clear();
+    for (const QString& line : lines)
+        m_qrLines << printableText(line);
+}
+
 bool ScriptExpressions::checkSyntax(const QByteArray& expression, QString* error)
 {
     if (!m_ctx)
@@ -207,7 +247,7 @@ bool ScriptExpressions::checkSyntax(const QByteArray& expression, QString* error
     return ok;
 }
 
-bool ScriptExpressions::evaluate(const QByteArray& expression, QByteArray* result, QString* error)
+bool ScriptExpressions::evaluate(const QByteArray& expression, QString* result, QString* error)
 {
     if (!m_ctx) {
         if (error)
@@ -225,6 +265,6 @@ bool ScriptExpressions::evaluate(const QByteArray& expression, QByteArray* resul
         return false;
     }
     if (result)
-        *result = value.toLatin1();
+        *result = value;
     return true;
 }

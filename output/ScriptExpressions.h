@@ -25,15 +25,17 @@ public:
     // Compiles `expression` (Latin-1) as a program to check its syntax only.
     // On an error `error` gets the message for the script author.
     bool checkSyntax(const QByteArray& expression, QString* error);
-    // Evaluates `expression` (Latin-1); `result` gets its value as text in
-    // Latin-1 (other characters become "?").
-    bool evaluate(const QByteArray& expression, QByteArray* result, QString* error);
+    // Evaluates `expression` (Latin-1); `result` gets its value as text.
+    bool evaluate(const QByteArray& expression, QString* result, QString* error);
 
-    // The values the global functions return.
+    // The values the global functions return. The IBAN, the text and the QR
+    // lines come from a scan: expressions see them as printable text only
+    // (see printableText), so that whatever control character an expression
+    // result holds was put there by the script itself.
     void setCodeline(const CodelineRecord& record);
-    void setIban(const QByteArray& iban) { m_iban = iban; }
-    void setText(const QByteArray& utf8) { m_text = utf8; }
-    void setQrLines(const QStringList& lines) { m_qrLines = lines; }
+    void setIban(const QByteArray& iban);
+    void setText(const QByteArray& utf8);
+    void setQrLines(const QStringList& lines);
 
 private:
     static ScriptExpressions* self(duk_hthread* ctx);

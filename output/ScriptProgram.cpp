@@ -1,11 +1,16 @@
 #include "output/ScriptProgram.h"
 
+#include "output/KeyTransmitter.h"
 #include "output/ScriptExpressions.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QHash>
 
 namespace {
+
+constexpr uchar kFirstC1 = 0x80;
+constexpr uchar kLastC1 = 0x9f;
 
 struct Keyword
 {
@@ -145,7 +150,7 @@ QString tr(const char* text)
     return QCoreApplication::translate("ParamEngine", text);
 }
 
-bool isUnsignedNumber(const QByteArray& text, uint* value)
+bool isUnsignedNumber(const QByteArray& text)
 {
     if (text.isEmpty())
         return false;
@@ -153,9 +158,21 @@ bool isUnsignedNumber(const QByteArray& text, uint* value)
         if (c < '0' || c > '9')
             return false;
     }
+    return true;
+}
+
+// A pause beyond the limit (also one too long for any integer) is cut to the
+// limit rather than refused: the author meant a long pause, not none.
+uint delayOf(const QByteArray& digits)
+{
     bool ok = false;
-    *value = text.toUInt(&ok);
-    return ok;
+    const qulonglong ms = digits.toULongLong(&ok);
+    if (ok && ms <= qulonglong(kMaxKeyDelayMs))
+        return uint(ms);
+    qWarning().noquote() << QStringLiteral("DELAY:%1 is longer than the longest pause; waiting %2 ms instead")
+                                .arg(QString::fromLatin1(digits))
+                                .arg(kMaxKeyDelayMs);
+    return kMaxKeyDelayMs;
 }
 
 bool fail(QString* error, const QString& text)
@@ -208,13 +225,11 @@ bool compileScriptLine(const QByteArray& line, ScriptExpressions* expressions, S
         }
         command.arg = arg;
         break;
-    case ScriptId::Delay: {
-        uint ms = 0;
-        if (!isUnsignedNumber(arg, &ms))
+    case ScriptId::Delay:
+        if (!isUnsignedNumber(arg))
             return fail(error, tr("Ungültige Zahl"));
-        command.arg = ms;
+        command.arg = delayOf(arg);
         break;
-    }
     case ScriptId::Eval:
         if (expressions && expressions->isReady() && !expressions->checkSyntax(arg, error))
             return false;
@@ -230,10 +245,12 @@ bool compileScriptLine(const QByteArray& line, ScriptExpressions* expressions, S
     return true;
 }
 
-bool checkScriptStructure(const ScriptProgram& program, QString* error)
+bool checkScriptStructure(const ScriptProgram& program, QString* error, int* errorLine)
 {
     enum { Outside, InCondition, InElse } state = Outside;
     for (const ScriptCommand& command : program) {
+        if (errorLine)
+            *errorLine = command.sourceLine;
         const bool condition = isScriptCondition(command.id);
         switch (state) {
         case Outside:
@@ -256,7 +273,29 @@ bool checkScriptStructure(const ScriptProgram& program, QString* error)
             break;
         }
     }
+    if (errorLine)
+        *errorLine = 0;
     return true;
+}
+
+bool looksLikeUtf8(const QByteArray& bytes)
+{
+    const int n = bytes.size();
+    for (int i = 0; i < n; ++i) {
+        const uchar c = uchar(bytes.at(i));
+        if (c >= kFirstC1 && c <= kLastC1)
+            return true;
+        // Lead bytes of two-, three- and four-byte sequences.
+        const int follow = c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : 0;
+        if (follow == 0 || i + follow >= n)
+            continue;
+        bool sequence = true;
+        for (int k = 1; k <= follow; ++k)
+            sequence = sequence && (uchar(bytes.at(i + k)) & 0xc0) == 0x80;
+        if (sequence)
+            return true;
+    }
+    return false;
 }
 
 ScriptProgram extractBlocks(const ScriptProgram& program, const std::function<bool(quint16)>& selects)

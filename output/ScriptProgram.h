@@ -111,6 +111,7 @@ struct ScriptCommand
 {
     quint16 id = 0;
     QVariant arg;
+    int sourceLine = 0; // line in the configuration file, for messages
 };
 
 using ScriptProgram = QList<ScriptCommand>;
@@ -129,8 +130,13 @@ quint16 scriptKeywordId(const QByteArray& keyword);
 bool compileScriptLine(const QByteArray& line, ScriptExpressions* expressions, ScriptProgram& program, QString* error);
 
 // Checks that no section opened by "...SONST..." holds another "...SONST..."
-// or a condition.
-bool checkScriptStructure(const ScriptProgram& program, QString* error);
+// or a condition. On an error `errorLine` gets the offending command's line.
+bool checkScriptStructure(const ScriptProgram& program, QString* error, int* errorLine = nullptr);
+
+// True when `bytes` hold C1 control bytes (0x80-0x9F) or UTF-8 multi-byte
+// sequences: the sign of a configuration file saved as UTF-8, whose text
+// would be typed as Latin-1 garbage.
+bool looksLikeUtf8(const QByteArray& bytes);
 
 // The sections of `program` that a condition satisfying `selects` opens, up
 // to their "...SONST..." or "...BEDINGUNG_AUFHEBEN", each starting with its

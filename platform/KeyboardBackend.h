@@ -61,8 +61,8 @@ public:
 
     // The keyboard layout in force for the focused window, as an opaque handle.
     virtual quintptr currentLayout() = 0;
-    // The key and modifiers that type the Latin-1 character `ch` on `layout`.
-    virtual CharKey keyForChar(uchar ch, quintptr layout) = 0;
+    // The key and modifiers that type the Unicode character `ch` on `layout`.
+    virtual CharKey keyForChar(char32_t ch, quintptr layout) = 0;
     // The hardware scan code sent along with events of `key`.
     virtual int scanCode(int key) = 0;
     // Injects one key event into the input stream of the focused window.

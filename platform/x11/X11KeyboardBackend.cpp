@@ -1,5 +1,7 @@
 #include "platform/x11/X11KeyboardBackend.h"
 
+#include "platform/x11/X11Keysyms.h"
+
 #include <QDebug>
 #include <QThread>
 
@@ -21,7 +23,9 @@ constexpr unsigned long kRebindSettleMs = 100;
 constexpr int kNativeKeyBase = 0x10000;
 constexpr int kModifierCount = 8;
 
-unsigned long keysymForChar(uchar ch)
+// The control characters a script's own text may hold stand for their keys;
+// text from a scan never holds them (the interpreter drops them).
+unsigned long keysymForChar(char32_t ch)
 {
     switch (ch) {
     case '\b':
@@ -38,10 +42,9 @@ unsigned long keysymForChar(uchar ch)
     default:
         break;
     }
-    // Latin-1 keysyms carry the character's own code.
-    if ((ch >= 0x20 && ch <= 0x7e) || ch >= 0xa0)
-        return ch;
-    return NoSymbol;
+    if (const unsigned long legacy = legacyKeysym(ch))
+        return legacy;
+    return unicodeKeysym(ch);
 }
 
 unsigned long keysymForVirtualKey(int key)
@@ -275,12 +278,14 @@ int X11KeyboardBackend::levelModifiers(int keycode, int group, int level) const
     return best;
 }
 
-KeyboardBackend::CharKey X11KeyboardBackend::keyForChar(uchar ch, quintptr)
+KeyboardBackend::CharKey X11KeyboardBackend::keyForChar(char32_t ch, quintptr)
 {
     touch();
     const unsigned long keysym = keysymForChar(ch);
     if (keysym == NoSymbol || !m_xkb)
         return {};
+    // A layout may carry the character under its Unicode keysym instead.
+    const unsigned long unicode = unicodeKeysym(ch);
     if (m_bound.contains(keysym))
         return CharKey{kNativeKeyBase + m_bound.value(keysym), 0};
 
@@ -294,7 +299,8 @@ KeyboardBackend::CharKey X11KeyboardBackend::keyForChar(uchar ch, quintptr)
         const int group = m_group < groups ? m_group : m_group % groups;
         const int width = XkbKeyGroupWidth(m_xkb, keycode, group);
         for (int level = 0; level < width; ++level) {
-            if (XkbKeySymEntry(m_xkb, keycode, level, group) != keysym)
+            const unsigned long sym = XkbKeySymEntry(m_xkb, keycode, level, group);
+            if (sym != keysym && (unicode == NoSymbol || sym != unicode))
                 continue;
             const int modifiers = levelModifiers(keycode, group, level);
             if (modifiers < 0 || bitCount(unsigned(modifiers)) >= bestCount)

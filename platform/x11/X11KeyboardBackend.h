@@ -19,7 +19,9 @@ typedef struct _XkbDesc* XkbDescPtr;
 // and the active group are read afresh, since the user may switch layouts
 // between runs, and Caps Lock is released so that it cannot invert the case
 // of what is typed. A character that no key of the active group produces is
-// bound to a spare keycode (one without symbols) for the rest of the run. The
+// bound to a spare keycode (one without symbols) for the rest of the run,
+// under its legacy keysym or else its Unicode keysym, so any character can be
+// typed. The
 // run ends once no event has come for a while; only then are the spare
 // keycodes cleared again and Caps Lock restored, because clients read a new
 // mapping lazily and would type the wrong character if it vanished too early.
@@ -33,7 +35,7 @@ public:
     ~X11KeyboardBackend() override;
 
     quintptr currentLayout() override;
-    CharKey keyForChar(uchar ch, quintptr layout) override;
+    CharKey keyForChar(char32_t ch, quintptr layout) override;
     int scanCode(int key) override;
     void sendKey(int key, int scanCode, bool down) override;
     void pause(int ms) override;

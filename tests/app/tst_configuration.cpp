@@ -87,6 +87,9 @@ private slots:
         QCOMPARE(section.size(), 2);
         QCOMPARE(section.at(0).value, QByteArray("1"));
         QCOMPARE(section.at(1).value, QByteArray("2"));
+        // Messages about a line name it by its place in the file.
+        QCOMPARE(entries.at(1).line, 4);
+        QCOMPARE(section.at(1).line, 8);
 
         QVERIFY(readCciSection(path, "Empty", &found).isEmpty());
         QVERIFY(found);

@@ -158,6 +158,8 @@ private slots:
     void everyCheckedDigitMatters();
     void unreadableMarkAnywhere_data();
     void unreadableMarkAnywhere();
+    void layoutWithoutCheckDigitsNeedsDigits_data();
+    void layoutWithoutCheckDigitsNeedsDigits();
     void wrongReferenceDigitKeepsFields();
     void unknownLayout_data();
     void unknownLayout();
@@ -276,29 +278,57 @@ void TestCodeline::everyCheckedDigitMatters()
     }
 }
 
+// "_" is the OCR's mark for an unreadable glyph, "?" the code-line reader's;
+// any other character outside a field's digits is just as wrong.
 void TestCodeline::unreadableMarkAnywhere_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("first");
-    for (const Sample& s : validSamples())
-        QTest::newRow(s.name) << s.text << prefixLength(s.type);
+    QTest::addColumn<char>("mark");
+    for (const Sample& s : validSamples()) {
+        for (char mark : {'_', '?', 'a'})
+            QTest::addRow("%s %c", s.name, mark) << s.text << prefixLength(s.type) << mark;
+    }
 }
 
 void TestCodeline::unreadableMarkAnywhere()
 {
     QFETCH(QByteArray, text);
     QFETCH(int, first);
+    QFETCH(char, mark);
     const QByteArray line = normalizeCodeline(text);
     for (int i = first; i < line.size(); ++i) {
         if (isSeparator(line.at(i)))
             continue;
         QByteArray marked = line;
-        marked[i] = '_';
+        marked[i] = mark;
         CodelineRecord r;
         QVERIFY2(parseCodeline(r, marked) == 2, marked.constData());
         QVERIFY(r.type != CodelineUnknown);
         QVERIFY(!checkCodeline(r));
     }
+}
+
+void TestCodeline::layoutWithoutCheckDigitsNeedsDigits_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("type");
+    QTest::newRow("Rot_9_0 unreadable") << QByteArray(9, '?') + '>' << int(CodelineRot9_0);
+    QTest::newRow("Rot_9_0 letters") << QByteArray("abcdefghi>") << int(CodelineRot9_0);
+    QTest::newRow("Rot_9_0 separator inside") << QByteArray("0101234+3>") << int(CodelineUnknown);
+    QTest::newRow("5_15_Plus reference unreadable") << QByteArray("12345678901234?+ 12347>") << int(Codeline5_15Plus);
+    QTest::newRow("5_15_Plus reference with a blank mark")
+        << QByteArray("1234567890123<4+ 12347>") << int(Codeline5_15Plus);
+}
+
+void TestCodeline::layoutWithoutCheckDigitsNeedsDigits()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, type);
+    CodelineRecord r;
+    QCOMPARE(parseCodeline(r, text), type == CodelineUnknown ? 1 : 2);
+    QCOMPARE(r.type, type);
+    QVERIFY(!checkCodeline(r));
 }
 
 void TestCodeline::wrongReferenceDigitKeepsFields()

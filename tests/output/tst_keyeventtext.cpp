@@ -29,6 +29,8 @@ void TestKeyEventText::typedText_data()
 
     QTest::newRow("Latin-1 characters") << QList<KeyEvent>{{kChar, 'Z'}, {kChar, 0xFC}, {kChar, '>'}}
                                         << QString::fromUtf8("Zü>");
+    QTest::newRow("code points beyond Latin-1")
+        << QList<KeyEvent>{{kChar, 0x141}, {kChar, 0x20AC}, {kChar, 0x1F600}} << QString::fromUtf8("Ł€😀");
     QTest::newRow("Tab, Return and Enter")
         << QList<KeyEvent>{{kPress, KeyTransmitter::Tab},    {kRelease, KeyTransmitter::Tab},
                            {kPress, KeyTransmitter::Return}, {kRelease, KeyTransmitter::Return},

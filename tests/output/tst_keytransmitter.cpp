@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using Events = QList<QPair<int, int>>;
 Q_DECLARE_METATYPE(Events)
 
@@ -15,6 +17,9 @@ constexpr int kDelay = KeyTransmitter::KeyDelay;
 // '@' as on layouts that type it with Ctrl+Alt and the Q key.
 constexpr int kAt = '@';
 constexpr int kVkQ = 'Q';
+// The euro sign as on layouts that type it with AltGr and the E key.
+constexpr int kEuro = 0x20AC;
+constexpr int kVkE = 'E';
 
 } // namespace
 
@@ -61,6 +66,8 @@ void TestKeyTransmitter::injectsKeyEvents_data()
     QTest::newRow("character without key entered by keypad code")
         << Events{{kChar, 252}} << QStringList{"down 18",  "down 96", "up 96",   "down 98", "up 98",
                                                "down 101", "up 101",  "down 98", "up 98",   "up 18"};
+    QTest::newRow("character beyond Latin-1 with a key")
+        << Events{{kChar, kEuro}} << QStringList{"down 165", "down 69", "up 69", "up 165"};
     QTest::newRow("low code gets leading zeros")
         << Events{{kChar, 7}} << QStringList{"down 18", "down 96", "up 96",    "down 96", "up 96",
                                              "down 96", "up 96",   "down 103", "up 103",  "up 18"};
@@ -74,6 +81,8 @@ void TestKeyTransmitter::injectsKeyEvents_data()
                                   << QStringList{"down 9",   "down 36",  "down 34", "down 40",
                                                  "down 112", "down 123", "down 27", "down 8"};
     QTest::newRow("delay") << Events{{kDelay, 50}, {kChar, 'a'}} << QStringList{"pause 50", "down 65", "up 65"};
+    QTest::newRow("pause cut to the longest")
+        << Events{{kDelay, std::numeric_limits<int>::max()}, {kDelay, -1}} << QStringList{"pause 10000"};
     QTest::newRow("unknown kind") << Events{{7, 65}} << QStringList{};
 }
 
@@ -84,6 +93,7 @@ void TestKeyTransmitter::injectsKeyEvents()
 
     auto backend = std::make_unique<RecordingKeyboardBackend>();
     backend->setCharKey(kAt, kVkQ, KeyModifier::Control | KeyModifier::Alt);
+    backend->setCharKey(kEuro, kVkE, KeyModifier::AltGr);
     RecordingKeyboardBackend* recorder = backend.get();
     KeyTransmitter transmitter(std::move(backend));
     for (const auto& event : events)
@@ -110,6 +120,8 @@ void TestKeyTransmitter::warnsAboutCharacterWithoutKey_data()
     QTest::addColumn<QStringList>("injected");
 
     QTest::newRow("255 has no keypad code") << Events{{kChar, 255}} << QString::fromLatin1("\xff") << QStringList{};
+    QTest::newRow("beyond Latin-1 has no keypad code")
+        << Events{{kChar, 0x141}} << QString::fromUtf8("Ł") << QStringList{};
     QTest::newRow("shift held") << Events{{kPress, KeyTransmitter::Shift},
                                           {kChar, 252},
                                           {kRelease, KeyTransmitter::Shift}}

@@ -1,6 +1,7 @@
 #include "support/ParamEngineFixture.h"
 
 #include "app/Configuration.h"
+#include "output/ResultOutput.h"
 
 namespace {
 
@@ -21,13 +22,21 @@ private slots:
     void compileErrors();
     void loadResults_data();
     void loadResults();
+    void loadErrorNamesItsLine_data();
+    void loadErrorNamesItsLine();
+    void utf8Detection_data();
+    void utf8Detection();
+    void utf8ArgumentsWarnAtLoad();
     void missingFileKeepsScript();
     void failedLineKeepsEarlierLines();
     void codelineScripts_data();
     void codelineScripts();
     void codelineResults_data();
     void codelineResults();
+    void longDelaysAreCut_data();
+    void longDelaysAreCut();
     void runErrorStopsRun();
+    void runErrorIsLogged();
     void speedResetsEachRun();
     void shippedScripts_data();
     void shippedScripts();
@@ -94,6 +103,62 @@ void TestParamEngine::loadResults()
     QCOMPARE(f.loadFile(file), result);
     QCOMPARE(f.engine().program().size(), commands);
     QCOMPARE(f.engine().softwareName(), QByteArray(ParamEngineFixture::kSoftware));
+}
+
+void TestParamEngine::loadErrorNamesItsLine_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QString>("cause");
+
+    // The script's lines start on line 4 of the file.
+    QTest::newRow("line that does not compile")
+        << QByteArrayList{"TAB", "FOO_BAR", "TAB"} << "[Testsoft] line 5: Unbekannter Befehl: FOO_BAR";
+    QTest::newRow("structure") << QByteArrayList{"WENN_ESR_27_9...", "...SONST...", "TAB", "...SONST..."}
+                               << "[Testsoft] line 7: Verschachtelter SONST-Abschnitt";
+}
+
+void TestParamEngine::loadErrorNamesItsLine()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QString, cause);
+
+    ParamEngineFixture f;
+    QCOMPARE(f.load(lines), 2);
+    QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
+    QTest::ignoreMessage(QtCriticalMsg, cause.toUtf8());
+    QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()), 2);
+    QCOMPARE(ResultOutput::loadError(f.engine()), cause);
+}
+
+void TestParamEngine::utf8Detection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+
+    QTest::newRow("ASCII") << QByteArray("abc") << false;
+    QTest::newRow("Latin-1") << QByteArray("Z\xfcrich \xe9t\xe9 \xc3x") << false;
+    QTest::newRow("lead byte at the end") << QByteArray("abc\xc3") << false;
+    QTest::newRow("two-byte sequence") << QByteArray("Z\xc3\xbcrich") << true;
+    QTest::newRow("three- and two-byte sequences") << QByteArray("\xe2\x82\xac\xc5\x91") << true;
+    QTest::newRow("four-byte sequence") << QByteArray("\xf0\x9f\x98\x80") << true;
+    QTest::newRow("C1 control byte") << QByteArray("a\x85") << true;
+}
+
+void TestParamEngine::utf8Detection()
+{
+    QFETCH(QByteArray, bytes);
+    QTEST(looksLikeUtf8(bytes), "utf8");
+}
+
+// A file saved as UTF-8 loads (the format is Latin-1) but says so.
+void TestParamEngine::utf8ArgumentsWarnAtLoad()
+{
+    ParamEngineFixture f;
+    const char* warning = "Configuration file, section [Testsoft] line %1: the %2 argument looks like UTF-8 or "
+                          "holds C1 control bytes; the file is read as Latin-1";
+    QTest::ignoreMessage(QtWarningMsg, QString(warning).arg(4).arg("STRING").toUtf8());
+    QTest::ignoreMessage(QtWarningMsg, QString(warning).arg(6).arg("EVAL").toUtf8());
+    QCOMPARE(f.load({"STRING:\xe2\x82\xac\xc5\x91", "STRING:Z\xfcrich", "EVAL:'\xc3\xbc'"}), 0);
 }
 
 void TestParamEngine::missingFileKeepsScript()
@@ -290,6 +355,28 @@ void TestParamEngine::codelineResults()
     QCOMPARE(f.takeEvents(), QString());
 }
 
+void TestParamEngine::longDelaysAreCut_data()
+{
+    QTest::addColumn<QByteArray>("ms");
+    QTest::newRow("just above the limit") << QByteArray("10001");
+    QTest::newRow("the int maximum") << QByteArray("2147483647");
+    QTest::newRow("beyond int") << QByteArray("4294967296");
+    QTest::newRow("beyond any integer") << QByteArray("99999999999999999999999999");
+}
+
+// A long pause freezes the application, one beyond int was silently dropped.
+void TestParamEngine::longDelaysAreCut()
+{
+    QFETCH(QByteArray, ms);
+    ParamEngineFixture f;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^DELAY:" + ms +
+                                                          " is longer than the longest pause; "
+                                                          "waiting 10000 ms instead$"));
+    QCOMPARE(f.load({"DELAY:10000", "DELAY:" + ms}), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.takeEvents(), QString("<~10000><~10000>"));
+}
+
 void TestParamEngine::runErrorStopsRun()
 {
     ParamEngineFixture f;
@@ -302,6 +389,17 @@ void TestParamEngine::runErrorStopsRun()
     // The next output starts with a clean error.
     QCOMPARE(f.engine().executeIban("CH9300762011623852957"), 0);
     QCOMPARE(f.engine().lastError(), QString());
+}
+
+// The log names the engine's own message, not only the broken file.
+void TestParamEngine::runErrorIsLogged()
+{
+    ParamEngineFixture f;
+    QCOMPARE(f.load({"EVAL:nosuchfunction()"}), 0);
+    QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("^Fehler in Ausdruck \"nosuchfunction\\(\\)\": ReferenceError"));
+    ResultOutput::run(f.engine(), ResultOutput::CodelineSucc, Slip::kOrange);
 }
 
 void TestParamEngine::speedResetsEachRun()

@@ -1,5 +1,7 @@
 #include "support/ParamEngineFixture.h"
 
+#include "support/RecordingKeyboardBackend.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -9,6 +11,31 @@ namespace {
 const char kIban[] = "CH9300762011623852957";
 const QString kQrBill = QString::fromUtf8("SPC\r\n0200\r\n1\r\nCH4431999123000889012\r\nS\r\nAlpha AG\r\nWeg 1\r\n\r\n"
                                           "8000\r\nZürich\r\nCH\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n12.50\r\nCHF");
+
+// A bill as an attacker would print it: the reference moves to the next field,
+// deletes the amount typed there and types its own; the name presses Return
+// and Escape.
+const QString kCraftedBill = QString::fromUtf8("SPC\n0200\n1\nCH4431999123000889012\nS\nEvil\r\x1b AG\nWeg 1\n\n"
+                                               "8000\nZürich\nCH\n\n\n\n\n\n\n\n12.50\nCHF\n\n\n\n\n\n\n\n"
+                                               "QRR\n21000000000313947143000901\t\b\b\b\b\b9999.00\x7f\nNOTPROVIDED");
+
+QString shippedConfig()
+{
+    return qEnvironmentVariable("ZETTIK_SOURCE_DIR", ".") + "/data/ZkPenConfig.cci";
+}
+
+// Virtual keys that a scan's text must never press.
+const QStringList kControlKeyDowns = {"down 9", "down 8", "down 13", "down 27", "down 46"};
+
+QStringList controlKeyDowns(const QStringList& injected)
+{
+    QStringList downs;
+    for (const QString& call : injected) {
+        if (kControlKeyDowns.contains(call))
+            downs << call;
+    }
+    return downs;
+}
 
 } // namespace
 
@@ -24,6 +51,7 @@ private slots:
     void text();
     void qrCode_data();
     void qrCode();
+    void scannedControlCharactersPressNoKeys();
     void qrCodeFailures_data();
     void qrCodeFailures();
     void codelineKeptAcrossOutputs();
@@ -112,6 +140,12 @@ void TestParamEngineOutput::qrCode_data()
     QTest::newRow("final line break gives an empty line")
         << QByteArrayList{"WENN_QR_CODE...", "EVAL:qrlc()"} << "BCD\r\n001\r\n"
         << "3";
+    QTest::newRow("all lines, a CR/LF pair is one Return")
+        << QByteArrayList{"WENN_QR_CODE...", "EVAL:qr()"} << "BCD\r\n001\n002"
+        << "BCD\r001\r002";
+    QTest::newRow("characters beyond Latin-1")
+        << QByteArrayList{"WENN_QR_CODE...", "EVAL:qr(1)", "TAB", "EVAL:qr(2)"}
+        << QString::fromUtf8("x\nŁukasz Škoda\nȘtefan 5 €") << QString::fromUtf8("Łukasz Škoda<+1><-1>Ștefan 5 €");
     QTest::newRow("lone carriage return stays") << QByteArrayList{"WENN_QR_CODE...", "EVAL:qr(0).length"} << "A\rB\nC"
                                                 << "3";
     QTest::newRow("else part of a QR section is left out")
@@ -129,6 +163,36 @@ void TestParamEngineOutput::qrCode()
     QCOMPARE(f.load(lines), 0);
     QCOMPARE(f.engine().executeQrCode(qr), 0);
     QCOMPARE(f.takeEvents(), typed);
+}
+
+// The installed script of one program, its keys typed on a recorded keyboard:
+// the crafted bill presses exactly the keys a harmless bill presses, those of
+// the script's TAB and ENTER lines.
+void TestParamEngineOutput::scannedControlCharactersPressNoKeys()
+{
+    ParamEngine engine;
+    auto backend = std::make_unique<RecordingKeyboardBackend>();
+    RecordingKeyboardBackend* keyboard = backend.get();
+    KeyTransmitter transmitter(std::move(backend));
+    connect(&engine, &ParamEngine::emitKeyEvent, &transmitter, &KeyTransmitter::transmitKeyEvent);
+    QCOMPARE(engine.loadSoftware("Kontorix Finanz", shippedConfig().toUtf8()), 0);
+
+    QCOMPARE(engine.executeQrCode(kQrBill), 0);
+    const QStringList harmless = controlKeyDowns(keyboard->injected());
+    QCOMPARE(harmless, QStringList({"down 9", "down 9", "down 9", "down 13"}));
+    keyboard->clear();
+    QCOMPARE(engine.executeQrCode(kCraftedBill), 0);
+    QCOMPARE(controlKeyDowns(keyboard->injected()), harmless);
+
+    // With no script section of their own, an IBAN is typed and a text pasted.
+    ParamEngineFixture f;
+    QCOMPARE(f.load({"WENN_TEXT...", "EVAL:text()"}), 0);
+    QCOMPARE(f.engine().executeIban("CH93\t0076\b2011\r\n6238\x1b"
+                                    "52957"),
+             0);
+    QCOMPARE(f.takeEvents(), QString("CH93 00762011 623852957"));
+    QCOMPARE(f.engine().executeText(QString::fromUtf8("Łukasz\r\nŠkoda\b\b\x1b")), 0);
+    QCOMPARE(f.takeEvents(), QString::fromUtf8("Łukasz Škoda"));
 }
 
 void TestParamEngineOutput::qrCodeFailures_data()

@@ -13,9 +13,9 @@ const QStringList kQr0200 = {"SPC",  "0200",      "1",       "CH4431999123000889
                              "S",    "Beta GmbH", "Gasse 2", ""};
 const QStringList kQr0100 = {"SPC", "0100", "1", "CH4431999123000889012", "Alpha AG", "Weg 1"};
 
-QByteArray evaluated(ScriptExpressions& engine, const QByteArray& expression)
+QString evaluated(ScriptExpressions& engine, const QByteArray& expression)
 {
-    QByteArray result;
+    QString result;
     QString error;
     if (!engine.evaluate(expression, &result, &error))
         qWarning() << "evaluation failed:" << error;
@@ -35,6 +35,7 @@ private slots:
     void codelineValues();
     void valuesAndConversions_data();
     void valuesAndConversions();
+    void scannedValuesArePrintable();
     void globalsPersist();
     void syntaxCheck_data();
     void syntaxCheck();
@@ -66,6 +67,13 @@ void TestScriptExpressions::qrFields_data()
     QTest::newRow("single line has no version") << QStringList{"SPC"} << QByteArray("qr(\"QRType\")") << "";
     QTest::newRow("all lines") << QStringList{"BCD", "001", ""} << QByteArray("qr()") << "BCD\r\n001\r\n";
     QTest::newRow("no lines") << QStringList{} << QByteArray("qr() + qrlc()") << "0";
+    // A bill's fields are someone else's text: no control character of theirs
+    // may reach the keyboard, while the line breaks of qr() are the script's.
+    const QStringList crafted = {"SPC", "0200",
+                                 QString::fromLatin1("A\t\b\bB\x1b\x7f\x85"
+                                                     "C\rD")};
+    QTest::newRow("control characters of a field") << crafted << QByteArray("qr(2)") << "A BC D";
+    QTest::newRow("control characters of all lines") << crafted << QByteArray("qr()") << "SPC\r\n0200\r\nA BC D";
 }
 
 void TestScriptExpressions::qrFields()
@@ -76,7 +84,7 @@ void TestScriptExpressions::qrFields()
 
     ScriptExpressions engine;
     engine.setQrLines(lines);
-    QCOMPARE(evaluated(engine, expression), expected.toLatin1());
+    QCOMPARE(evaluated(engine, expression), expected);
 }
 
 void TestScriptExpressions::qrLogsNameLookups()
@@ -84,7 +92,7 @@ void TestScriptExpressions::qrLogsNameLookups()
     ScriptExpressions engine;
     engine.setQrLines(kQr0200);
     QTest::ignoreMessage(QtDebugMsg, "qr(cdname) called");
-    QCOMPARE(evaluated(engine, "qr('CdName')"), QByteArray("Alpha AG"));
+    QCOMPARE(evaluated(engine, "qr('CdName')"), QString("Alpha AG"));
 }
 
 void TestScriptExpressions::codelineValues_data()
@@ -121,29 +129,30 @@ void TestScriptExpressions::codelineValues()
     parseCodeline(other, "000000000000000012345678903+ 001234570>");
     engine.setCodeline(other);
     engine.setCodeline(record);
-    QCOMPARE(evaluated(engine, expression), expected);
+    QCOMPARE(evaluated(engine, expression), QString::fromLatin1(expected));
 }
 
 void TestScriptExpressions::valuesAndConversions_data()
 {
     QTest::addColumn<QByteArray>("expression");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("expected");
 
-    QTest::newRow("division by zero") << QByteArray("1/0") << QByteArray("Infinity");
-    QTest::newRow("fraction") << QByteArray("25/2") << QByteArray("12.5");
-    QTest::newRow("undefined") << QByteArray("undefined") << QByteArray("undefined");
-    QTest::newRow("empty expression") << QByteArray("") << QByteArray("undefined");
-    QTest::newRow("iban") << QByteArray("iban()") << QByteArray("CH9300762011623852957");
-    QTest::newRow("text decoded from UTF-8") << QByteArray("text()") << QByteArray("Gr\xfc\x65zi");
-    QTest::newRow("Latin-1 source") << QByteArray("'\xe9t\xe9'.toUpperCase()") << QByteArray("\xc9T\xc9");
-    QTest::newRow("outside Latin-1 becomes ?") << QByteArray("'a\\u20acb'") << QByteArray("a?b");
-    QTest::newRow("expression values are strings") << QByteArray("typeof iban()") << QByteArray("string");
+    QTest::newRow("division by zero") << QByteArray("1/0") << "Infinity";
+    QTest::newRow("fraction") << QByteArray("25/2") << "12.5";
+    QTest::newRow("undefined") << QByteArray("undefined") << "undefined";
+    QTest::newRow("empty expression") << QByteArray("") << "undefined";
+    QTest::newRow("iban") << QByteArray("iban()") << "CH9300762011623852957";
+    QTest::newRow("text decoded from UTF-8") << QByteArray("text()") << QString::fromUtf8("Grüezi");
+    QTest::newRow("Latin-1 source") << QByteArray("'\xe9t\xe9'.toUpperCase()") << QString::fromUtf8("ÉTÉ");
+    QTest::newRow("outside Latin-1 kept")
+        << QByteArray("'\\u0141 \\u20ac \\ud83d\\ude00'") << QString::fromUtf8("Ł € 😀");
+    QTest::newRow("expression values are strings") << QByteArray("typeof iban()") << "string";
 }
 
 void TestScriptExpressions::valuesAndConversions()
 {
     QFETCH(QByteArray, expression);
-    QFETCH(QByteArray, expected);
+    QFETCH(QString, expected);
 
     ScriptExpressions engine;
     engine.setIban("CH9300762011623852957");
@@ -151,11 +160,21 @@ void TestScriptExpressions::valuesAndConversions()
     QCOMPARE(evaluated(engine, expression), expected);
 }
 
+void TestScriptExpressions::scannedValuesArePrintable()
+{
+    ScriptExpressions engine;
+    engine.setIban("CH93\x1b\x08"
+                   "0076");
+    engine.setText(QString::fromUtf8("Łukasz\r\nŠkoda\t€\a").toUtf8());
+    QCOMPARE(evaluated(engine, "iban()"), QString("CH930076"));
+    QCOMPARE(evaluated(engine, "text()"), QString::fromUtf8("Łukasz Škoda €"));
+}
+
 void TestScriptExpressions::globalsPersist()
 {
     ScriptExpressions engine;
-    QCOMPARE(evaluated(engine, "var counter = 41"), QByteArray("undefined"));
-    QCOMPARE(evaluated(engine, "++counter"), QByteArray("42"));
+    QCOMPARE(evaluated(engine, "var counter = 41"), QString("undefined"));
+    QCOMPARE(evaluated(engine, "++counter"), QString("42"));
 }
 
 void TestScriptExpressions::syntaxCheck_data()
@@ -181,18 +200,18 @@ void TestScriptExpressions::syntaxCheck()
         QVERIFY2(error.startsWith(QString::fromUtf8("Ungültiger Ausdruck: ")) && error.contains("SyntaxError"),
                  qPrintable(error));
     // The check runs nothing: the engine is still usable and unchanged.
-    QCOMPARE(evaluated(engine, "typeof counter"), QByteArray("undefined"));
+    QCOMPARE(evaluated(engine, "typeof counter"), QString("undefined"));
 }
 
 void TestScriptExpressions::runTimeError()
 {
     ScriptExpressions engine;
-    QByteArray result = "previous";
+    QString result = "previous";
     QString error;
     QVERIFY(!engine.evaluate("nosuchfunction()", &result, &error));
     QVERIFY2(error.startsWith("Fehler in Ausdruck \"nosuchfunction()\": ReferenceError"), qPrintable(error));
-    QCOMPARE(result, QByteArray("previous"));
-    QCOMPARE(evaluated(engine, "1+1"), QByteArray("2"));
+    QCOMPARE(result, QString("previous"));
+    QCOMPARE(evaluated(engine, "1+1"), QString("2"));
 }
 
 void TestScriptExpressions::runawayAllocationFails()
@@ -201,7 +220,7 @@ void TestScriptExpressions::runawayAllocationFails()
     QString error;
     QVERIFY(!engine.evaluate("var s = 'x'; while (true) s = s + s; s.length", nullptr, &error));
     QVERIFY2(error.startsWith("Fehler in Ausdruck"), qPrintable(error));
-    QCOMPARE(evaluated(engine, "'still ' + 'working'"), QByteArray("still working"));
+    QCOMPARE(evaluated(engine, "'still ' + 'working'"), QString("still working"));
 }
 
 QTEST_GUILESS_MAIN(TestScriptExpressions)

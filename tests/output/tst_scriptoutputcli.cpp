@@ -127,6 +127,11 @@ void TestScriptOutputCli::refusesWhatItCannotLoad_data()
     QTest::newRow("no such file") << QStringList{"--software", "Kontorix Finanz", "--config", "/nonexistent/x.cci"}
                                   << "invalid CCI file";
     QTest::newRow("empty name") << QStringList{"--software", ""} << "no script for software ''";
+    // The cause is printed, not a claim that the section is missing.
+    const QString broken = writeConfig("[KREDITOR]\nKred1=Probe\n[Probe]\nLine1=TAB\nLine2=FOO_BAR\n");
+    QTest::newRow("script that does not compile") << QStringList{"--software", "Probe", "--config", broken}
+                                                  << "the script of software 'Probe' in " + broken +
+                                                         " does not load: [Probe] line 5: Unbekannter Befehl: FOO_BAR";
     QTest::newRow("configuration without software") << QStringList{"--config", "/nonexistent/x.cci"} << "Usage:";
     QTest::newRow("software without name") << QStringList{"--software"} << "Usage:";
 }
@@ -138,6 +143,8 @@ void TestScriptOutputCli::refusesWhatItCannotLoad()
     const Run run = zettikScan(args << corpusFile("qr-002.zkscan"));
     QCOMPARE(run.exitCode, kExitUsage);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    if (message.contains("does not load"))
+        QVERIFY2(!run.err.contains("no script for software"), qPrintable(run.err));
     QVERIFY(run.line.isEmpty());
 }
 

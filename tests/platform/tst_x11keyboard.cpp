@@ -131,6 +131,12 @@ void TestX11Keyboard::typesScriptOutput_data()
         latin1 << QString::fromUtf8(line).toLatin1();
     QTest::newRow("ch") << "ch" << latin1 << expected;
     QTest::newRow("us") << "us" << latin1 << expected;
+    // Names beyond Latin-1: on "pl" Ł and € have keys (under their legacy
+    // keysyms), on "us" every one of them is bound to a spare keycode.
+    const QByteArrayList names = {"EVAL:'\\u0141ukasz \\u0160koda \\u20ac \\u0218'"};
+    const QString typedNames = QString::fromUtf8("Łukasz Škoda € Ș");
+    QTest::newRow("us, beyond Latin-1") << "us" << names << typedNames;
+    QTest::newRow("pl, beyond Latin-1") << "pl" << names << typedNames;
     QTest::newRow("de, paced") << "de" << QByteArrayList{"AUSGABE100ZEICHENPROSEC", "STRING:yz<>|", "DELAY:30"}
                                << "yz<>|";
 }

@@ -48,9 +48,11 @@ public:
             const int kind = event.at(0).toInt();
             const int load = event.at(1).toInt();
             switch (kind) {
-            case KeyTransmitter::KeyChar:
-                result += QChar(load);
+            case KeyTransmitter::KeyChar: {
+                const uint codePoint = uint(load);
+                result += QString::fromUcs4(&codePoint, 1);
                 break;
+            }
             case KeyTransmitter::KeyPress:
                 result += QString("<+%1>").arg(load);
                 break;

@@ -50,13 +50,13 @@ RecordingKeyboardBackend::RecordingKeyboardBackend()
 {
     for (char c = 'a'; c <= 'z'; ++c) {
         const int key = c - 'a' + 'A';
-        m_layout.insert(uchar(c), CharKey{key, 0});
-        m_layout.insert(uchar(key), CharKey{key, KeyModifier::Shift});
+        m_layout.insert(uint(c), CharKey{key, 0});
+        m_layout.insert(uint(key), CharKey{key, KeyModifier::Shift});
     }
     for (char c = '0'; c <= '9'; ++c)
-        m_layout.insert(uchar(c), CharKey{c, 0});
+        m_layout.insert(uint(c), CharKey{c, 0});
     for (const Punctuation& p : kPunctuation)
-        m_layout.insert(uchar(p.ch), CharKey{p.key, p.modifiers});
+        m_layout.insert(uint(uchar(p.ch)), CharKey{p.key, p.modifiers});
 }
 
 quintptr RecordingKeyboardBackend::currentLayout()
@@ -65,10 +65,10 @@ quintptr RecordingKeyboardBackend::currentLayout()
     return kUsLayout;
 }
 
-KeyboardBackend::CharKey RecordingKeyboardBackend::keyForChar(uchar ch, quintptr)
+KeyboardBackend::CharKey RecordingKeyboardBackend::keyForChar(char32_t ch, quintptr)
 {
-    m_calls << QStringLiteral("char %1").arg(ch);
-    return m_layout.value(ch);
+    m_calls << QStringLiteral("char %1").arg(uint(ch));
+    return m_layout.value(uint(ch));
 }
 
 int RecordingKeyboardBackend::scanCode(int key)
@@ -87,12 +87,12 @@ void RecordingKeyboardBackend::pause(int ms)
     m_calls << QStringLiteral("pause %1").arg(ms);
 }
 
-void RecordingKeyboardBackend::setCharKey(uchar ch, int key, int modifiers)
+void RecordingKeyboardBackend::setCharKey(char32_t ch, int key, int modifiers)
 {
     if (key < 0)
-        m_layout.remove(ch);
+        m_layout.remove(uint(ch));
     else
-        m_layout.insert(ch, CharKey{key, modifiers});
+        m_layout.insert(uint(ch), CharKey{key, modifiers});
 }
 
 QStringList RecordingKeyboardBackend::injected() const

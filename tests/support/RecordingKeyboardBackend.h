@@ -15,14 +15,14 @@ public:
     RecordingKeyboardBackend();
 
     quintptr currentLayout() override;
-    CharKey keyForChar(uchar ch, quintptr layout) override;
+    CharKey keyForChar(char32_t ch, quintptr layout) override;
     int scanCode(int key) override;
     void sendKey(int key, int scanCode, bool down) override;
     void pause(int ms) override;
     bool supportsKeypadCodeEntry() const override { return true; }
 
     // Makes `ch` typed by `key` with `modifiers`, or by no key when key < 0.
-    void setCharKey(uchar ch, int key, int modifiers = 0);
+    void setCharKey(char32_t ch, int key, int modifiers = 0);
 
     const QStringList& calls() const { return m_calls; }
     // The calls that reach the input stream: "down", "up" and "pause".
@@ -30,6 +30,6 @@ public:
     void clear() { m_calls.clear(); }
 
 private:
-    QHash<uchar, CharKey> m_layout;
+    QHash<uint, CharKey> m_layout;
     QStringList m_calls;
 };

@@ -26,6 +26,11 @@ int ScriptOutput::load(const QString& software, const QString& cciFilePath)
     return ResultOutput::loadSoftware(m_engine, software.toLatin1(), cciFilePath.toUtf8());
 }
 
+QString ScriptOutput::loadError() const
+{
+    return ResultOutput::loadError(m_engine);
+}
+
 void ScriptOutput::run(qint8 resultCode, const QString& resultText, QJsonObject& json)
 {
     m_events.clear();

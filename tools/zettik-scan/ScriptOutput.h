@@ -19,6 +19,8 @@ public:
     // The interpreter's code: 0 loaded; failures are logged as the
     // application logs them.
     int load(const QString& software, const QString& cciFilePath);
+    // After a load that gave 2: the section, line and cause of the failure.
+    QString loadError() const;
     // Adds "keyEvents", "typed" and, when the script left text on the
     // clipboard, "clipboard" to `json`.
     void run(qint8 resultCode, const QString& resultText, QJsonObject& json);
