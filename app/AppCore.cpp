@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 
 #include "app/Configuration.h"
+#include "app/ScanPipeline.h"
 #include "device/DeviceMessages.h"
 #include "device/DeviceText.h"
 #include "device/ZettikDevice.h"
@@ -51,23 +52,19 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
     m_paramEngine = new ParamEngine(this);
     m_keyTransmitter = new KeyTransmitter(this);
 
-    // Still on this thread: called directly until it moves to the device thread.
-    m_device = new ZettikDevice();
+    // Still on this thread: the workers are set up directly until they move.
+    m_pipeline = std::make_unique<ScanPipeline>();
+    m_device = m_pipeline->device();
+    m_processor = m_pipeline->processor();
     m_device->onSetEmitAllData(false);
     m_device->onUseLinkType(LinkAuto);
     m_device->onUseTls(QSettings().value(QStringLiteral("Debug/UseTls"), true).toBool());
-
-    // Missing OCR data is logged by the processor, which then runs without recognition.
-    m_processor = new ImageProcessor();
     m_processor->applyCoreSettings(QSettings().value(QStringLiteral("Debug/Rot90"), false).toBool(),
                                    m_configuration->rclAllFonts());
 
     m_selectedInterface = quint8(m_configuration->transport());
 
     connect(m_device, &ZettikDevice::sigMessage, this, &AppCore::onMessage, Qt::QueuedConnection);
-    connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::onScanStartStop);
-    // Directly: the processor counts the frames waiting for it as they are posted.
-    connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::postFrame, Qt::DirectConnection);
     connect(m_device, &ZettikDevice::sigPreview, this, &AppCore::onPreview);
     connect(m_device, &ZettikDevice::sigScan, this, &AppCore::onScan, Qt::QueuedConnection);
     connect(m_device, &ZettikDevice::sigConnected, this, &AppCore::onConnected, Qt::QueuedConnection);
@@ -83,7 +80,7 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
     s_instance = this;
 
     QThread::currentThread()->setObjectName(QStringLiteral("Main Thread"));
-    createWorkers();
+    m_pipeline->start(true);
 
     applyLinkSettings();
     onUpdateCurrentSoftware();
@@ -95,48 +92,11 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
 
 AppCore::~AppCore()
 {
-    stopWorkers();
-    s_instance = nullptr;
-}
-
-// Moves the device object and the pipeline onto threads of their own.
-void AppCore::createWorkers()
-{
-    auto* deviceThread = new QThread(this);
-    deviceThread->setObjectName(QStringLiteral("Device Thread"));
-    m_device->moveToThread(deviceThread);
-    deviceThread->start();
-    QMetaObject::invokeMethod(m_device, "startListening", Qt::QueuedConnection);
-    auto* processorThread = new QThread(this);
-    processorThread->setObjectName(QStringLiteral("Processor Thread"));
-    m_processor->moveToThread(processorThread);
-    processorThread->start();
-}
-
-// Each worker is deleted on its own thread, and its thread joined, before the
-// members it might still call back into go away.
-void AppCore::stopWorkers()
-{
-    for (QObject* worker : {deviceObject(), processorObject()}) {
-        if (!worker)
-            continue;
-        QThread* thread = worker->thread();
-        worker->deleteLater();
-        thread->quit();
-        thread->wait();
-    }
+    // The workers go, on their own threads, before the members they call back into.
+    m_pipeline.reset();
     m_device = nullptr;
     m_processor = nullptr;
-}
-
-QObject* AppCore::deviceObject() const
-{
-    return m_device;
-}
-
-QObject* AppCore::processorObject() const
-{
-    return m_processor;
+    s_instance = nullptr;
 }
 
 AppCore* AppCore::instance()
@@ -183,15 +143,12 @@ bool AppCore::isBluetoothAvailable() const
 
 void AppCore::sendRequest(quint16 type)
 {
-    if (QObject* device = deviceObject())
-        QMetaObject::invokeMethod(device, "onSend", Qt::QueuedConnection, Q_ARG(quint16, type));
+    m_pipeline->onDevice([type](ZettikDevice* device) { device->onSend(type); });
 }
 
 void AppCore::sendToDevice(quint16 type, const QByteArray& payload)
 {
-    if (QObject* device = deviceObject())
-        QMetaObject::invokeMethod(device, "onSend", Qt::QueuedConnection, Q_ARG(quint16, type),
-                                  Q_ARG(QByteArray, payload));
+    m_pipeline->onDevice([type, payload](ZettikDevice* device) { device->onSend(type, payload); });
 }
 
 void AppCore::onConnected(int linkType)
@@ -383,9 +340,6 @@ void AppCore::onConnectionTestResult()
 
 void AppCore::applyLinkSettings()
 {
-    QObject* device = deviceObject();
-    if (!device)
-        return;
     QByteArray btAddress;
     quint16 btPort = 0;
     QByteArray tcpHost;
@@ -404,10 +358,10 @@ void AppCore::applyLinkSettings()
     default:
         return;
     }
-    QMetaObject::invokeMethod(device, "onSetBtAddress", Qt::QueuedConnection, Q_ARG(QByteArray, btAddress),
-                              Q_ARG(quint16, btPort));
-    QMetaObject::invokeMethod(device, "onSetTcpAddress", Qt::QueuedConnection, Q_ARG(QByteArray, tcpHost),
-                              Q_ARG(quint16, tcpPort));
+    m_pipeline->onDevice([btAddress, btPort, tcpHost, tcpPort](ZettikDevice* device) {
+        device->onSetBtAddress(btAddress, btPort);
+        device->onSetTcpAddress(tcpHost, tcpPort);
+    });
 }
 
 void AppCore::setDeviceAddress(const QByteArray& address, quint16 port)
@@ -432,10 +386,9 @@ void AppCore::connectToAp(const QString& ssid, const QString& key, const QString
         qWarning() << "AppCore::connectToAp: access point not in list:" << ssid;
         return;
     }
-    if (QObject* device = deviceObject())
-        QMetaObject::invokeMethod(device, "onConnectToAp", Qt::QueuedConnection,
-                                  Q_ARG(QByteArray, m_accessPointsRaw.at(index)), Q_ARG(QByteArray, key.toLatin1()),
-                                  Q_ARG(QByteArray, user.toLatin1()));
+    m_pipeline->onDevice(
+        [ssidRaw = m_accessPointsRaw.at(index), keyBytes = key.toLatin1(), userBytes = user.toLatin1()](
+            ZettikDevice* device) { device->onConnectToAp(ssidRaw, keyBytes, userBytes); });
 }
 
 void AppCore::findAccessPoints()
@@ -445,16 +398,12 @@ void AppCore::findAccessPoints()
 
 void AppCore::useTls(bool on)
 {
-    if (QObject* device = deviceObject())
-        QMetaObject::invokeMethod(device, "onUseTls", Qt::QueuedConnection, Q_ARG(bool, on));
+    m_pipeline->onDevice([on](ZettikDevice* device) { device->onUseTls(on); });
 }
 
 void AppCore::playFile(const QString& path)
 {
-    if (QObject* device = deviceObject())
-        QMetaObject::invokeMethod(device, "onPlayFile", Qt::QueuedConnection, Q_ARG(QString, path));
-    else
-        qWarning() << "AppCore::playFile: no device object to replay" << path;
+    m_pipeline->onDevice([path](ZettikDevice* device) { device->onPlayFile(path); });
 }
 
 void AppCore::timerEvent(QTimerEvent* event)
@@ -474,23 +423,19 @@ void AppCore::timerEvent(QTimerEvent* event)
 
 void AppCore::onOpModeChanged()
 {
-    if (QObject* processor = processorObject())
-        QMetaObject::invokeMethod(processor, "setFinds", Qt::QueuedConnection, Q_ARG(bool, true), Q_ARG(bool, true),
-                                  Q_ARG(bool, true), Q_ARG(bool, false));
+    m_pipeline->onProcessor([](ImageProcessor* processor) { processor->setFinds(true, true, true, false); });
 }
 
 void AppCore::onOcrLangChanged()
 {
-    if (QObject* processor = processorObject())
-        QMetaObject::invokeMethod(processor, "setOcrLang", Qt::QueuedConnection,
-                                  Q_ARG(QByteArray, QByteArrayLiteral("eng")));
+    m_pipeline->onProcessor([](ImageProcessor* processor) { processor->setOcrLang(QByteArrayLiteral("eng")); });
 }
 
 void AppCore::onCodelineAllFonts()
 {
-    if (QObject* processor = processorObject())
-        QMetaObject::invokeMethod(processor, "setRclAllFonts", Qt::QueuedConnection,
-                                  Q_ARG(bool, m_configuration->rclAllFonts()));
+    m_pipeline->onProcessor([all = m_configuration->rclAllFonts()](ImageProcessor* processor) {
+        processor->setRclAllFonts(all);
+    });
 }
 
 void AppCore::onError(const QString& text)
@@ -531,7 +476,7 @@ void AppCore::onScan(bool start)
     // queued before it opened (the scan's end among them) would wait for that
     // loop to end. m_previewOpen holds the result back until it closes.
     m_previewOpen = true;
-    m_previewRunner(deviceObject());
+    m_previewRunner(m_device);
 }
 
 void AppCore::onPreviewClosed()

@@ -12,11 +12,13 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class Configuration;
 class ImageProcessor;
 class KeyTransmitter;
 class ParamEngine;
+class ScanPipeline;
 class ZettikDevice;
 class ZettikLink;
 
@@ -64,7 +66,7 @@ public:
     // preview closes on sigClosePreview (or on its own) and then calls
     // onPreviewClosed(). The user interface installs the dialog here; without
     // one no preview is shown.
-    using PreviewRunner = std::function<void(QObject* device)>;
+    using PreviewRunner = std::function<void(ZettikDevice* device)>;
     void setPreviewRunner(PreviewRunner runner) { m_previewRunner = std::move(runner); }
     // The preview has closed: a result that waited for it goes out now.
     void onPreviewClosed();
@@ -106,13 +108,12 @@ private:
     void sendToDevice(quint16 type, const QByteArray& payload);
     void startConnectionTest();
     void endConnectionTest();
-    QObject* deviceObject() const;
-    QObject* processorObject() const;
-    void createWorkers();
-    void stopWorkers();
 
     ParamEngine* m_paramEngine = nullptr;
     KeyTransmitter* m_keyTransmitter = nullptr;
+    // The scan chain on its threads; m_device and m_processor are its workers,
+    // reached only through it once it has started.
+    std::unique_ptr<ScanPipeline> m_pipeline;
     ZettikDevice* m_device = nullptr;
     Configuration* m_configuration = nullptr;
     QByteArray m_firmwareVersion;

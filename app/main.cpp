@@ -56,7 +56,7 @@ int main(int argc, char* argv[])
     QTimer::singleShot(kSplashMs, splash.get(), &QWidget::close);
 
     auto core = std::make_unique<AppCore>();
-    core->setPreviewRunner([core = core.get()](QObject* device) {
+    core->setPreviewRunner([core = core.get()](ZettikDevice* device) {
         auto* dialog = new PreviewDlg;
         QObject::connect(core, &AppCore::sigClosePreview, dialog, &QDialog::reject);
         // Reported once: a dialog that is closed twice must not end the next scan's preview.

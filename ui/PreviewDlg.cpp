@@ -1,5 +1,7 @@
 #include "ui/PreviewDlg.h"
 
+#include "device/ZettikDevice.h"
+
 #include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
@@ -33,20 +35,21 @@ PreviewDlg::PreviewDlg(QWidget* parent) : QDialog(parent)
     connect(&m_frameTimer, &QTimer::timeout, this, &PreviewDlg::onTimeout);
 }
 
-void PreviewDlg::runPreview(QObject* device)
+void PreviewDlg::runPreview(ZettikDevice* device)
 {
     startPreview(device);
     exec();
 }
 
-void PreviewDlg::startPreview(QObject* device)
+void PreviewDlg::startPreview(ZettikDevice* device)
 {
     qDebug() << "PreviewDlg::show";
     if (device) {
-        connect(device, SIGNAL(sigScan(bool)), this, SLOT(onScan(bool)));
-        connect(device, SIGNAL(sigPreview(ByteImage)), this, SLOT(onImage(ByteImage)));
-        connect(device, SIGNAL(sigImage(ByteImage)), this, SLOT(onImage(ByteImage)));
-        connect(device, SIGNAL(sigConnected(int)), this, SLOT(onConnected(int)));
+        // The device lives on its own thread: these connections are queued.
+        connect(device, &ZettikDevice::sigScan, this, &PreviewDlg::onScan);
+        connect(device, &ZettikDevice::sigPreview, this, &PreviewDlg::onImage);
+        connect(device, &ZettikDevice::sigImage, this, &PreviewDlg::onImage);
+        connect(device, &ZettikDevice::sigConnected, this, &PreviewDlg::onConnected);
     }
     show();
 }

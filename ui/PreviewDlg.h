@@ -6,6 +6,7 @@
 #include <QTimer>
 
 class QLabel;
+class ZettikDevice;
 
 // The live preview of one scan: a small frameless window on top of all others
 // that shows the frames as they arrive and closes itself when the scan ends,
@@ -17,12 +18,11 @@ class PreviewDlg : public QDialog
 public:
     explicit PreviewDlg(QWidget* parent = nullptr);
 
-    // Shows the frames of `device` (any object with the device's sigScan,
-    // sigPreview, sigImage and sigConnected signals) until the dialog closes.
-    void runPreview(QObject* device);
+    // Shows the frames of `device` until the dialog closes.
+    void runPreview(ZettikDevice* device);
     // The same without waiting: the dialog shows and returns at once;
     // finished() tells when it has closed.
-    void startPreview(QObject* device);
+    void startPreview(ZettikDevice* device);
 
 public slots:
     void onScan(bool start);

@@ -232,7 +232,7 @@ private slots:
         QSignalSpy keys(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent);
         const ScanResults iban{item(ScanItemKind::Iban, "CH9300762011623852957")};
         int opened = 0;
-        core.setPreviewRunner([&](QObject*) { ++opened; });
+        core.setPreviewRunner([&](ZettikDevice*) { ++opened; });
         scan(core, true);
         QCOMPARE(opened, 1);
         if (duringPreview)
@@ -261,7 +261,7 @@ private slots:
         // As the dialog does: it closes when asked and reports that it has.
         connect(&core, &AppCore::sigClosePreview, &core, &AppCore::onPreviewClosed);
         int opened = 0;
-        core.setPreviewRunner([&](QObject*) { ++opened; });
+        core.setPreviewRunner([&](ZettikDevice*) { ++opened; });
         // What the device thread queued while the main thread was busy typing.
         QVERIFY(QMetaObject::invokeMethod(&core, "onScan", Qt::QueuedConnection, Q_ARG(bool, true)));
         QVERIFY(QMetaObject::invokeMethod(&core, "onScan", Qt::QueuedConnection, Q_ARG(bool, false)));

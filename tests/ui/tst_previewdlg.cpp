@@ -1,3 +1,4 @@
+#include "device/ZettikDevice.h"
 #include "ui/PreviewDlg.h"
 
 #include <QApplication>
@@ -8,16 +9,9 @@
 #include <QTest>
 #include <QTimer>
 
-// Stands in for the device object: the preview only listens to its signals.
-class FakeDevice : public QObject
-{
-    Q_OBJECT
-signals:
-    void sigScan(bool start);
-    void sigImage(ByteImage image);
-    void sigPreview(ByteImage image);
-    void sigConnected(int linkType);
-};
+// A device object that never listens: the test emits its signals as the
+// device thread would.
+using FakeDevice = ZettikDevice;
 
 class TestPreviewDlg : public QObject
 {

@@ -22,26 +22,22 @@ QElapsedTimer& runClock()
 
 } // namespace
 
-ScanRunner::ScanRunner(const QByteArray& dataPath, bool rclAllFonts)
+ScanRunner::ScanRunner(const QByteArray& dataPath, bool rclAllFonts) : m_pipeline(dataPath)
 {
-    ZettikDevice::registerMetaTypes();
-    m_device = new ZettikDevice();
-    m_processor = new ImageProcessor(nullptr, dataPath);
-    m_processor->applyCoreSettings(false, rclAllFonts);
-    m_processor->setFinds(true, true, true, false);
+    ZettikDevice* device = m_pipeline.device();
+    ImageProcessor* processor = m_pipeline.processor();
+    processor->applyCoreSettings(false, rclAllFonts);
+    processor->setFinds(true, true, true, false);
 
-    connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::onScanStartStop);
-    // Directly: the processor counts the frames waiting for it as they are posted.
-    connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::postFrame, Qt::DirectConnection);
     connect(
-        m_device, &ZettikDevice::sigError, this,
+        device, &ZettikDevice::sigError, this,
         [this](const QString& text) {
             QMutexLocker lock(&m_mutex);
             m_current.errors << text;
         },
         Qt::DirectConnection);
     connect(
-        m_processor, &ImageProcessor::sigScan, this,
+        processor, &ImageProcessor::sigScan, this,
         [this](bool start) {
             QMutexLocker lock(&m_mutex);
             if (!start)
@@ -49,7 +45,7 @@ ScanRunner::ScanRunner(const QByteArray& dataPath, bool rclAllFonts)
         },
         Qt::DirectConnection);
     connect(
-        m_processor, &ImageProcessor::sigResult, this,
+        processor, &ImageProcessor::sigResult, this,
         [this](const ByteImage& image, const ScanResults& results) {
             QMutexLocker lock(&m_mutex);
             if (m_current.gotResult)
@@ -60,26 +56,10 @@ ScanRunner::ScanRunner(const QByteArray& dataPath, bool rclAllFonts)
             m_current.results = results;
         },
         Qt::DirectConnection);
-
-    m_deviceThread.setObjectName(QStringLiteral("Device Thread"));
-    m_processorThread.setObjectName(QStringLiteral("Processor Thread"));
-    m_device->moveToThread(&m_deviceThread);
-    m_processor->moveToThread(&m_processorThread);
-    m_deviceThread.start();
-    m_processorThread.start();
+    m_pipeline.start(false);
 }
 
-ScanRunner::~ScanRunner()
-{
-    QMetaObject::invokeMethod(
-        m_device, [this] { delete m_device; }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(
-        m_processor, [this] { delete m_processor; }, Qt::BlockingQueuedConnection);
-    m_deviceThread.quit();
-    m_processorThread.quit();
-    m_deviceThread.wait();
-    m_processorThread.wait();
-}
+ScanRunner::~ScanRunner() = default;
 
 ScanOutcome ScanRunner::run(const QString& path)
 {
@@ -94,14 +74,19 @@ ScanOutcome ScanRunner::run(const QString& path)
         QMutexLocker lock(&m_mutex);
         m_current.errors << QStringLiteral("No such file: %1").arg(path);
     }
-    const char* slot =
-        QFileInfo(path).suffix().compare("zkscan", Qt::CaseInsensitive) == 0 ? "onPlayZkscan" : "onPlayFile";
+    const bool recording = QFileInfo(path).suffix().compare("zkscan", Qt::CaseInsensitive) == 0;
     // Playback runs synchronously in the device's slot; the processor's queue
     // is first-in first-out, so once an empty call has passed through it every
     // frame and the scan end have been handled.
-    QMetaObject::invokeMethod(m_device, slot, Qt::BlockingQueuedConnection, Q_ARG(QString, path));
-    QMetaObject::invokeMethod(
-        m_processor, [] {}, Qt::BlockingQueuedConnection);
+    m_pipeline.onDevice(
+        [recording, path](ZettikDevice* device) {
+            if (recording)
+                device->onPlayZkscan(path);
+            else
+                device->onPlayFile(path);
+        },
+        Qt::BlockingQueuedConnection);
+    m_pipeline.onProcessor([](ImageProcessor*) {}, Qt::BlockingQueuedConnection);
 
     QMutexLocker lock(&m_mutex);
     ScanOutcome outcome = m_current;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ScanPipeline.h"
 #include "imaging/ByteImage.h"
 #include "imaging/ScanResults.h"
 
@@ -7,10 +8,6 @@
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
-#include <QThread>
-
-class ImageProcessor;
-class ZettikDevice;
 
 // What one input file gave.
 struct ScanOutcome
@@ -30,10 +27,9 @@ struct ScanOutcome
     QString chosenText() const { return chosen >= 0 ? QString::fromUtf8(results.at(chosen).text) : QString(); }
 };
 
-// Runs pictures and scan recordings through the application's own chain:
-// device playback on a "Device Thread", the processor on a "Processor
-// Thread", connected as the application core connects them, with the core's
-// pipeline settings and its choice of the reported item.
+// Runs pictures and scan recordings through the application's own chain
+// (ScanPipeline: device playback and the processor on their threads), with
+// the core's pipeline settings and its choice of the reported item.
 class ScanRunner : public QObject
 {
     Q_OBJECT
@@ -46,14 +42,12 @@ public:
     static QJsonObject toJson(const ScanOutcome& outcome);
 
 private:
-    QThread m_deviceThread;
-    QThread m_processorThread;
-    ZettikDevice* m_device = nullptr;
-    ImageProcessor* m_processor = nullptr;
-
     QMutex m_mutex; // the fields below are written from the worker threads
     qint64 m_startNs = 0;
     qint64 m_scanEndNs = -1;
     qint64 m_resultNs = -1;
     ScanOutcome m_current;
+
+    // Last, so that it goes first: its workers call back into the fields above.
+    ScanPipeline m_pipeline;
 };

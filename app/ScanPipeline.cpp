@@ -1,0 +1,48 @@
+#include "app/ScanPipeline.h"
+
+#include "device/ZettikDevice.h"
+#include "imaging/ImageProcessor.h"
+
+ScanPipeline::ScanPipeline(const QByteArray& dataPath, QObject* parent) : QObject(parent)
+{
+    ZettikDevice::registerMetaTypes();
+    m_device = new ZettikDevice();
+    // Missing OCR data is logged by the processor, which then runs without recognition.
+    m_processor = new ImageProcessor(nullptr, dataPath);
+
+    connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::onScanStartStop);
+    // Direct: the processor counts the frames in flight on the device's thread
+    // and queues them to itself, dropping them beyond its bound.
+    connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::postFrame, Qt::DirectConnection);
+
+    m_deviceThread.setObjectName(QStringLiteral("Device Thread"));
+    m_processorThread.setObjectName(QStringLiteral("Processor Thread"));
+}
+
+ScanPipeline::~ScanPipeline()
+{
+    // The device goes first: it is the one that still feeds the processor.
+    for (auto [worker, thread] : {std::pair<QObject*, QThread*>{m_device, &m_deviceThread},
+                                  std::pair<QObject*, QThread*>{m_processor, &m_processorThread}}) {
+        if (thread->isRunning()) {
+            QMetaObject::invokeMethod(
+                worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+            thread->quit();
+            thread->wait();
+        } else {
+            delete worker;
+        }
+    }
+    m_device = nullptr;
+    m_processor = nullptr;
+}
+
+void ScanPipeline::start(bool listen)
+{
+    m_device->moveToThread(&m_deviceThread);
+    m_processor->moveToThread(&m_processorThread);
+    m_deviceThread.start();
+    m_processorThread.start();
+    if (listen)
+        onDevice([](ZettikDevice* device) { device->startListening(); });
+}
