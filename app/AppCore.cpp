@@ -18,7 +18,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QThread>
 #include <QTimerEvent>
 
@@ -58,8 +57,9 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
     m_processor = m_pipeline->processor();
     m_device->onSetEmitAllData(false);
     m_device->onUseLinkType(LinkAuto);
-    m_device->onUseTls(QSettings().value(QStringLiteral("Debug/UseTls"), true).toBool());
-    m_processor->applyCoreSettings(QSettings().value(QStringLiteral("Debug/Rot90"), false).toBool(),
+    m_device->onUseTls(m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls));
+    m_device->onSetTlsKeyFile(m_configuration->tlsKeyFile());
+    m_processor->applyCoreSettings(m_configuration->debugSwitch(Configuration::DebugSwitch::Rot90),
                                    m_configuration->rclAllFonts());
 
     m_selectedInterface = quint8(m_configuration->transport());
@@ -113,7 +113,7 @@ void AppCore::logMessage(QtMsgType type, const QMessageLogContext& context, cons
     if (busy)
         return;
     busy = true;
-    if (QSettings().value(QStringLiteral("Debug/DoLogging"), false).toBool()) {
+    if (Configuration::loggingEnabled()) {
         // Scan results reach the log: only the user may read it.
         QFile file;
         if (openPrivateAppend(file, QDir::home().absoluteFilePath(QLatin1String(kLogFileName)))) {
@@ -300,6 +300,7 @@ void AppCore::startConnectionTest()
     else
         m_testLink->setTcpAddress(m_configuration->hostName(), m_configuration->tcpPort());
     m_testLink->useLinkType(m_selectedInterface);
+    m_testLink->setTlsKeyFile(m_configuration->tlsKeyFile());
     m_testLink->setListening(true);
     m_connTestTimer = startTimer(m_connTestTimeoutMs);
 }
@@ -414,7 +415,7 @@ void AppCore::timerEvent(QTimerEvent* event)
         onConnectionTestResult();
         return;
     }
-    if (m_connectionStatus == LinkNone || !QSettings().value(QStringLiteral("Debug/AskBatStat"), true).toBool())
+    if (m_connectionStatus == LinkNone || !m_configuration->debugSwitch(Configuration::DebugSwitch::AskBatStat))
         return;
     sendRequest(MsgBatteryCapacity);
     if (m_selectedInterface == LinkTcp)
@@ -526,11 +527,10 @@ void AppCore::checkForResult(bool available)
 void AppCore::outputResult()
 {
     emit sigScanResult();
-    QSettings settings;
     // The device hears whether the scan succeeded before anything is typed.
-    if (!settings.value(QStringLiteral("Debug/SupressScanResult"), false).toBool())
+    if (!m_configuration->debugSwitch(Configuration::DebugSwitch::SupressScanResult))
         sendToDevice(MsgScanFeedback, QByteArray(1, m_resultType > 0 ? '\x00' : '\x01'));
-    if (m_outputLocked || settings.value(QStringLiteral("Debug/TxOff"), false).toBool())
+    if (m_outputLocked || m_configuration->debugSwitch(Configuration::DebugSwitch::TxOff))
         return;
     ResultOutput::run(*m_paramEngine, m_resultType, m_resultText);
 }

@@ -1,11 +1,13 @@
 #include "app/Configuration.h"
 
+#include "device/TlsKey.h"
 #include "output/CciFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QSettings>
+#include <QVector>
 
 namespace {
 
@@ -16,47 +18,99 @@ constexpr int kLastLang = 3;
 constexpr int kLastLinkType = 3;
 constexpr int kDefaultWebChannelPort = 12345;
 
-struct SwitchKey
+// Every key of the settings store and its value when absent: the one place
+// they are written. The getters and setters below name a key by its Setting.
+struct SettingKey
 {
-    Configuration::DebugSwitch which;
+    Configuration::Setting which;
     const char* key;
-    bool fallback;
+    QVariant fallback;
 };
 
-constexpr SwitchKey kDebugSwitches[] = {
-    {Configuration::DebugSwitch::SuppressFindWifi, "Debug/SuppressFindWifi", false},
-    {Configuration::DebugSwitch::DontScaleBrowser, "Debug/DontScaleBrowser", false},
-    {Configuration::DebugSwitch::UseWebSource, "Debug/UseWebSource", false},
-    {Configuration::DebugSwitch::Rot90, "Debug/Rot90", false},
-    {Configuration::DebugSwitch::TxOff, "Debug/TxOff", false},
-    {Configuration::DebugSwitch::SupressScanResult, "Debug/SupressScanResult", false},
-    {Configuration::DebugSwitch::AskBatStat, "Debug/AskBatStat", true},
-    {Configuration::DebugSwitch::UseTls, "Debug/UseTls", true},
-};
-
-const SwitchKey& switchKey(Configuration::DebugSwitch which)
+const QVector<SettingKey>& settingKeys()
 {
-    for (const SwitchKey& entry : kDebugSwitches) {
+    using S = Configuration::Setting;
+    static const QVector<SettingKey> keys = {
+        {S::AppLanguage, "Application/Language", QVariant()}, // absent: the system's language
+        {S::ReaderLanguage, "Reader/Language", 0},
+        {S::RclAllFonts, "Application/RclAllFonts", true},
+        {S::ShowPreview, "Application/Preview", false},
+        {S::WizzardAlreadyRun, "Application/WizzardAlreadyRun", false},
+        {S::PreferredSoftwares, "Softwares/Preferred", QStringList()},
+        {S::SelectedSoftware, "Softwares/Selected", QString()},
+        {S::Transport, "Device/Transport", 0},
+        {S::BtAddr, "Device/BtAddr", 0},
+        {S::BtPort, "Device/BtPort", 0},
+        {S::HostName, "Device/HostName", QByteArray()},
+        {S::TcpPort, "Device/TcpPort", 0},
+        {S::FrontendStatus, "Frontend/Status", QString()},
+        {S::DoLogging, "Debug/DoLogging", false},
+        {S::DevComLog, "Debug/DevComLog", true},
+        {S::UseTls, "Debug/UseTls", true},
+        {S::Rot90, "Debug/Rot90", false},
+        {S::AskBatStat, "Debug/AskBatStat", true},
+        {S::SupressScanResult, "Debug/SupressScanResult", false},
+        {S::TxOff, "Debug/TxOff", false},
+        {S::UseWebSource, "Debug/UseWebSource", false},
+        {S::WebSource, "Debug/WebSource", QString::fromLatin1(kWebSource)},
+        {S::DontScaleBrowser, "Debug/DontScaleBrowser", false},
+        {S::WebChannelPort, "Debug/WebChannelPort", kDefaultWebChannelPort},
+        {S::SuppressFindWifi, "Debug/SuppressFindWifi", false},
+        {S::TlsKeyFile, "Security/TlsKeyFile", QString()}, // empty: the installation's key file
+    };
+    return keys;
+}
+
+const SettingKey& settingKey(Configuration::Setting which)
+{
+    for (const SettingKey& entry : settingKeys()) {
         if (entry.which == which)
             return entry;
     }
     Q_UNREACHABLE();
 }
 
-QVariant readSetting(const char* key, const QVariant& fallback = QVariant())
+// The debug switches are settings of their own; this maps one to the other.
+Configuration::Setting settingOf(Configuration::DebugSwitch which)
 {
-    return QSettings().value(QLatin1String(key), fallback);
+    using D = Configuration::DebugSwitch;
+    using S = Configuration::Setting;
+    switch (which) {
+    case D::SuppressFindWifi:
+        return S::SuppressFindWifi;
+    case D::DontScaleBrowser:
+        return S::DontScaleBrowser;
+    case D::UseWebSource:
+        return S::UseWebSource;
+    case D::Rot90:
+        return S::Rot90;
+    case D::TxOff:
+        return S::TxOff;
+    case D::SupressScanResult:
+        return S::SupressScanResult;
+    case D::AskBatStat:
+        return S::AskBatStat;
+    case D::UseTls:
+        return S::UseTls;
+    }
+    Q_UNREACHABLE();
 }
 
-void writeSetting(const char* key, const QVariant& value)
+QVariant readSetting(Configuration::Setting which)
 {
-    QSettings().setValue(QLatin1String(key), value);
+    const SettingKey& entry = settingKey(which);
+    return QSettings().value(QLatin1String(entry.key), entry.fallback);
+}
+
+void writeSetting(Configuration::Setting which, const QVariant& value)
+{
+    QSettings().setValue(QLatin1String(settingKey(which).key), value);
 }
 
 // Stored numbers outside 0..last (negative ones too) read as 0.
-int readBounded(const char* key, int last)
+int readBounded(Configuration::Setting which, int last)
 {
-    const uint value = readSetting(key, 0).toUInt();
+    const uint value = readSetting(which).toUInt();
     return value <= uint(last) ? int(value) : 0;
 }
 
@@ -87,7 +141,7 @@ QString Configuration::installDir() const
 // of the host is only a fallback for a user who never chose one.
 int Configuration::appLang() const
 {
-    const QVariant stored = readSetting("Application/Language");
+    const QVariant stored = readSetting(Setting::AppLanguage);
     if (!stored.isValid())
         return langOfLocale(QLocale());
     const uint lang = stored.toUInt();
@@ -98,7 +152,7 @@ void Configuration::setAppLang(int lang)
 {
     if (lang == appLang())
         return;
-    writeSetting("Application/Language", lang);
+    writeSetting(Setting::AppLanguage, lang);
     emit sigAppLangChanged();
 }
 
@@ -118,56 +172,56 @@ int Configuration::hostDefaultLang() const
 
 int Configuration::ocrLang() const
 {
-    return readBounded("Reader/Language", kLastLang);
+    return readBounded(Setting::ReaderLanguage, kLastLang);
 }
 
 void Configuration::setOcrLangIndex(int index)
 {
     if (index == ocrLang())
         return;
-    writeSetting("Reader/Language", index);
+    writeSetting(Setting::ReaderLanguage, index);
     emit sigOcrLangChanged();
 }
 
 bool Configuration::rclAllFonts() const
 {
-    return readSetting("Application/RclAllFonts", true).toBool();
+    return readSetting(Setting::RclAllFonts).toBool();
 }
 
 void Configuration::setRclAllFonts(bool all)
 {
     if (all == rclAllFonts())
         return;
-    writeSetting("Application/RclAllFonts", all);
+    writeSetting(Setting::RclAllFonts, all);
     emit sigCodelineAllFonts();
 }
 
 bool Configuration::showPreview() const
 {
-    return readSetting("Application/Preview", false).toBool();
+    return readSetting(Setting::ShowPreview).toBool();
 }
 
 void Configuration::setShowPreview(bool show)
 {
     if (show == showPreview())
         return;
-    writeSetting("Application/Preview", show);
+    writeSetting(Setting::ShowPreview, show);
     emit sigShowPreviewChanged();
 }
 
 bool Configuration::wizzardAlreadyRun() const
 {
-    return readSetting("Application/WizzardAlreadyRun", false).toBool();
+    return readSetting(Setting::WizzardAlreadyRun).toBool();
 }
 
 void Configuration::setWizzardAlreadyRun(bool done)
 {
-    writeSetting("Application/WizzardAlreadyRun", done);
+    writeSetting(Setting::WizzardAlreadyRun, done);
 }
 
 QStringList Configuration::preferredSoftwares() const
 {
-    return readSetting("Softwares/Preferred").toStringList();
+    return readSetting(Setting::PreferredSoftwares).toStringList();
 }
 
 void Configuration::setPreferredSoftwares(const QStringList& names)
@@ -178,19 +232,19 @@ void Configuration::setPreferredSoftwares(const QStringList& names)
         if (!trimmed.isEmpty())
             kept.append(trimmed);
     }
-    writeSetting("Softwares/Preferred", kept);
+    writeSetting(Setting::PreferredSoftwares, kept);
     if (!kept.isEmpty() && selectedSoftware().isEmpty())
         setSelectedSoftware(kept.first());
 }
 
 QString Configuration::selectedSoftware() const
 {
-    return readSetting("Softwares/Selected").toString();
+    return readSetting(Setting::SelectedSoftware).toString();
 }
 
 void Configuration::setSelectedSoftware(const QString& name)
 {
-    writeSetting("Softwares/Selected", name.trimmed());
+    writeSetting(Setting::SelectedSoftware, name.trimmed());
     emit sigSoftwareSelected();
 }
 
@@ -210,117 +264,137 @@ QStringList Configuration::financialSoftwares() const
 
 int Configuration::transport() const
 {
-    return readBounded("Device/Transport", kLastLinkType);
+    return readBounded(Setting::Transport, kLastLinkType);
 }
 
 void Configuration::setTransport(int linkType)
 {
-    writeSetting("Device/Transport", linkType);
+    writeSetting(Setting::Transport, linkType);
 }
 
 quint64 Configuration::btAddr() const
 {
-    return readSetting("Device/BtAddr", 0).toULongLong();
+    return readSetting(Setting::BtAddr).toULongLong();
 }
 
 void Configuration::setBtAddr(quint64 addr)
 {
-    writeSetting("Device/BtAddr", addr);
+    writeSetting(Setting::BtAddr, addr);
 }
 
 quint8 Configuration::btPort() const
 {
-    return quint8(readSetting("Device/BtPort", 0).toUInt());
+    return quint8(readSetting(Setting::BtPort).toUInt());
 }
 
 void Configuration::setBtPort(quint8 port)
 {
-    writeSetting("Device/BtPort", int(port));
+    writeSetting(Setting::BtPort, int(port));
 }
 
 // The device reports its name with a terminating NUL and it is stored so;
 // whoever uses it as a host name wants the text before it.
 QByteArray Configuration::hostName() const
 {
-    const QByteArray stored = readSetting("Device/HostName").toByteArray();
+    const QByteArray stored = readSetting(Setting::HostName).toByteArray();
     const int nul = stored.indexOf('\0');
     return nul < 0 ? stored : stored.left(nul);
 }
 
 void Configuration::setHostName(const QByteArray& name)
 {
-    writeSetting("Device/HostName", name);
+    writeSetting(Setting::HostName, name);
 }
 
 quint16 Configuration::tcpPort() const
 {
-    return quint16(readSetting("Device/TcpPort", 0).toUInt());
+    return quint16(readSetting(Setting::TcpPort).toUInt());
 }
 
 void Configuration::setTcpPort(quint16 port)
 {
-    writeSetting("Device/TcpPort", int(port));
+    writeSetting(Setting::TcpPort, int(port));
 }
 
 bool Configuration::doLogging() const
 {
-    return readSetting("Debug/DoLogging", false).toBool();
+    return loggingEnabled();
+}
+
+bool Configuration::loggingEnabled()
+{
+    return readSetting(Setting::DoLogging).toBool();
 }
 
 void Configuration::setDoLogging(bool on)
 {
-    writeSetting("Debug/DoLogging", on);
+    writeSetting(Setting::DoLogging, on);
 }
 
 bool Configuration::devComLog() const
 {
-    return readSetting("Debug/DevComLog", true).toBool();
+    return readSetting(Setting::DevComLog).toBool();
 }
 
 void Configuration::setDevComLog(bool on)
 {
-    writeSetting("Debug/DevComLog", on);
+    writeSetting(Setting::DevComLog, on);
 }
 
 bool Configuration::debugSwitch(DebugSwitch which) const
 {
-    const SwitchKey& entry = switchKey(which);
-    return readSetting(entry.key, entry.fallback).toBool();
+    return readSetting(settingOf(which)).toBool();
 }
 
 void Configuration::setDebugSwitch(DebugSwitch which, bool on)
 {
-    writeSetting(switchKey(which).key, on);
+    writeSetting(settingOf(which), on);
 }
 
 QString Configuration::webSource() const
 {
-    return readSetting("Debug/WebSource", defaultWebSource()).toString();
+    return readSetting(Setting::WebSource).toString();
 }
 
 void Configuration::setWebSource(const QString& url)
 {
-    writeSetting("Debug/WebSource", url);
+    writeSetting(Setting::WebSource, url);
 }
 
 int Configuration::webChannelPort() const
 {
-    return readSetting("Debug/WebChannelPort", kDefaultWebChannelPort).toInt();
+    return readSetting(Setting::WebChannelPort).toInt();
 }
 
 void Configuration::setWebChannelPort(int port)
 {
-    writeSetting("Debug/WebChannelPort", port);
+    writeSetting(Setting::WebChannelPort, port);
+}
+
+QString Configuration::tlsKeyFile() const
+{
+    const QString chosen = readSetting(Setting::TlsKeyFile).toString();
+    return chosen.isEmpty() ? QDir(installDir()).filePath(QLatin1String(kDefaultTlsKeyFile)) : chosen;
+}
+
+void Configuration::setTlsKeyFile(const QString& path)
+{
+    writeSetting(Setting::TlsKeyFile, path);
+}
+
+QString Configuration::keyName(Setting which)
+{
+    return QString::fromLatin1(settingKey(which).key);
 }
 
 QString Configuration::frontendStatus() const
 {
-    return readSetting("Frontend/Status").toString();
+    return readSetting(Setting::FrontendStatus).toString();
 }
 
 void Configuration::setFrontendStatus(const QString& status)
 {
-    writeSetting("Frontend/Status", status);
+    writeSetting(Setting::FrontendStatus, status);
 }
 
 QString Configuration::cciFilePath() const

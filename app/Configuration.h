@@ -17,6 +17,39 @@ public:
     // means the executable's own folder. Tests point it at a fixture folder.
     explicit Configuration(QObject* parent = nullptr, const QString& installDir = QString());
 
+    // Every key of the settings store; its name and its value when absent
+    // are in one table in Configuration.cpp.
+    enum class Setting {
+        AppLanguage,
+        ReaderLanguage,
+        RclAllFonts,
+        ShowPreview,
+        WizzardAlreadyRun,
+        PreferredSoftwares,
+        SelectedSoftware,
+        Transport,
+        BtAddr,
+        BtPort,
+        HostName,
+        TcpPort,
+        FrontendStatus,
+        DoLogging,
+        DevComLog,
+        UseTls,
+        Rot90,
+        AskBatStat,
+        SupressScanResult,
+        TxOff,
+        UseWebSource,
+        WebSource,
+        DontScaleBrowser,
+        WebChannelPort,
+        SuppressFindWifi,
+        TlsKeyFile,
+    };
+    // The key's name in the store, for messages and tests.
+    static QString keyName(Setting which);
+
     int appLang() const;
     void setAppLang(int lang);
     int hostDefaultLang() const;
@@ -54,6 +87,9 @@ public:
 
     bool doLogging() const;
     void setDoLogging(bool on);
+    // The same for the log handler, which runs on every thread and has no
+    // Configuration object at hand.
+    static bool loggingEnabled();
     bool devComLog() const;
     void setDevComLog(bool on);
 
@@ -75,6 +111,11 @@ public:
     void setWebSource(const QString& url);
     int webChannelPort() const;
     void setWebChannelPort(int port);
+
+    // The file of the installation's TLS key: the one the user chose, or
+    // "Config/TlsKey.hex" beside the executable.
+    QString tlsKeyFile() const;
+    void setTlsKeyFile(const QString& path);
 
     QString frontendStatus() const;
     void setFrontendStatus(const QString& status);

@@ -1,5 +1,6 @@
 #include "app/AppCore.h"
 #include "app/CommandLine.h"
+#include "app/Configuration.h"
 #include "app/SingleApplication.h"
 #include "platform/ShutdownRequests.h"
 #include "ui/NativePageHost.h"
@@ -58,6 +59,7 @@ int main(int argc, char* argv[])
     auto core = std::make_unique<AppCore>();
     core->setPreviewRunner([core = core.get()](ZettikDevice* device) {
         auto* dialog = new PreviewDlg;
+        dialog->setRotateFrames(core->configuration()->debugSwitch(Configuration::DebugSwitch::Rot90));
         QObject::connect(core, &AppCore::sigClosePreview, dialog, &QDialog::reject);
         // Reported once: a dialog that is closed twice must not end the next scan's preview.
         QObject::connect(dialog, &QDialog::finished, dialog, [core, dialog] {

@@ -3,21 +3,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
 namespace {
-const char kKeyFileSetting[] = "Security/TlsKeyFile";
-const char kDefaultKeyFile[] = "Config/TlsKey.hex";
 // A key file is a few lines; anything larger is not one.
 constexpr qint64 kMaxKeyFileBytes = 4096;
 } // namespace
 
-QString tlsKeyFilePath()
+QString defaultTlsKeyFilePath()
 {
-    const QString configured = QSettings().value(QLatin1String(kKeyFileSetting)).toString();
-    if (!configured.isEmpty())
-        return configured;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kDefaultKeyFile));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kDefaultTlsKeyFile));
 }
 
 bool parseTlsKeyText(const QByteArray& text, int maxBytes, QByteArray* key)

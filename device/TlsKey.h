@@ -4,10 +4,12 @@
 #include <QString>
 
 // The installation's pre-shared TLS key is a setting, never part of the code: a
-// text file of hexadecimal digits ('#' starts a comment). It is looked for in
-// the settings key "Security/TlsKeyFile" and else in "Config/TlsKey.hex" beside
-// the executable. The key itself is never logged or shown.
-QString tlsKeyFilePath();
+// text file of hexadecimal digits ('#' starts a comment). The application
+// names the file it chose (the settings key "Security/TlsKeyFile"); without
+// one it is this file beside the executable. The key itself is never logged
+// or shown.
+constexpr char kDefaultTlsKeyFile[] = "Config/TlsKey.hex";
+QString defaultTlsKeyFilePath();
 
 // The scanner's TLS stack holds at most this many key bytes.
 constexpr int kMaxTlsKeyBytes = 16;

@@ -69,6 +69,11 @@ TlsOnBt::~TlsOnBt()
     qDebug() << "TlsOnBt deleted";
 }
 
+void TlsOnBt::setKeyFile(const QString& path)
+{
+    m_keyFile = path;
+}
+
 void TlsOnBt::setPsk(const QByteArray& key)
 {
     m_psk = key;
@@ -141,7 +146,8 @@ bool TlsOnBt::setUpLibrary()
 {
     if (!m_pskSet) {
         QString error;
-        if (!loadTlsKeyFile(tlsKeyFilePath(), &m_psk, &error)) {
+        const QString keyFile = m_keyFile.isEmpty() ? defaultTlsKeyFilePath() : m_keyFile;
+        if (!loadTlsKeyFile(keyFile, &m_psk, &error)) {
             setErrorString(error);
             return false;
         }

@@ -18,6 +18,8 @@ public:
     explicit TlsOnBt(int isClient, QObject* parent = nullptr);
     ~TlsOnBt() override;
 
+    // The key file to read at start() (empty: the installation's default).
+    void setKeyFile(const QString& path);
     // Replaces the installation's key from the next start() on.
     void setPsk(const QByteArray& key);
     // Attaches to transport and begins the handshake; the outcome arrives as sigConnected.
@@ -60,6 +62,7 @@ private:
     QByteArray m_pending;
     QByteArray m_scratch;
     int m_isClient;
+    QString m_keyFile;
     QByteArray m_psk;
     bool m_pskSet = false;
     bool m_busy = false;

@@ -107,6 +107,11 @@ void ZettikDevice::onSetPsk(QByteArray key)
     m_link->setPsk(key);
 }
 
+void ZettikDevice::onSetTlsKeyFile(QString path)
+{
+    m_link->setTlsKeyFile(path);
+}
+
 void ZettikDevice::onError()
 {
     emit sigError(m_link->errorString());

@@ -81,6 +81,7 @@ public slots:
     void onPlayFile(QString path);
     void onSetOverridePreStitched(bool on);
     void onSetPsk(QByteArray key);
+    void onSetTlsKeyFile(QString path);
     void onSend(quint16 type, QByteArray bytes);
     void onSend(quint16 type);
     void onConnectToAp(QByteArray ssid, QByteArray key, QByteArray user);

@@ -310,6 +310,7 @@ void ZettikLink::onConnected()
         return;
     if (m_tlsEnabled && (m_activeType == LinkBluetooth || m_activeType == LinkTcp)) {
         auto* tls = new TlsOnBt(1, m_transport);
+        tls->setKeyFile(m_tlsKeyFile);
         if (!m_psk.isEmpty())
             tls->setPsk(m_psk);
         connect(tls, &TlsOnBt::sigConnected, this, &ZettikLink::onConnectedTls);

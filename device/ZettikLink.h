@@ -47,6 +47,8 @@ public:
     void useLinkType(int type);
     void useTls(bool on);
     void setPsk(const QByteArray& key);
+    // The TLS key file for the connections from now on (empty: the installation's default).
+    void setTlsKeyFile(const QString& path) { m_tlsKeyFile = path; }
     void setListening(bool on);
 
     int linkType() const { return m_activeType; }
@@ -105,6 +107,7 @@ private:
     QByteArray m_btAddress;
     QByteArray m_tcpHost;
     QByteArray m_psk;
+    QString m_tlsKeyFile;
     QHostAddress m_tcpAddress;
     quint16 m_btChannel = 0;
     quint16 m_tcpPort = 0;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -24,7 +23,6 @@ PreviewDlg::PreviewDlg(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_imageLabel);
-    m_rotateFrames = QSettings().value(QStringLiteral("Debug/Rot90"), false).toBool();
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
     setWindowTitle(tr("Zettik Live Preview"));
     m_frameTimer.setSingleShot(true);

@@ -23,6 +23,8 @@ public:
     // The same without waiting: the dialog shows and returns at once;
     // finished() tells when it has closed.
     void startPreview(ZettikDevice* device);
+    // Frames that arrive turned by a quarter (the Rot90 debug switch).
+    void setRotateFrames(bool on) { m_rotateFrames = on; }
 
 public slots:
     void onScan(bool start);

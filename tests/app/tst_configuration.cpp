@@ -274,6 +274,37 @@ private slots:
         QVERIFY(Configuration::defaultWebSource().startsWith("http://"));
         QVERIFY(!Configuration::defaultWebSource().endsWith('/'));
     }
+
+    // The key file is the installation's until the user names one; the device
+    // and the connection test are told whichever it is.
+    void tlsKeyFile()
+    {
+        Configuration configuration(nullptr, m_install.path());
+        QCOMPARE(configuration.tlsKeyFile(), QDir(m_install.path()).filePath("Config/TlsKey.hex"));
+        configuration.setTlsKeyFile("/home/someone/.config/Morvane/zettik.key");
+        QCOMPARE(QSettings().value("Security/TlsKeyFile").toString(), "/home/someone/.config/Morvane/zettik.key");
+        QCOMPARE(configuration.tlsKeyFile(), "/home/someone/.config/Morvane/zettik.key");
+    }
+
+    // The key names are what earlier installations stored, misspellings included.
+    void keyNames_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QString>("key");
+        using S = Configuration::Setting;
+        QTest::newRow("scan result") << int(S::SupressScanResult) << "Debug/SupressScanResult";
+        QTest::newRow("wifi search") << int(S::SuppressFindWifi) << "Debug/SuppressFindWifi";
+        QTest::newRow("wizard") << int(S::WizzardAlreadyRun) << "Application/WizzardAlreadyRun";
+        QTest::newRow("preview") << int(S::ShowPreview) << "Application/Preview";
+        QTest::newRow("channel port") << int(S::WebChannelPort) << "Debug/WebChannelPort";
+    }
+
+    void keyNames()
+    {
+        QFETCH(int, setting);
+        QFETCH(QString, key);
+        QCOMPARE(Configuration::keyName(Configuration::Setting(setting)), key);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConfiguration)

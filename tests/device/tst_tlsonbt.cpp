@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,7 +39,7 @@ private slots:
     void keyFileText_data();
     void keyFileText();
     void missingKeyFileNamesItsPlace();
-    void keyFileFromSettings();
+    void keyFileChosen();
 
 private:
     // A TCP connection to port and a client channel started on it.
@@ -59,7 +58,6 @@ void TestTlsOnBt::initTestCase()
 void TestTlsOnBt::cleanup()
 {
     stop(m_openssl);
-    QSettings().remove(QStringLiteral("Security/TlsKeyFile"));
 }
 
 bool TestTlsOnBt::startClient(QTcpSocket& socket, TlsOnBt& tls, quint16 port)
@@ -285,11 +283,11 @@ void TestTlsOnBt::missingKeyFileNamesItsPlace()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Config/TlsKey.hex"));
-    QSettings().setValue(QStringLiteral("Security/TlsKeyFile"), path);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     QTcpSocket socket;
     TlsOnBt tls(1);
+    tls.setKeyFile(path);
     QSignalSpy errors(&tls, &TlsOnBt::sigError);
     QSignalSpy connected(&tls, &TlsOnBt::sigConnected);
     socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
@@ -300,7 +298,7 @@ void TestTlsOnBt::missingKeyFileNamesItsPlace()
     QCOMPARE(tls.errorString(), QStringLiteral("TLS key file missing: expected at %1").arg(path));
 }
 
-void TestTlsOnBt::keyFileFromSettings()
+void TestTlsOnBt::keyFileChosen()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("key.hex"));
@@ -308,12 +306,12 @@ void TestTlsOnBt::keyFileFromSettings()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("# Development key for tests\n" + kKey.toHex() + "\n");
     file.close();
-    QSettings().setValue(QStringLiteral("Security/TlsKeyFile"), path);
 
     const quint16 port = startServer(m_openssl, kKey, kCbc);
     QVERIFY(port);
     QTcpSocket socket;
     TlsOnBt tls(1);
+    tls.setKeyFile(path);
     QSignalSpy connected(&tls, &TlsOnBt::sigConnected);
     QVERIFY(startClient(socket, tls, port));
     QVERIFY(connected.wait(10000));

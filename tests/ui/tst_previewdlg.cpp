@@ -107,8 +107,8 @@ private slots:
 
     void rotationAndEmptyFrames()
     {
-        QSettings().setValue("Debug/Rot90", true);
         PreviewDlg dialog;
+        dialog.setRotateFrames(true);
         QLabel* label = dialog.findChild<QLabel*>();
         dialog.onImage(ByteImage());
         QTest::qWait(150);

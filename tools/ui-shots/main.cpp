@@ -3,6 +3,7 @@
 //
 // zettik-ui-shots <output folder> menu|dialog
 #include "app/Configuration.h"
+#include "zettik-config.h"
 #include "ui/SettingsDlg.h"
 #include "ui/TrayMenu2.h"
 
@@ -83,14 +84,14 @@ int main(int argc, char* argv[])
     }
     app.setOrganizationName(QStringLiteral("Morvane"));
     app.setApplicationName(QStringLiteral("Zettik"));
-    app.setApplicationVersion(QStringLiteral("0.8.0b"));
+    app.setApplicationVersion(QStringLiteral(ZETTIK_VERSION));
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
+    // Pictures of a first start, in German.
     QSettings().clear();
-    QSettings().setValue(QStringLiteral("Application/Language"), 0);
-
     const QDir out(QString::fromLocal8Bit(argv[1]));
     Configuration configuration;
+    configuration.setAppLang(0);
     const QString mode = QString::fromLocal8Bit(argv[2]);
     const bool ok = mode == QLatin1String("menu") ? menuShots(configuration, out) : dialogShots(configuration, out);
     return ok ? 0 : 1;
