@@ -2,6 +2,7 @@
 
 #include "app/Configuration.h"
 #include "app/ScanPipeline.h"
+#include "app/UserMessage.h"
 #include "device/DeviceMessages.h"
 #include "device/DeviceText.h"
 #include "device/ZettikDevice.h"
@@ -169,7 +170,7 @@ void AppCore::onConnected(int linkType)
         break;
     }
     m_connectionStatus = quint8(linkType);
-    emit sigShowMessage(0, tr("Zettik Device"), text);
+    emit sigShowMessage(int(UserMessage::Information), tr("Zettik Device"), text);
     emit sigConnStatChanged();
     qDebug() << "UI signal connectionStatusChanged emitted";
 
@@ -198,7 +199,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
     case MsgSelectCommIntf: {
         const quint8 status = quint8(data.toUInt());
         if (status != 0) {
-            emit sigShowMessage(2, tr("Zettik Device"),
+            emit sigShowMessage(int(UserMessage::Error), tr("Zettik Device"),
                                 tr("Error selecting communication interface, code %1").arg(status));
             break;
         }
@@ -441,7 +442,7 @@ void AppCore::onCodelineAllFonts()
 
 void AppCore::onError(const QString& text)
 {
-    emit sigShowMessage(2, tr("Zettik Device"), text);
+    emit sigShowMessage(int(UserMessage::Error), tr("Zettik Device"), text);
 }
 
 void AppCore::onComLog(const QString& text)

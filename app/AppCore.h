@@ -72,6 +72,7 @@ public:
     void onPreviewClosed();
 
 signals:
+    // msgType: a UserMessage.
     void sigShowMessage(int msgType, const QString& title, const QString& msg);
     void sigBatStatChanged();
     void sigConnStatChanged();
@@ -135,6 +136,6 @@ private:
     qint8 m_resultType = 0;
     bool m_outputLocked = false;
     bool m_previewOpen = false;
-    quint8 m_resultState = Waiting;
+    ResultState m_resultState = Waiting;
     PreviewRunner m_previewRunner;
 };

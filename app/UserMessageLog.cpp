@@ -1,5 +1,7 @@
 #include "app/UserMessageLog.h"
 
+#include "app/UserMessage.h"
+
 #include <QDebug>
 
 void UserMessageLog::onShowMessage(int msgType, const QString& title, const QString& msg)
@@ -10,17 +12,15 @@ void UserMessageLog::onShowMessage(int msgType, const QString& title, const QStr
     m_lastTitle = title;
     m_lastMsg = msg;
     const QString line = title + QStringLiteral(": ") + msg;
-    switch (msgType) {
-    case 0:
+    switch (UserMessage(msgType)) {
+    case UserMessage::Information:
         qDebug().noquote() << line;
         break;
-    case 1:
+    case UserMessage::Warning:
         qWarning().noquote() << line;
         break;
-    case 2:
+    case UserMessage::Error:
         qCritical().noquote() << line;
-        break;
-    default:
         break;
     }
 }

@@ -4,7 +4,7 @@
 #include <QString>
 
 // Writes the messages meant for the user (AppCore's sigShowMessage) to the
-// log at their level (0 information, 1 warning, 2 error; others are dropped).
+// log at their level (a UserMessage; other numbers are dropped).
 // A link that fails every second repeats its message every second: a message
 // is written only when it differs from the one before.
 class UserMessageLog : public QObject

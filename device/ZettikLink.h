@@ -100,7 +100,7 @@ private:
     quint8 m_selectedType = LinkUsb;
     quint8 m_activeType = LinkNone;
     bool m_tlsEnabled = false;
-    quint8 m_state = Idle;
+    LinkState m_state = Idle;
     quint8 m_connectTicks = 0;
     quint8 m_lastType = LinkNone;
     int m_timerId = 0;

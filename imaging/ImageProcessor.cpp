@@ -51,15 +51,11 @@ ImageProcessor::ImageProcessor(QObject* parent, const QByteArray& dataPath) : QO
     m_preprocessor = new Preprocessor(this);
     try {
         m_recognizer = new Recognizer(this, dataPath);
-    } catch (const std::exception& e) {
+    } catch (const OcrDataError& e) {
         // Without OCR data the application still runs (device management,
         // settings); scans then only report what needs no reading.
-        const QString base = dataPath.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(dataPath);
-        const QString file =
-            QString::fromUtf8(e.what()).contains("codeline") ? "codeline.traineddata" : "eng.traineddata";
-        qCritical().noquote() << "%%% ImageProcessor: OCR data missing or unreadable:"
-                              << QDir(base).absoluteFilePath("tessdata/" + file) << "(" << e.what()
-                              << "); running without recognition";
+        qCritical().noquote() << "%%% ImageProcessor: OCR data missing or unreadable:" << e.file()
+                              << "; running without recognition";
         m_recognizer = nullptr;
     }
     m_stitcher = new Stitcher(this);

@@ -128,14 +128,14 @@ Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath) : QObject(pa
     m_textEngine = std::make_unique<tesseract::TessBaseAPI>();
     m_codelineEngine = std::make_unique<tesseract::TessBaseAPI>();
     if (!setLanguage("eng", true))
-        throw std::runtime_error("Could not open eng.tessdata");
+        throw OcrDataError(QString::fromUtf8(m_tessdataPath + "/eng.traineddata"));
 
     const std::vector<std::string> names{"textord_heavy_nr"};
     const std::vector<std::string> values{"0"};
     if (m_codelineEngine->Init(m_tessdataPath.constData(), "codeline", tesseract::OEM_DEFAULT, nullptr, 0, &names,
                                &values, false) != 0) {
         qCritical() << "%%% Cannot initialize tesseract for codelines";
-        throw std::runtime_error("Could not open codeline.tessdata");
+        throw OcrDataError(QString::fromUtf8(m_tessdataPath + "/codeline.traineddata"));
     }
     // Both engines are up, so whatever failed to start has been said. From
     // here on the engine's console chatter ("Estimating resolution as ...",

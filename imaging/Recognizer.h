@@ -4,8 +4,10 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QString>
 
 #include <memory>
+#include <stdexcept>
 
 #include "imaging/ByteImage.h"
 #include "imaging/TextLine.h"
@@ -17,6 +19,21 @@ class ResultIterator;
 namespace zbar {
 struct zbar_image_scanner_s;
 }
+
+// Thrown by Recognizer's constructor when an engine's OCR data cannot be
+// read; names the file, so the caller can say which one is missing.
+class OcrDataError : public std::runtime_error
+{
+public:
+    explicit OcrDataError(const QString& file)
+        : std::runtime_error("Could not open " + file.toStdString()), m_file(file)
+    {
+    }
+    QString file() const { return m_file; }
+
+private:
+    QString m_file;
+};
 
 // Everything the pipeline reads as characters: the code line with its own
 // "codeline" OCR data, single code-line glyphs, text with the general language

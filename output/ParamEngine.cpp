@@ -33,20 +33,20 @@ ParamEngine::ParamEngine(QObject* parent) : QObject(parent), m_expressions(std::
 
 ParamEngine::~ParamEngine() = default;
 
-int ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFilePath)
+ParamEngine::LoadResult ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFilePath)
 {
     const QString path = QString::fromUtf8(cciFilePath);
     if (!QFileInfo::exists(path))
-        return 5;
+        return LoadResult::FileMissing;
     m_softwareName = name;
     m_program.clear();
     m_lastErrorLine = 0;
     bool found = false;
     const QList<CciEntry> entries = readCciSection(path, name, &found);
     if (!found)
-        return 4;
+        return LoadResult::SectionMissing;
     if (entries.isEmpty())
-        return 3;
+        return LoadResult::SectionEmpty;
     for (const CciEntry& entry : entries) {
         if (!entry.key.isEmpty() && !entry.key.left(4).toLower().startsWith("line"))
             continue;
@@ -55,14 +55,14 @@ int ParamEngine::loadSoftware(const QByteArray& name, const QByteArray& cciFileP
         const int compiled = m_program.size();
         if (!compileScriptLine(entry.value, m_expressions.get(), m_program, &m_lastError)) {
             m_lastErrorLine = entry.line;
-            return 2;
+            return LoadResult::ScriptInvalid;
         }
         if (m_program.size() > compiled) {
             m_program.last().sourceLine = entry.line;
             warnAboutEncoding(m_program.last());
         }
     }
-    return checkScriptStructure(m_program, &m_lastError, &m_lastErrorLine) ? 0 : 2;
+    return checkScriptStructure(m_program, &m_lastError, &m_lastErrorLine) ? LoadResult::Loaded : LoadResult::ScriptInvalid;
 }
 
 // The file is Latin-1 by definition, so a file saved as UTF-8 still loads,
@@ -88,58 +88,58 @@ void ParamEngine::startOutput()
     m_currentText.clear();
 }
 
-int ParamEngine::executeCodeline(const QByteArray& text)
+ParamEngine::CodelineResult ParamEngine::executeCodeline(const QByteArray& text)
 {
     startOutput();
     const int parsed = parseCodeline(m_codeline, text);
     if (parsed == 1 || parsed == 2)
-        return parsed;
+        return CodelineResult(parsed);
     if (m_program.isEmpty())
-        return 3;
+        return CodelineResult::NoScript;
     m_expressions->setCodeline(m_codeline);
-    return runProgram(m_program) ? 0 : 5;
+    return runProgram(m_program) ? CodelineResult::Typed : CodelineResult::RunFailed;
 }
 
-int ParamEngine::executeIban(const QByteArray& iban)
+ParamEngine::OutputResult ParamEngine::executeIban(const QByteArray& iban)
 {
     startOutput();
     const ScriptProgram blocks = extractBlocks(m_program, [](quint16 id) { return id == ScriptId::IfIban; });
     if (blocks.isEmpty()) {
         typeString(iban, true);
-        return 0;
+        return OutputResult::Done;
     }
     m_currentIban = iban;
     m_expressions->setIban(iban);
-    return runProgram(blocks) ? 0 : 2;
+    return runProgram(blocks) ? OutputResult::Done : OutputResult::Failed;
 }
 
-int ParamEngine::executeText(const QString& text)
+ParamEngine::OutputResult ParamEngine::executeText(const QString& text)
 {
     startOutput();
     const ScriptProgram blocks = extractBlocks(m_program, [](quint16 id) { return id == ScriptId::IfText; });
     if (blocks.isEmpty()) {
         executePlainText(text, true);
-        return 0;
+        return OutputResult::Done;
     }
     m_currentText = text;
     m_expressions->setText(text.toUtf8());
-    return runProgram(blocks) ? 0 : 2;
+    return runProgram(blocks) ? OutputResult::Done : OutputResult::Failed;
 }
 
-int ParamEngine::executeQrCode(const QString& text)
+ParamEngine::OutputResult ParamEngine::executeQrCode(const QString& text)
 {
     startOutput();
     if (m_program.isEmpty())
-        return 3;
+        return OutputResult::NoScript;
     const ScriptProgram blocks =
         extractBlocks(m_program, [](quint16 id) { return id >= ScriptId::IfQrCode && id <= ScriptId::IfSpc0200; });
     if (blocks.isEmpty()) {
         m_lastError = tr("Für die gewählte Kreditoren-Software sind keine QR Codes konfiguriert.");
-        return 2;
+        return OutputResult::Failed;
     }
     if (text.isEmpty()) {
         m_lastError = tr("Es konnte kein QR Code gefunden werden.");
-        return 2;
+        return OutputResult::Failed;
     }
     // Lines end at a line feed or a CR/LF pair; a final break leaves a final
     // empty line.
@@ -149,7 +149,7 @@ int ParamEngine::executeQrCode(const QString& text)
             m_qrLines[i].chop(1);
     }
     m_expressions->setQrLines(m_qrLines);
-    return runProgram(blocks) ? 0 : 2;
+    return runProgram(blocks) ? OutputResult::Done : OutputResult::Failed;
 }
 
 void ParamEngine::executePlainText(const QString& text, bool viaClipboard)

@@ -20,17 +20,35 @@ public:
     explicit ParamEngine(QObject* parent = nullptr);
     ~ParamEngine() override;
 
-    // 0 loaded; 2 a line or the structure does not compile; 3 the section
-    // has no entries; 4 no such section; 5 no such file.
-    int loadSoftware(const QByteArray& name, const QByteArray& cciFilePath);
-    // 0 typed; 1 unknown layout; 2 wrong check digit; 3 no script; 5 run failed.
-    int executeCodeline(const QByteArray& text);
-    // 0 done; 2 the run failed.
-    int executeIban(const QByteArray& iban);
-    // 0 done; 2 no QR section, empty text or run failed; 3 no script.
-    int executeQrCode(const QString& text);
-    // 0 done; 2 the run failed.
-    int executeText(const QString& text);
+    // What loading a software's script gave; the numbers are the ones the
+    // application has always reported.
+    enum class LoadResult : int {
+        Loaded = 0,
+        ScriptInvalid = 2, // a line or the structure does not compile
+        SectionEmpty = 3,
+        SectionMissing = 4,
+        FileMissing = 5,
+    };
+    // What running the script for a code line gave.
+    enum class CodelineResult : int {
+        Typed = 0,
+        UnknownLayout = 1,
+        CheckDigitWrong = 2,
+        NoScript = 3,
+        RunFailed = 5,
+    };
+    // What running the script for a QR code, an IBAN or a text gave.
+    enum class OutputResult : int {
+        Done = 0,
+        Failed = 2, // for a QR code also: no QR section, or an empty text
+        NoScript = 3,
+    };
+
+    LoadResult loadSoftware(const QByteArray& name, const QByteArray& cciFilePath);
+    CodelineResult executeCodeline(const QByteArray& text);
+    OutputResult executeIban(const QByteArray& iban);
+    OutputResult executeQrCode(const QString& text);
+    OutputResult executeText(const QString& text);
     // Puts `text` on the clipboard and pastes it; without `viaClipboard` it is
     // typed instead.
     void executePlainText(const QString& text, bool viaClipboard);

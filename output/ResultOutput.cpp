@@ -9,33 +9,31 @@ namespace ResultOutput {
 
 namespace {
 
-// A script run's result: 1 or 2 the result's own failure, 3 or 4 no script
-// loaded, 5 a broken configuration file.
-template <typename OwnFailure> void reportRun(const ParamEngine& engine, int result, OwnFailure ownFailure)
+// A script that is missing or failed: the result itself was fine.
+void reportNoScript()
 {
-    switch (result) {
-    case 1:
-    case 2:
-        ownFailure();
-        break;
-    case 3:
-    case 4:
-        qWarning() << "no payment software selected";
-        break;
-    case 5:
-        qCritical() << "invalid CCI file";
-        // The expression engine's own message says what went wrong.
-        qCritical().noquote() << engine.lastError();
-        break;
-    default:
-        break;
-    }
+    qWarning() << "no payment software selected";
 }
 
 void outputCodeline(ParamEngine& engine, const QString& resultText)
 {
-    reportRun(engine, engine.executeCodeline(resultText.toLatin1()),
-              [&resultText] { qWarning() << "invalid code line" << resultText; });
+    using R = ParamEngine::CodelineResult;
+    switch (engine.executeCodeline(resultText.toLatin1())) {
+    case R::UnknownLayout:
+    case R::CheckDigitWrong:
+        qWarning() << "invalid code line" << resultText;
+        break;
+    case R::NoScript:
+        reportNoScript();
+        break;
+    case R::RunFailed:
+        qCritical() << "invalid CCI file";
+        // The expression engine's own message says what went wrong.
+        qCritical().noquote() << engine.lastError();
+        break;
+    case R::Typed:
+        break;
+    }
 }
 
 void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText)
@@ -49,23 +47,42 @@ void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText
 
 void outputQrCode(ParamEngine& engine, const QString& resultText)
 {
-    reportRun(engine, engine.executeQrCode(resultText), [&engine] { qWarning().noquote() << engine.lastError(); });
+    using R = ParamEngine::OutputResult;
+    switch (engine.executeQrCode(resultText)) {
+    case R::Failed:
+        qWarning().noquote() << engine.lastError();
+        break;
+    case R::NoScript:
+        reportNoScript();
+        break;
+    case R::Done:
+        break;
+    }
 }
 
 } // namespace
 
-int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& cciFilePath)
+ParamEngine::LoadResult loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& cciFilePath)
 {
-    const int result = engine.loadSoftware(name, cciFilePath);
-    if (result == 2 || result == 5) {
+    using R = ParamEngine::LoadResult;
+    const R result = engine.loadSoftware(name, cciFilePath);
+    switch (result) {
+    case R::ScriptInvalid:
         qCritical() << "invalid CCI file";
-        if (result == 2)
-            qCritical().noquote() << loadError(engine);
-    } else if (result == 3 || result == 4) {
+        qCritical().noquote() << loadError(engine);
+        break;
+    case R::FileMissing:
+        qCritical() << "invalid CCI file";
+        break;
+    case R::SectionEmpty:
+    case R::SectionMissing:
         qWarning().noquote() << QCoreApplication::translate(
                                     "AppCore",
                                     "Die Kreditorsoftware '%1' ist in der Konfigurationsdatei nicht vorhanden.")
                                     .arg(QString::fromLatin1(name));
+        break;
+    case R::Loaded:
+        break;
     }
     return result;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "output/ParamEngine.h"
+
 #include <QByteArray>
 #include <QString>
-
-class ParamEngine;
 
 // The output step of a scan result: which script run a result code asks for,
 // and what a failed run or load reports to the log. Shared by the application
@@ -22,10 +22,10 @@ enum : qint8 {
     TextSucc = 5,
 };
 
-// Loads the script of software `name`; returns the interpreter's code.
-int loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& cciFilePath);
-// Why the last load failed with 2, for the log and the user: the section, the
-// configuration-file line and the interpreter's message.
+// Loads the script of software `name` and logs what went wrong.
+ParamEngine::LoadResult loadSoftware(ParamEngine& engine, const QByteArray& name, const QByteArray& cciFilePath);
+// Why the last load failed with ScriptInvalid, for the log and the user: the
+// section, the configuration-file line and the interpreter's message.
 QString loadError(const ParamEngine& engine);
 // Runs the script for a result; any other code runs nothing.
 void run(ParamEngine& engine, qint8 resultType, const QString& resultText);

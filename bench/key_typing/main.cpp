@@ -38,7 +38,7 @@ void benchInterpreter()
     ParamEngine engine;
     long events = 0;
     QObject::connect(&engine, &ParamEngine::emitKeyEvent, [&events](int, int) { ++events; });
-    if (engine.loadSoftware("Bench", path.toUtf8()) != 0) {
+    if (engine.loadSoftware("Bench", path.toUtf8()) != ParamEngine::LoadResult::Loaded) {
         std::printf("interpreter: script did not load\n");
         return;
     }

@@ -113,11 +113,12 @@ QString TestEndToEnd::expectedOutput(const QString& truthName) const
     ParamEngine engine;
     QList<KeyEvent> events;
     connect(&engine, &ParamEngine::emitKeyEvent, [&events](int kind, int load) { events.append({kind, load}); });
-    if (engine.loadSoftware(kSoftware, sourcePath("data/ZkPenConfig.cci").toUtf8()) != 0)
+    if (engine.loadSoftware(kSoftware, sourcePath("data/ZkPenConfig.cci").toUtf8()) != ParamEngine::LoadResult::Loaded)
         return QString();
-    const int result =
-        truth.value("kind").toString() == "qr" ? engine.executeQrCode(text) : engine.executeCodeline(text.toLatin1());
-    return result == 0 ? typedText(events) : QString();
+    const bool typed = truth.value("kind").toString() == "qr"
+                           ? engine.executeQrCode(text) == ParamEngine::OutputResult::Done
+                           : engine.executeCodeline(text.toLatin1()) == ParamEngine::CodelineResult::Typed;
+    return typed ? typedText(events) : QString();
 }
 
 void TestEndToEnd::focusField()

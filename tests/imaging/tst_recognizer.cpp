@@ -54,16 +54,16 @@ void TestRecognizer::initTestCase()
 void TestRecognizer::missingDataFile_data()
 {
     QTest::addColumn<QStringList>("present");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("nothing") << QStringList() << "Could not open eng.tessdata";
-    QTest::newRow("only codeline") << QStringList{"codeline"} << "Could not open eng.tessdata";
-    QTest::newRow("only eng") << QStringList{"eng"} << "Could not open codeline.tessdata";
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("nothing") << QStringList() << "eng.traineddata";
+    QTest::newRow("only codeline") << QStringList{"codeline"} << "eng.traineddata";
+    QTest::newRow("only eng") << QStringList{"eng"} << "codeline.traineddata";
 }
 
 void TestRecognizer::missingDataFile()
 {
     QFETCH(QStringList, present);
-    QFETCH(QString, message);
+    QFETCH(QString, missing);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("tessdata"));
     for (const QString& lang : present) {
@@ -77,8 +77,9 @@ void TestRecognizer::missingDataFile()
     try {
         Recognizer recognizer(nullptr, dir.path().toUtf8());
         QFAIL("constructed without its data");
-    } catch (const std::runtime_error& e) {
-        QCOMPARE(QString::fromLatin1(e.what()), message);
+    } catch (const OcrDataError& e) {
+        // The error names the file to install, so the log can say it.
+        QCOMPARE(e.file(), QDir(dir.path()).absoluteFilePath("tessdata/" + missing));
     }
 }
 

@@ -126,7 +126,7 @@ void TestParamEngine::loadErrorNamesItsLine()
     QCOMPARE(f.load(lines), 2);
     QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
     QTest::ignoreMessage(QtCriticalMsg, cause.toUtf8());
-    QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()), 2);
+    QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()), ParamEngine::LoadResult::ScriptInvalid);
     QCOMPARE(ResultOutput::loadError(f.engine()), cause);
 }
 
@@ -165,9 +165,9 @@ void TestParamEngine::missingFileKeepsScript()
 {
     ParamEngineFixture f;
     QCOMPARE(f.load({"STRING:a"}), 0);
-    QCOMPARE(f.engine().loadSoftware("Other", "/nonexistent/ZkPenConfig.cci"), 5);
+    QCOMPARE(f.engine().loadSoftware("Other", "/nonexistent/ZkPenConfig.cci"), ParamEngine::LoadResult::FileMissing);
     QCOMPARE(f.engine().softwareName(), QByteArray(ParamEngineFixture::kSoftware));
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString("a"));
 }
 
@@ -175,7 +175,7 @@ void TestParamEngine::failedLineKeepsEarlierLines()
 {
     ParamEngineFixture f;
     QCOMPARE(f.load({"STRING:a", "FOO", "STRING:b"}), 2);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString("a"));
 }
 
@@ -325,7 +325,7 @@ void TestParamEngine::codelineScripts()
 
     ParamEngineFixture f;
     QCOMPARE(f.load(lines), 0);
-    QCOMPARE(f.engine().executeCodeline(codeline), 0);
+    QCOMPARE(f.engine().executeCodeline(codeline), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), typed);
 }
 
@@ -351,7 +351,7 @@ void TestParamEngine::codelineResults()
     ParamEngineFixture f;
     if (withScript)
         QCOMPARE(f.load({"STRING:a"}), 0);
-    QCOMPARE(f.engine().executeCodeline(codeline), result);
+    QCOMPARE(int(f.engine().executeCodeline(codeline)), result);
     QCOMPARE(f.takeEvents(), QString());
 }
 
@@ -373,7 +373,7 @@ void TestParamEngine::longDelaysAreCut()
                                                           " is longer than the longest pause; "
                                                           "waiting 10000 ms instead$"));
     QCOMPARE(f.load({"DELAY:10000", "DELAY:" + ms}), 0);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString("<~10000><~10000>"));
 }
 
@@ -381,13 +381,13 @@ void TestParamEngine::runErrorStopsRun()
 {
     ParamEngineFixture f;
     QCOMPARE(f.load({"STRING:a", "EVAL:nosuchfunction()", "STRING:b"}), 0);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 5);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::RunFailed);
     QCOMPARE(f.takeEvents(), QString("a"));
     QVERIFY2(f.engine().lastError().startsWith("Fehler in Ausdruck \"nosuchfunction()\": "),
              qPrintable(f.engine().lastError()));
 
     // The next output starts with a clean error.
-    QCOMPARE(f.engine().executeIban("CH9300762011623852957"), 0);
+    QCOMPARE(f.engine().executeIban("CH9300762011623852957"), ParamEngine::OutputResult::Done);
     QCOMPARE(f.engine().lastError(), QString());
 }
 
@@ -406,9 +406,9 @@ void TestParamEngine::speedResetsEachRun()
 {
     ParamEngineFixture f;
     QCOMPARE(f.load({"WENN_ESR_27_9...", "AUSGABE10ZEICHENPROSEC", "...BEDINGUNG_AUFHEBEN", "STRING:a"}), 0);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString("a<~100>"));
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange16), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange16), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString("a"));
 }
 
@@ -431,13 +431,13 @@ void TestParamEngine::shippedScripts()
     QFETCH(QByteArray, software);
 
     ParamEngine engine;
-    QCOMPARE(engine.loadSoftware(software, Configuration(nullptr, shippedDataDir()).cciFilePath().toUtf8()), 0);
+    QCOMPARE(engine.loadSoftware(software, Configuration(nullptr, shippedDataDir()).cciFilePath().toUtf8()), ParamEngine::LoadResult::Loaded);
     for (const char* line : {Slip::kOrange, Slip::kOrange16, Slip::kFiveDigit, Slip::kRed})
-        QCOMPARE(engine.executeCodeline(line), 0);
-    const int qr = engine.executeQrCode("SPC\n0200\n1\nCH4431999123000889012\nS\nAlpha AG");
-    QVERIFY2(qr == 0, qPrintable(engine.lastError()));
-    QCOMPARE(engine.executeIban("CH9300762011623852957"), 0);
-    QCOMPARE(engine.executeText("Rechnung 42"), 0);
+        QCOMPARE(engine.executeCodeline(line), ParamEngine::CodelineResult::Typed);
+    const auto qr = engine.executeQrCode("SPC\n0200\n1\nCH4431999123000889012\nS\nAlpha AG");
+    QVERIFY2(qr == ParamEngine::OutputResult::Done, qPrintable(engine.lastError()));
+    QCOMPARE(engine.executeIban("CH9300762011623852957"), ParamEngine::OutputResult::Done);
+    QCOMPARE(engine.executeText("Rechnung 42"), ParamEngine::OutputResult::Done);
 }
 
 QTEST_MAIN(TestParamEngine)

@@ -84,7 +84,7 @@ void TestParamEngineOutput::iban()
     ParamEngineFixture f;
     if (!lines.isEmpty())
         QCOMPARE(f.load(lines), 0);
-    QCOMPARE(f.engine().executeIban(kIban), 0);
+    QCOMPARE(f.engine().executeIban(kIban), ParamEngine::OutputResult::Done);
     QCOMPARE(f.takeEvents(), typed);
 }
 
@@ -107,7 +107,7 @@ void TestParamEngineOutput::text()
 
     ParamEngineFixture f;
     QCOMPARE(f.load(lines), 0);
-    QCOMPARE(f.engine().executeText("Grüezi mitenand"), 0);
+    QCOMPARE(f.engine().executeText("Grüezi mitenand"), ParamEngine::OutputResult::Done);
     QCOMPARE(f.takeEvents(), typed);
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
 }
@@ -161,7 +161,7 @@ void TestParamEngineOutput::qrCode()
 
     ParamEngineFixture f;
     QCOMPARE(f.load(lines), 0);
-    QCOMPARE(f.engine().executeQrCode(qr), 0);
+    QCOMPARE(f.engine().executeQrCode(qr), ParamEngine::OutputResult::Done);
     QCOMPARE(f.takeEvents(), typed);
 }
 
@@ -175,13 +175,13 @@ void TestParamEngineOutput::scannedControlCharactersPressNoKeys()
     RecordingKeyboardBackend* keyboard = backend.get();
     KeyTransmitter transmitter(std::move(backend));
     connect(&engine, &ParamEngine::emitKeyEvent, &transmitter, &KeyTransmitter::transmitKeyEvent);
-    QCOMPARE(engine.loadSoftware("Kontorix Finanz", shippedConfig().toUtf8()), 0);
+    QCOMPARE(engine.loadSoftware("Kontorix Finanz", shippedConfig().toUtf8()), ParamEngine::LoadResult::Loaded);
 
-    QCOMPARE(engine.executeQrCode(kQrBill), 0);
+    QCOMPARE(engine.executeQrCode(kQrBill), ParamEngine::OutputResult::Done);
     const QStringList harmless = controlKeyDowns(keyboard->injected());
     QCOMPARE(harmless, QStringList({"down 9", "down 9", "down 9", "down 13"}));
     keyboard->clear();
-    QCOMPARE(engine.executeQrCode(kCraftedBill), 0);
+    QCOMPARE(engine.executeQrCode(kCraftedBill), ParamEngine::OutputResult::Done);
     QCOMPARE(controlKeyDowns(keyboard->injected()), harmless);
 
     // With no script section of their own, an IBAN is typed and a text pasted.
@@ -189,9 +189,9 @@ void TestParamEngineOutput::scannedControlCharactersPressNoKeys()
     QCOMPARE(f.load({"WENN_TEXT...", "EVAL:text()"}), 0);
     QCOMPARE(f.engine().executeIban("CH93\t0076\b2011\r\n6238\x1b"
                                     "52957"),
-             0);
+             ParamEngine::OutputResult::Done);
     QCOMPARE(f.takeEvents(), QString("CH93 00762011 623852957"));
-    QCOMPARE(f.engine().executeText(QString::fromUtf8("Łukasz\r\nŠkoda\b\b\x1b")), 0);
+    QCOMPARE(f.engine().executeText(QString::fromUtf8("Łukasz\r\nŠkoda\b\b\x1b")), ParamEngine::OutputResult::Done);
     QCOMPARE(f.takeEvents(), QString::fromUtf8("Łukasz Škoda"));
 }
 
@@ -221,7 +221,7 @@ void TestParamEngineOutput::qrCodeFailures()
     ParamEngineFixture f;
     if (!lines.isEmpty())
         QCOMPARE(f.load(lines), 0);
-    QCOMPARE(f.engine().executeQrCode(qr), result);
+    QCOMPARE(int(f.engine().executeQrCode(qr)), result);
     QVERIFY2(f.engine().lastError().startsWith(error), qPrintable(f.engine().lastError()));
     QCOMPARE(f.takeEvents(), QString());
 }
@@ -234,11 +234,11 @@ void TestParamEngineOutput::codelineKeptAcrossOutputs()
     QCOMPARE(f.load({"WENN_IBAN...", "WENN_QR_CODE...", "EVAL:[betr(), iban(), qrlc()].join('/')",
                      "...BEDINGUNG_AUFHEBEN", "WENN_ESR_27_9...", "EVAL:qrlc() + iban()"}),
              0);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString("0"));
-    QCOMPARE(f.engine().executeQrCode("BCD\n001"), 0);
+    QCOMPARE(f.engine().executeQrCode("BCD\n001"), ParamEngine::OutputResult::Done);
     QCOMPARE(f.takeEvents(), QString("123.45//2"));
-    QCOMPARE(f.engine().executeIban(kIban), 0);
+    QCOMPARE(f.engine().executeIban(kIban), ParamEngine::OutputResult::Done);
     QCOMPARE(f.takeEvents(), QString("123.45/") + kIban + "/2");
 }
 
@@ -248,7 +248,7 @@ void TestParamEngineOutput::clipboardCollects()
     QCOMPARE(f.load({"BEGINCB", "STRING:x", "TAB", "ENTER", "SPACE", "SHIFT_TAB_5", "ESCAPE", "CONTROL_DOWN",
                      "TEILNEHMERNRFORMATMITTABULATOR", "SPEZIAL_FUNKTION_5", "EVAL:'\\u00e9'", "COMMITCB"}),
              0);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString());
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QString::fromUtf8("x\t\n \t\t\t\t\t01\t012345\t300\n00000\n00000\n00001\n23456\n78903é"));
@@ -258,7 +258,7 @@ void TestParamEngineOutput::clipboardWithMimeType()
 {
     ParamEngineFixture f;
     QCOMPARE(f.load({"BEGINCB", "STRING:Z\xfcrich", "COMMITCB: text/x-zettik"}), 0);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(data);
     QCOMPARE(data->formats(), QStringList{"text/x-zettik"});
@@ -271,9 +271,9 @@ void TestParamEngineOutput::clipboardModeSpansRuns()
     QCOMPARE(f.load({"WENN_ESR_27_9...", "BEGINCB", "...BEDINGUNG_AUFHEBEN", "STRING:a", "WENN_ESR_16_9...", "COMMITCB",
                      "CONTROL_DOWN", "STRING:v", "CONTROL_UP"}),
              0);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString());
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange16), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange16), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString("<+15>v<-15>"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("aa"));
 }
@@ -289,7 +289,7 @@ void TestParamEngineOutput::plainTextPastes()
 
     // In clipboard mode only the letter is collected.
     QCOMPARE(f.load({"BEGINCB"}), 0);
-    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), 0);
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::Typed);
     f.engine().executePlainText("abc", true);
     QCOMPARE(f.takeEvents(), QString());
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("abc"));

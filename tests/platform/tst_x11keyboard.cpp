@@ -110,8 +110,8 @@ void TestX11Keyboard::type(const QByteArrayList& lines, const QByteArray& codeli
     QVERIFY(dynamic_cast<X11KeyboardBackend*>(m_transmitter->backend()));
     connect(m_engine.get(), &ParamEngine::emitKeyEvent, m_transmitter.get(), &KeyTransmitter::transmitKeyEvent,
             Qt::QueuedConnection);
-    QCOMPARE(m_engine->loadSoftware("Testsoft", file.fileName().toUtf8()), 0);
-    QCOMPARE(m_engine->executeCodeline(codeline), 0);
+    QCOMPARE(m_engine->loadSoftware("Testsoft", file.fileName().toUtf8()), ParamEngine::LoadResult::Loaded);
+    QCOMPARE(m_engine->executeCodeline(codeline), ParamEngine::CodelineResult::Typed);
 }
 
 void TestX11Keyboard::typesScriptOutput_data()

@@ -28,7 +28,7 @@ public:
             qFatal("cannot write the test configuration file");
         file.write(body);
         file.close();
-        return m_engine.loadSoftware(software, cciPath().toUtf8());
+        return int(m_engine.loadSoftware(software, cciPath().toUtf8()));
     }
 
     // Loads a script made of `lines`, one "LineN=" entry each.

@@ -21,7 +21,7 @@ ScriptOutput::ScriptOutput(QObject* parent) : QObject(parent)
     connect(&m_engine, &ParamEngine::emitKeyEvent, this, [this](int kind, int load) { m_events.append({kind, load}); });
 }
 
-int ScriptOutput::load(const QString& software, const QString& cciFilePath)
+ParamEngine::LoadResult ScriptOutput::load(const QString& software, const QString& cciFilePath)
 {
     return ResultOutput::loadSoftware(m_engine, software.toLatin1(), cciFilePath.toUtf8());
 }

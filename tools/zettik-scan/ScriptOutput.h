@@ -16,10 +16,9 @@ class ScriptOutput : public QObject
 public:
     explicit ScriptOutput(QObject* parent = nullptr);
 
-    // The interpreter's code: 0 loaded; failures are logged as the
-    // application logs them.
-    int load(const QString& software, const QString& cciFilePath);
-    // After a load that gave 2: the section, line and cause of the failure.
+    // Failures are logged as the application logs them.
+    ParamEngine::LoadResult load(const QString& software, const QString& cciFilePath);
+    // After a load that gave ScriptInvalid: the section, line and cause of the failure.
     QString loadError() const;
     // Adds "keyEvents", "typed" and, when the script left text on the
     // clipboard, "clipboard" to `json`.

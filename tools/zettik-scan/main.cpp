@@ -24,8 +24,6 @@ constexpr int kExitSomeUnread = 1;
 constexpr int kExitUsage = 2;
 
 // Results of loading a script, as the interpreter gives them.
-constexpr int kScriptBroken = 2;
-constexpr int kNoScript = 4;
 
 const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR] [--images DIR]\n"
                       "                   [--software NAME [--config FILE]] FILE...\n"
@@ -135,14 +133,15 @@ int main(int argc, char** argv)
     if (scriptOutput) {
         if (configFile.isEmpty())
             configFile = Configuration().cciFilePath();
-        const int loaded = software.isEmpty() ? kNoScript : script.load(software, configFile);
-        if (loaded == kScriptBroken) {
+        using Load = ParamEngine::LoadResult;
+        const Load loaded = software.isEmpty() ? Load::SectionMissing : script.load(software, configFile);
+        if (loaded == Load::ScriptInvalid) {
             fprintf(stderr, "zettik-scan: the script of software '%s' in %s does not load: %s\n",
                     software.toLocal8Bit().constData(), configFile.toLocal8Bit().constData(),
                     script.loadError().toLocal8Bit().constData());
             return kExitUsage;
         }
-        if (loaded != 0) {
+        if (loaded != Load::Loaded) {
             fprintf(stderr, "zettik-scan: no script for software '%s' in %s\n", software.toLocal8Bit().constData(),
                     configFile.toLocal8Bit().constData());
             return kExitUsage;
