@@ -70,7 +70,7 @@ int DevicePeer::selectedInterface() const
 // the device's confirmation.
 void DevicePeer::setSelectedInterface(int linkType)
 {
-    qDebug() << "UI selectedInterface written" << linkType;
+    qDebug() << "UI selectedInterface written";
     if (AppCore* c = core())
         c->selectLinkType(linkType, false);
 }

@@ -25,6 +25,9 @@
 namespace {
 
 constexpr quint16 kDefaultPort = 12345;
+// The pages' messages are a few hundred bytes; a connection that sends more
+// than this in one message is closed rather than buffered.
+constexpr qint64 kMaxMessageBytes = 1 << 20;
 constexpr int kDesignWidth = 1140;
 constexpr int kDesignHeight = 900;
 constexpr float kDesignDpi = 96.0f;
@@ -141,6 +144,8 @@ quint16 GuiManager::serverPort() const
 void GuiManager::onNewConnection()
 {
     while (QWebSocket* socket = m_server->nextPendingConnection()) {
+        socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
         connect(socket, &QWebSocket::disconnected, this, &GuiManager::onConnClosed);
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &GuiManager::onConnError);

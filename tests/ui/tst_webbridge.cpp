@@ -275,6 +275,22 @@ private slots:
         QVERIFY(page.init().contains("application"));
     }
 
+    // A page cannot make the application buffer without bound: an oversized
+    // message ends that connection, and the others go on.
+    void oversizedMessageCloses()
+    {
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient other;
+        QVERIFY(other.open(host.serverPort()));
+        WebChannelClient page;
+        QVERIFY(page.open(host.serverPort()));
+        QSignalSpy closed(&page.socket(), &QWebSocket::disconnected);
+        page.sendRaw(QString(2 << 20, QLatin1Char(' ')));
+        QVERIFY(closed.wait(kReplyTimeoutMs));
+        QVERIFY(other.init().contains("device"));
+    }
+
     void originChecked_data()
     {
         QTest::addColumn<bool>("useWebSource");
