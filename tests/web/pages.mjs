@@ -172,6 +172,11 @@ test("the test tab shows the device and a scan with its picture", async () => {
     assert.equal(await tab.textContent("#dev-connection"), "WiFi");
     await tab.waitForFunction(() => document.querySelector("#dev-battery").textContent.includes("87 %"));
     await tab.waitForFunction(() => document.querySelector("#dev-firmware").textContent === "1.4.300");
+    // Choosing the interface in use: the scanner confirms, and the test
+    // result comes back without a test link.
+    await tab.click("#if-3");
+    await tab.waitForFunction(() => document.querySelector("#if-result").textContent === "Connection test passed (WiFi)");
+    assert.ok(simLines.some((l) => /^RX 0x1203 1 bytes 02$/.test(l)), simLines.filter((l) => l.includes("1203")).join());
     await tab.click("#wifi-search");
     await tab.waitForSelector("#wifi-list li:has-text('Guest')");
     await tab.click("#wifi-list li:has-text('Guest')");
