@@ -7,6 +7,7 @@
 #include "ui/GuiManager.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QImage>
 #include <QSettings>
 #include <QTcpServer>
@@ -32,6 +33,18 @@ ScanItem item(quint8 kind, const QByteArray& text, bool failed)
     result.failed = failed;
     return result;
 }
+
+// Stands in for the desktop's URL handler.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+
+public:
+    QList<QUrl> urls;
+};
 
 } // namespace
 
@@ -100,8 +113,20 @@ private slots:
         QCOMPARE(selected.count(), 1);
     }
 
+    void appLangWrite_data()
+    {
+        QTest::addColumn<int>("written");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("Italian") << 2 << 2;
+        QTest::newRow("English") << 3 << 3;
+        QTest::newRow("5: out of range") << 5 << 0;
+        QTest::newRow("-1: out of range") << -1 << 0;
+    }
+
     void appLangWrite()
     {
+        QFETCH(int, written);
+        QFETCH(int, stored);
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
         core.configuration()->setAppLang(0);
@@ -109,15 +134,47 @@ private slots:
         QVERIFY(page.open(host.serverPort()));
         page.connectSignal("application", "appLangChanged");
 
-        page.setProperty("application", "appLang", 5);
-        QTRY_VERIFY_WITH_TIMEOUT(s_log.contains("UI appLang: value out of range 5"), kReplyTimeoutMs);
-        QCOMPARE(QSettings().value("Application/Language").toInt(), 0);
+        page.setProperty("application", "appLang", written);
+        if (stored == written) {
+            // The change comes back to the page as the notify signal with the new value.
+            QVERIFY2(page.waitForSignal("application", "appLangChanged") >= 0, qPrintable(page.dump()));
+            QVERIFY(s_log.contains(QStringLiteral("UI appLang written %1").arg(written)));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(s_log.contains(QStringLiteral("UI appLang: value out of range %1").arg(written)),
+                                     kReplyTimeoutMs);
+        }
+        QCOMPARE(QSettings().value("Application/Language").toInt(), stored);
+        QCOMPARE(page.property("application", "appLang").toInt(), stored);
+    }
 
-        const int from = page.frames.size();
-        page.setProperty("application", "appLang", 2);
-        QVERIFY2(page.waitForSignal("application", "appLangChanged", from) >= 0, qPrintable(page.dump(from)));
-        QCOMPARE(QSettings().value("Application/Language").toInt(), 2);
-        QCOMPARE(page.property("application", "appLang").toInt(), 2);
+    // The page may open web and mail addresses in the system browser, nothing else.
+    void showUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("support site") << "https://www.morvane.ch/zettik/support" << true;
+        QTest::newRow("mail") << "mailto:support@morvane.ch" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("other scheme") << "ssh://host" << false;
+        QTest::newRow("not a URL") << "http://[::1" << false;
+    }
+
+    void showUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opened);
+        UrlRecorder recorder;
+        for (const char* scheme : {"https", "http", "mailto", "file", "ssh"})
+            QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(page.open(host.serverPort()));
+        page.invoke("application", "showUrl", {url});
+        for (const char* scheme : {"https", "http", "mailto", "file", "ssh"})
+            QDesktopServices::unsetUrlHandler(scheme);
+        QCOMPARE(recorder.urls, opened ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
+        QVERIFY(s_log.contains("UI showUrl called"));
     }
 
     void scanResultReachesPage_data()
