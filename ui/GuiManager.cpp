@@ -2,6 +2,7 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "platform/BrowserSandbox.h"
 #include "ui/ApplicationPeer.h"
 #include "ui/DevicePeer.h"
 #include "ui/MyWebPage.h"
@@ -85,10 +86,8 @@ QString GuiManager::acceptedWebSource(const QString& url)
     const QUrl source(url, QUrl::StrictMode);
     const QString scheme = source.scheme().toLower();
     if (source.isValid() && !source.host().isEmpty() &&
-        (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(source.host())))) {
-        QString base = source.toString(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
-        return base;
-    }
+        (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(source.host()))))
+        return source.toString(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
     // Pages from a plain-http address elsewhere could be replaced on the way
     // and would then drive the application.
     qWarning() << "UI web source refused (only https, or http on this machine), using the local pages:" << url;
@@ -230,6 +229,11 @@ void GuiManager::openFrontend(const QString& page, const QString& query)
     if (isBusy())
         return;
     const QUrl url = pageUrl(page, query);
+    // The engine would end the application instead of showing the page.
+    if (!browserEngineCanStart()) {
+        qCritical() << "Cannot open the web front-end as root without QTWEBENGINE_DISABLE_SANDBOX=1:" << url;
+        return;
+    }
     auto* view = new QWebEngineView;
     float zoom = 1.0f;
     if (!m_configuration->debugSwitch(Configuration::DebugSwitch::DontScaleBrowser))

@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kConnectTimeoutMs = 20000;
@@ -409,6 +411,22 @@ private slots:
         QFETCH(QString, base);
         QCOMPARE(GuiManager::acceptedWebSource(url), base);
         QCOMPARE(s_log.filter("UI web source refused").isEmpty(), !base.isEmpty());
+    }
+
+    // As root the browser engine would end the application; the request is
+    // logged and the application goes on.
+    void noWindowAsRootWithSandbox()
+    {
+        if (geteuid() != 0)
+            QSKIP("only the superuser is refused");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        QSignalSpy locked(&host, &PageHost::sigLocked);
+        host.onWizzard();
+        QVERIFY(!host.frontWindow());
+        QCOMPARE(locked.count(), 0);
+        QVERIFY(!s_log.filter("Cannot open the web front-end as root").isEmpty());
     }
 
     void pageUrls()
