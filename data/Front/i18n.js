@@ -135,7 +135,7 @@ var I18n = (function () {
         document.querySelectorAll("[data-i18n-placeholder]").forEach(function (element) {
             element.placeholder = text(element.getAttribute("data-i18n-placeholder"));
         });
-        document.title = text("title");
+        document.title = text(document.body.dataset.title || "title");
     }
 
     return { apply: apply, text: text, lang: function () { return current; } };

@@ -40,7 +40,11 @@
         }
         app.appLangChanged.connect(render);
         $("app-version").textContent = app.appVersion;
-        $("support-link").addEventListener("click", function () { app.showUrl(app.supportLink); });
+        // The system browser opens the support site, not this window.
+        $("support-link").addEventListener("click", function (event) {
+            event.preventDefault();
+            app.showUrl(app.supportLink);
+        });
         render();
     });
 })();
