@@ -11,7 +11,10 @@
 
 namespace {
 
-const char kWebSource[] = "http://front.morvane.ch/zettik";
+// No hosted copy of the front-end by default: a plain-http address would let
+// anyone on the way serve the pages that talk to the application, so the
+// local pages are used until the user names an https (or loopback) source.
+const char kWebSource[] = "";
 const char kSupportLink[] = "https://www.morvane.ch/zettik/support";
 const char kUndefinedSlot[] = "<nicht definiert>";
 constexpr int kLastLang = 3;

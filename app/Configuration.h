@@ -124,7 +124,8 @@ public:
     QString frontDir() const;
     QString supportLink() const;
 
-    // The built-in base address of the hosted copy of the web front-end.
+    // The built-in base address of a hosted copy of the web front-end: none,
+    // so the local pages are used.
     static QString defaultWebSource();
 
 signals:

@@ -3,7 +3,7 @@
 #include "app/Configuration.h"
 #include "app/SingleApplication.h"
 #include "platform/ShutdownRequests.h"
-#include "ui/NativePageHost.h"
+#include "ui/GuiManager.h"
 #include "ui/PreviewDlg.h"
 #include "ui/SystemTray.h"
 #include "zettik-config.h"
@@ -35,6 +35,8 @@ QIcon windowIcon()
 int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+    // The web front-end's engine shares its GL contexts with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     SingleApplication app(argc, argv, QStringLiteral("Zettik"));
     app.setQuitOnLastWindowClosed(false);
 
@@ -70,7 +72,7 @@ int main(int argc, char* argv[])
         });
         dialog->startPreview(device);
     });
-    auto* host = new NativePageHost(core->configuration());
+    auto* host = new GuiManager(core->configuration());
     auto tray = std::make_unique<SystemTray>(core->configuration(), host);
     // A second start is how a user without a notification area reaches the
     // settings: the running instance opens them once the message is answered.

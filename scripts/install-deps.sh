@@ -15,7 +15,10 @@ packages=(
     fonts-ocr-b fonts-open-sans
     xvfb xdotool x11-xkb-utils x11-utils trayer xauth socat openssl
     python3 python3-qrcode python3-pil python3-numpy
+    chromium
 )
+# The web page test runs under node; a node of its own (with npm) is kept.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive

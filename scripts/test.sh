@@ -12,4 +12,6 @@ if [ "${1:-}" = "--sanitize" ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 bash scripts/build.sh
+# The browser driver of the web page test, at the version of the lock file.
+npm ci --prefix tests --no-audit --no-fund
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j2

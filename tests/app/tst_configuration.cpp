@@ -271,8 +271,8 @@ private slots:
         QVERIFY(!configuration.wizzardAlreadyRun());
         QVERIFY(configuration.hostName().isEmpty());
         QVERIFY(configuration.supportLink().startsWith("https://"));
-        QVERIFY(Configuration::defaultWebSource().startsWith("http://"));
-        QVERIFY(!Configuration::defaultWebSource().endsWith('/'));
+        // Empty: the local pages, until the user names a web source.
+        QVERIFY(Configuration::defaultWebSource().isEmpty());
     }
 
     // The key file is the installation's until the user names one; the device

@@ -85,7 +85,13 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(clock.elapsed() < 6000);
-        QCOMPARE(readLog(), before);
+        // The running instance answers by opening its settings, which it logs;
+        // the second start itself writes nothing: no start line, nothing about
+        // its arguments.
+        QVERIFY(readLog().startsWith(before));
+        const QByteArray added = readLog().mid(before.size());
+        QVERIFY2(!added.contains("started on") && !added.contains("picture.png") && !added.contains("-trans"),
+                 added.constData());
         QCOMPARE(first.state(), QProcess::Running);
         stop(first);
     }

@@ -22,6 +22,9 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
     ~XvfbServer() { stop(); }
 
+    // The screen's geometry and depth, as Xvfb's -screen takes it; set before start().
+    void setScreen(const QByteArray& geometry) { m_screen = geometry; }
+
     // False when Xvfb cannot be run or does not report its display in time.
     bool start()
     {
@@ -29,8 +32,8 @@ public:
         if (pipe(fds) != 0)
             return false;
         const QByteArray fd = QByteArray::number(fds[1]);
-        const char* argv[] = {"Xvfb",       "-displayfd", fd.constData(), "-screen", "0",
-                              "800x600x24", "-nolisten",  "tcp",          nullptr};
+        const char* argv[] = {"Xvfb",      "-displayfd", fd.constData(), "-screen", "0", m_screen.constData(),
+                              "-nolisten", "tcp",        nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -74,5 +77,6 @@ public:
 
 private:
     pid_t m_pid = 0;
+    QByteArray m_screen = "800x600x24";
     QByteArray m_display;
 };

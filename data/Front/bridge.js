@@ -1,0 +1,64 @@
+// Connects a page to the Zettik application: the port comes from the page's
+// query ("port=N"; none means 12345), the application listens on the IPv4
+// loopback address only.
+"use strict";
+
+var Zettik = (function () {
+    var DEFAULT_PORT = 12345;
+
+    function query(name) {
+        return new URLSearchParams(window.location.search).get(name);
+    }
+
+    function port() {
+        var text = query("port");
+        var number = text === null ? DEFAULT_PORT : parseInt(text, 10);
+        return number > 0 && number < 65536 ? number : DEFAULT_PORT;
+    }
+
+    // The page's body says whether the application is reached: the class
+    // "offline" shows the notice, data-connected is for tests.
+    function online(yes) {
+        document.body.classList.toggle("offline", !yes);
+        document.body.dataset.connected = yes ? "1" : "0";
+    }
+
+    // Calls ready(application, device) once the channel is up.
+    function connect(ready) {
+        var socket;
+        try {
+            socket = new WebSocket("ws://127.0.0.1:" + port());
+        } catch (e) {
+            online(false);
+            return;
+        }
+        socket.onopen = function () {
+            new QWebChannel(socket, function (channel) {
+                ready(channel.objects.application, channel.objects.device);
+                online(true);
+            });
+        };
+        socket.onclose = function () {
+            online(false);
+        };
+    }
+
+    // A constant property is sent once per channel; a short second channel
+    // reads its current value (the firmware version after a new connection).
+    function readConstant(objectName, property, done) {
+        var socket = new WebSocket("ws://127.0.0.1:" + port());
+        socket.onopen = function () {
+            new QWebChannel(socket, function (channel) {
+                var value = channel.objects[objectName][property];
+                socket.close();
+                done(value);
+            });
+        };
+    }
+
+    function lines(text) {
+        return text ? text.split("\n").filter(function (line) { return line.trim() !== ""; }) : [];
+    }
+
+    return { query: query, connect: connect, readConstant: readConstant, lines: lines };
+})();

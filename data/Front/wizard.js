@@ -1,0 +1,110 @@
+// The first-run wizard: language, financial software, connection, and a
+// test scan at the end.
+"use strict";
+
+(function () {
+    var $ = Widgets.$;
+    var LAST = 4;
+    var step = 1;
+    var scanned = false;
+    var finished = false;
+    var parts = [];
+    var app = null, device = null;
+
+    function canGoOn() {
+        if (!app) return false;
+        if (step === 2) return !!app.selectedFinancialSoftware;
+        if (step === 3) return device.connectionStatus !== 0;
+        if (step === LAST) return scanned;
+        return true;
+    }
+
+    function render() {
+        for (var i = 1; i <= LAST; ++i) $("step-" + i).classList.toggle("active", i === step);
+        document.querySelectorAll(".steps li").forEach(function (li, i) {
+            li.classList.toggle("active", i + 1 === step);
+            li.classList.toggle("done", i + 1 < step);
+        });
+        document.body.dataset.step = String(step);
+        $("wiz-back").disabled = step === 1 || finished;
+        $("wiz-next").textContent = I18n.text(step === LAST ? "finish" : "next");
+        $("wiz-next").disabled = !canGoOn() || finished;
+        // Connection and scan may be done later from the test centre.
+        $("wiz-skip").hidden = !(step === 3 || step === LAST) || finished;
+        $("wiz-waiting").hidden = !device || device.connectionStatus !== 0;
+        $("wiz-done").hidden = !finished;
+    }
+
+    function renderAll() {
+        if (app) I18n.apply(app.appLang);
+        parts.forEach(function (part) { part.render(); });
+        render();
+    }
+
+    function finish() {
+        finished = true;
+        document.body.dataset.finished = "1";
+        render();
+        app.closeWindow();
+    }
+
+    $("wiz-back").addEventListener("click", function () { if (step > 1) { step -= 1; render(); } });
+    $("wiz-next").addEventListener("click", function () {
+        if (!canGoOn()) return;
+        if (step === LAST) finish();
+        else { step += 1; render(); }
+    });
+    $("wiz-skip").addEventListener("click", function () {
+        if (step === LAST) finish();
+        else { step += 1; render(); }
+    });
+
+    // The software of the configuration file; the chosen one becomes the
+    // selected and a preferred software.
+    function softwareList() {
+        function render() {
+            var list = $("wiz-software");
+            while (list.firstChild) list.removeChild(list.firstChild);
+            var names = Zettik.lines(app.financialSoftwares);
+            var selected = app.selectedFinancialSoftware;
+            names.forEach(function (name) {
+                var li = document.createElement("li");
+                li.textContent = name;
+                if (name === selected) li.classList.add("chosen", "current");
+                li.addEventListener("click", function () {
+                    var preferred = Zettik.lines(app.preferredFinancialSoftwares);
+                    if (preferred.indexOf(name) < 0) {
+                        preferred.push(name);
+                        app.preferredFinancialSoftwares = preferred.join("\n");
+                    }
+                    app.selectedFinancialSoftware = name;
+                    renderAll();
+                });
+                list.appendChild(li);
+            });
+            $("wiz-software-empty").hidden = names.length > 0;
+        }
+        app.financialSoftwaresChanged.connect(renderAll);
+        return { render: render };
+    }
+
+    I18n.apply(3);
+    render();
+    Zettik.connect(function (application, dev) {
+        app = application;
+        device = dev;
+        parts = [
+            Widgets.languages(app, $("langs")),
+            softwareList(),
+            Widgets.deviceStatus(device, { connection: "dev-connection", battery: "dev-battery",
+                                           firmware: "dev-firmware" }),
+            Widgets.scanView(device, { kind: "scan-kind", text: "scan-text", image: "scan-image" }, function () {
+                scanned = true;
+                render();
+            })
+        ];
+        app.appLangChanged.connect(renderAll);
+        device.connectionStatusChanged.connect(render);
+        renderAll();
+    });
+})();

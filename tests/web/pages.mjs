@@ -1,0 +1,242 @@
+// The web front-end's pages in Debian's Chromium, driven by playwright-core,
+// against the running application (offscreen) and the scanner simulator.
+//
+//   node pages.mjs                      runs the checks (CTest runs it so)
+//   node pages.mjs --screenshots DIR    also writes every page and tab as PNG
+//
+// Needs ZETTIK_BIN_DIR (zettik, zettik-sim, Front/ beside them) and
+// ZETTIK_SOURCE_DIR; HOME and XDG_CONFIG_HOME are the test's own.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { createServer } from "node:http";
+import { createServer as createNetServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+let chromium;
+try {
+    ({ chromium } = await import("playwright-core"));
+} catch (e) {
+    console.error("playwright-core is missing: run `npm ci --prefix tests` in the source tree");
+    process.exit(1);
+}
+
+const BIN = process.env.ZETTIK_BIN_DIR;
+const SOURCE = process.env.ZETTIK_SOURCE_DIR;
+const HOME = process.env.HOME;
+const CONFIG = process.env.XDG_CONFIG_HOME || path.join(HOME, ".config");
+const shotsAt = process.argv.indexOf("--screenshots");
+const SHOTS = shotsAt > 0 ? path.resolve(process.argv[shotsAt + 1]) : null;
+const SETTINGS = path.join(CONFIG, "Morvane", "Zettik.conf");
+const LOG = path.join(HOME, "Zettik.log");
+// Generous: the machine may be busy with other builds.
+const START_MS = 90000;
+const SCAN_MS = 90000;
+const SOFTWARE = "Belegmeister 5";
+const VIEWPORT = { width: 1140, height: 900 };
+
+let sim, app, context, channelPort, simPort;
+const simLines = [];
+
+function freePort() {
+    return new Promise((resolve) => {
+        const server = createNetServer();
+        server.listen(0, "127.0.0.1", () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+async function until(what, check, timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+        const value = await check();
+        if (value) return value;
+        if (Date.now() > end) throw new Error("timed out waiting for " + what);
+        await new Promise((r) => setTimeout(r, 50));
+    }
+}
+
+const readLog = () => (existsSync(LOG) ? readFileSync(LOG, "utf8") : "");
+
+// One key of the application's INI settings file, as text.
+function setting(section, key) {
+    if (!existsSync(SETTINGS)) return undefined;
+    let current = "";
+    for (const line of readFileSync(SETTINGS, "utf8").split("\n")) {
+        const header = line.match(/^\[(.*)\]$/);
+        if (header) current = header[1];
+        else if (current === section && line.startsWith(key + "=")) return line.slice(key.length + 1).trim();
+    }
+    return undefined;
+}
+
+function pageUrl(page, query) {
+    return "file://" + path.join(BIN, "Front", page) + "?" + (query ? query + "&" : "") + "port=" + channelPort;
+}
+
+async function open(page, query) {
+    const tab = await context.newPage();
+    tab.on("console", (message) => { if (message.type() === "error") console.log("page:", message.text()); });
+    await tab.goto(pageUrl(page, query));
+    await tab.waitForSelector("body[data-connected='1']", { timeout: 20000 });
+    return tab;
+}
+
+async function shoot(tab, name) {
+    if (!SHOTS) return;
+    mkdirSync(SHOTS, { recursive: true });
+    await tab.screenshot({ path: path.join(SHOTS, name + ".png") });
+}
+
+function scan() {
+    const from = simLines.length;
+    sim.stdin.write("scan\n");
+    return from;
+}
+
+before(async () => {
+    simPort = await freePort();
+    channelPort = await freePort();
+    const picture = path.join(SOURCE, "tests/corpus/codeline-006.zkscan");
+    sim = spawn(path.join(BIN, "zettik-sim"), ["--port", String(simPort), "--scan", picture], { stdio: "pipe" });
+    sim.stdout.on("data", (d) => simLines.push(...d.toString().split("\n").filter(Boolean)));
+    await until("the simulator", () => simLines.some((l) => l.startsWith("listening on port")));
+
+    // The local pages with the web channel on a known port: the web source
+    // setting fixes the port, and an https source is accepted but unused.
+    mkdirSync(path.dirname(SETTINGS), { recursive: true });
+    writeFileSync(SETTINGS, [
+        "[Application]", "Language=3", "WizzardAlreadyRun=true", "",
+        "[Debug]", "DoLogging=true", "UseTls=false", "UseWebSource=true",
+        "WebSource=https://front.example.invalid", "WebChannelPort=" + channelPort, "",
+        "[Device]", "Transport=3", "HostName=127.0.0.1", "TcpPort=" + simPort, ""
+    ].join("\n"));
+    app = spawn(path.join(BIN, "zettik"), [], {
+        env: { ...process.env, QT_QPA_PLATFORM: "offscreen" },
+        stdio: "ignore"
+    });
+    await until("the application's connection to the simulator",
+                () => simLines.some((l) => l.startsWith("RX 0x1402")), START_MS);
+
+    // Chromium as root needs --no-sandbox; the network is closed, so nothing
+    // may be fetched in the background.
+    context = await chromium.launchPersistentContext(mkdtempSync(path.join(tmpdir(), "zettik-chromium-")), {
+        executablePath: "/usr/bin/chromium",
+        headless: true,
+        viewport: VIEWPORT,
+        args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--disable-quic"]
+    });
+});
+
+after(async () => {
+    if (context) await context.close();
+    if (app) app.kill("SIGTERM");
+    if (sim) sim.stdin.end("quit\n");
+});
+
+test("a language change reaches the settings file and comes back as live text", async () => {
+    const tab = await open("settings.html", "tab=lang");
+    assert.equal(await tab.textContent("nav button[data-tab='general']"), "General");
+    await shoot(tab, "settings-lang");
+    await tab.click("#langs button[data-lang='1']");
+    await until("Language=1 in the settings", () => setting("Application", "Language") === "1");
+    await tab.waitForFunction(() => document.querySelector("nav button[data-tab='general']").textContent === "Général");
+    assert.equal(await tab.getAttribute("html", "lang"), "fr");
+    assert.ok(readLog().includes("UI appLang written 1"));
+    await tab.click("#langs button[data-lang='3']");
+    await tab.waitForFunction(() => document.querySelector("nav button[data-tab='general']").textContent === "General");
+    await tab.close();
+});
+
+test("a financial software is added to the preferred list and selected", async () => {
+    const tab = await open("settings.html", "tab=general");
+    await tab.click(`#sw-available li[title='${SOFTWARE}']`);
+    await tab.click("#sw-add");
+    await tab.click(`#sw-preferred li[title='${SOFTWARE}']`);
+    await tab.click("#sw-choose");
+    await until("the selection in the settings", () => setting("Softwares", "Selected") === SOFTWARE);
+    assert.equal(setting("Softwares", "Preferred"), SOFTWARE);
+    assert.equal(await tab.textContent("#sw-selected"), SOFTWARE);
+    assert.match(await tab.textContent("#app-version"), /^\d+\.\d+/);
+    await shoot(tab, "settings-general");
+    await tab.close();
+});
+
+test("the test tab shows the device and a scan with its picture", async () => {
+    const tab = await open("settings.html", "tab=test");
+    assert.equal(await tab.textContent("#dev-connection"), "WiFi");
+    await tab.waitForFunction(() => document.querySelector("#dev-battery").textContent.includes("87 %"));
+    await tab.waitForFunction(() => document.querySelector("#dev-firmware").textContent === "1.4.300");
+    // Choosing the interface in use: the scanner confirms, and the test
+    // result comes back without a test link.
+    await tab.click("#if-3");
+    await tab.waitForFunction(() => document.querySelector("#if-result").textContent === "Connection test passed (WiFi)");
+    assert.ok(simLines.some((l) => /^RX 0x1203 1 bytes 02$/.test(l)), simLines.filter((l) => l.includes("1203")).join());
+    await tab.click("#wifi-search");
+    await tab.waitForSelector("#wifi-list li:has-text('Guest')");
+    await tab.click("#wifi-list li:has-text('Guest')");
+    await tab.fill("#wifi-password", "pa55word");
+    await tab.click("#wifi-connect");
+    await until("the WiFi request at the scanner", () => simLines.some((l) => /^RX 0x120d /i.test(l)));
+    assert.ok(readLog().includes("UI selectWifiNetwork called \"Guest\" \"********\""));
+    assert.ok(!readLog().includes("pa55word"));
+
+    scan();
+    await tab.waitForSelector("#scan-image:not([hidden])", { timeout: SCAN_MS });
+    const picture = await tab.$eval("#scan-image", (img) => ({ w: img.naturalWidth, h: img.naturalHeight }));
+    assert.ok(picture.w > 100 && picture.h > 20, JSON.stringify(picture));
+    assert.notEqual((await tab.textContent("#scan-text")).trim(), "");
+    await shoot(tab, "settings-test");
+    await tab.close();
+});
+
+test("the first-run wizard runs to its end", async () => {
+    const tab = await open("main.html", "");
+    await shoot(tab, "wizard-1-language");
+    await tab.click("#langs button[data-lang='0']");
+    await tab.waitForFunction(() => document.querySelector("#wiz-next").textContent === "Weiter");
+    await tab.click("#wiz-next");
+    await tab.waitForSelector("body[data-step='2']");
+    await tab.click("#wiz-software li:has-text('Kontorix Finanz')");
+    await until("the wizard's selection", () => setting("Softwares", "Selected") === "Kontorix Finanz");
+    await shoot(tab, "wizard-2-software");
+    await tab.click("#wiz-next");
+    await tab.waitForSelector("body[data-step='3']");
+    await tab.waitForSelector("#wiz-next:not([disabled])");
+    await shoot(tab, "wizard-3-connection");
+    await tab.click("#wiz-next");
+    await tab.waitForSelector("body[data-step='4']");
+    assert.ok(await tab.isDisabled("#wiz-next"));
+    scan();
+    await tab.waitForSelector("#scan-image:not([hidden])", { timeout: SCAN_MS });
+    await tab.click("#wiz-next");
+    await tab.waitForSelector("body[data-finished='1']");
+    await shoot(tab, "wizard-4-scan");
+    await until("the close request", () => readLog().includes("UI closeWindow called"));
+    await tab.close();
+});
+
+test("a page from a foreign http origin cannot connect", async () => {
+    const server = createServer((request, response) => {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(`<script>
+            var s = new WebSocket("ws://127.0.0.1:${channelPort}");
+            s.onopen = function () { document.title = "open"; };
+            s.onclose = function () { if (document.title !== "open") document.title = "refused"; };
+        </script>`);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const origin = "http://127.0.0.1:" + server.address().port;
+    const tab = await context.newPage();
+    await tab.goto(origin + "/");
+    await tab.waitForFunction(() => document.title !== "");
+    assert.equal(await tab.title(), "refused");
+    await until("the refusal in the log", () => readLog().includes(`UI connection refused from origin "${origin}"`));
+    await tab.close();
+    server.close();
+});

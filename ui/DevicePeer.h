@@ -1,0 +1,105 @@
+#pragma once
+
+#include "output/ResultOutput.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The scanner as the web front-end sees it under the name "device":
+// connection, battery, WiFi networks, scan results and connection tests. The
+// names of its properties, methods, signals and enums are the pages' contract.
+class DevicePeer : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
+    Q_PROPERTY(QString firmwareVersion READ firmwareVersion CONSTANT)
+    Q_PROPERTY(int selectedInterface READ selectedInterface WRITE setSelectedInterface NOTIFY otherChanges)
+    Q_PROPERTY(QString fwUpdateAvailable READ fwUpdateAvailable NOTIFY fwUpdateAvailableChanged)
+    Q_PROPERTY(int failedFwUpdates READ failedFwUpdates NOTIFY otherChanges)
+    Q_PROPERTY(int lastConnectionError READ lastConnectionError NOTIFY otherChanges)
+    Q_PROPERTY(int batteryStatus READ batteryStatus NOTIFY batteryStatusChanged)
+    Q_PROPERTY(QString selectedWifiNetwork READ selectedWifiNetwork NOTIFY otherChanges)
+    Q_PROPERTY(QString ip4Addr READ ip4Addr NOTIFY otherChanges)
+    Q_PROPERTY(QString ip4Mask READ ip4Mask NOTIFY otherChanges)
+    Q_PROPERTY(QString wifiNetworks READ wifiNetworks NOTIFY wifiNetworksChanged)
+
+public:
+    enum Connection { DISCONNECTED = 0, USB = 1, BLUETOOTH = 2, WLAN = 3 };
+    Q_ENUM(Connection)
+    enum UpdateProgress {
+        FwUpdSuccess = 0,
+        FwUpdUpload0 = 1,
+        FwUpdUpload20 = 2,
+        FwUpdUpload40 = 3,
+        FwUpdUpload60 = 4,
+        FwUpdUpload80 = 5,
+        FwUpdUpload100 = 6,
+        FwUpdVerify0 = 7,
+        FwUpdVerify20 = 8,
+        FwUpdVerify40 = 9,
+        FwUpdVerify60 = 10,
+        FwUpdVerify80 = 11,
+        FwUpdVerify100 = 12,
+        FwUpdCancel = -1,
+        FwUpdFailure1 = -2,
+    };
+    Q_ENUM(UpdateProgress)
+    enum ConnectionError { NoConnError = 0, ConnError = -1 };
+    Q_ENUM(ConnectionError)
+    // The core keeps its result in these codes; they are one list.
+    enum ScanResult {
+        ScanOperationError = ResultOutput::ScanOperationError,
+        QrCodeSucc = ResultOutput::QrCodeSucc,
+        CodelineSucc = ResultOutput::CodelineSucc,
+        CodelineFail = ResultOutput::CodelineFail,
+        IbanSucc = ResultOutput::IbanSucc,
+        IbanFail = ResultOutput::IbanFail,
+        BarcodeSucc = ResultOutput::BarcodeSucc,
+        TextSucc = ResultOutput::TextSucc,
+    };
+    Q_ENUM(ScanResult)
+
+    explicit DevicePeer(QObject* parent);
+
+    int connectionStatus() const;
+    QString firmwareVersion() const;
+    int selectedInterface() const;
+    void setSelectedInterface(int linkType);
+    QString fwUpdateAvailable() const;
+    int failedFwUpdates() const;
+    int lastConnectionError() const;
+    int batteryStatus() const;
+    QString selectedWifiNetwork() const;
+    QString ip4Addr() const;
+    QString ip4Mask() const;
+    QString wifiNetworks() const;
+
+    Q_INVOKABLE void startFwUpdate();
+    Q_INVOKABLE void forceFwUpdate(const QString& file);
+    Q_INVOKABLE void cancelFwUpdate();
+    Q_INVOKABLE void findWifiNetworks();
+    Q_INVOKABLE void selectWifiNetwork(const QString& ssid, const QString& password, const QString& optionalUserName);
+    Q_INVOKABLE void setIp4AddrMask(const QString& addr, const QString& mask);
+
+    // What the log shows of a result text: its start, on one line.
+    static QString logExcerpt(const QString& text);
+
+signals:
+    void fwUpdateProgress(int updateProgress);
+    void connectionTestResult(int connection, int connectionError);
+    void connectionStatusChanged();
+    void fwUpdateAvailableChanged();
+    void batteryStatusChanged();
+    void wifiNetworksChanged();
+    void scanResult(int scanResult, const QString& text, const QByteArray& image);
+    void otherChanges();
+
+public slots:
+    void onScanResult();
+    void onConnTest(int connection, int error);
+
+private:
+    QString m_ip4Addr;
+    QString m_ip4Mask;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ui/PageHost.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class ApplicationPeer;
+class Configuration;
+class DevicePeer;
+class NativePageHost;
+class QWebChannel;
+class QWebSocketCorsAuthenticator;
+class QWebSocketServer;
+class QWidget;
+
+// The web front-end's host: opens the browser window on the right page, runs
+// the local WebSocket server through which a page reaches the application,
+// and publishes the two bridge objects on the web channel. With Ctrl held the
+// settings request opens the native dialog instead.
+class GuiManager : public PageHost
+{
+    Q_OBJECT
+
+public:
+    explicit GuiManager(Configuration* configuration, QObject* parent = nullptr);
+
+    // The port a page is told in its query: fixed for the application's life.
+    quint16 serverPort() const;
+    // The open front-end window, null when none (the native dialog is not one).
+    QWidget* frontWindow() const { return m_window; }
+    NativePageHost* nativeHost() const { return m_native; }
+    DevicePeer* devicePeer() const { return m_devicePeer; }
+    ApplicationPeer* applicationPeer() const { return m_applicationPeer; }
+
+    // The URL that a request for `page` with `query` (before its port part) opens.
+    QUrl pageUrl(const QString& page, const QString& query) const;
+
+    // Which modifier keys are held; tests stand in for the keyboard.
+    using ModifierSource = std::function<Qt::KeyboardModifiers()>;
+    void setModifierSource(ModifierSource source) { m_modifiers = std::move(source); }
+
+    // The base address of a web source that may be used: https anywhere, http
+    // only on this machine; empty (and a log line) for anything else.
+    static QString acceptedWebSource(const QString& url);
+    // The Origin a browser sends for pages under `url`.
+    static QString originOf(const QUrl& url);
+    bool isOriginAllowed(const QString& origin) const;
+
+public slots:
+    void onSetup() override;
+    void onAbout() override;
+    void onTestCenter() override;
+    void onSupport() override;
+    void onWizzard() override;
+
+protected slots:
+    void onNewConnection();
+    void onConnError();
+    void onConnClosed();
+    void onDlgClosed(QObject* window);
+    void onCloseFrontend();
+
+private:
+    void startListening();
+    void onOriginAuthentication(QWebSocketCorsAuthenticator* authenticator);
+    bool isBusy() const;
+    bool ctrlHeld() const;
+    void openFrontend(const QString& page, const QString& query);
+
+    Configuration* m_configuration;
+    QPointer<QWidget> m_window;
+    QWebSocketServer* m_server;
+    QWebChannel* m_channel;
+    DevicePeer* m_devicePeer;
+    ApplicationPeer* m_applicationPeer;
+    NativePageHost* m_native;
+    bool m_nativeOpen = false;
+    // Empty while the local pages are used.
+    QString m_webSource;
+    ModifierSource m_modifiers;
+};
