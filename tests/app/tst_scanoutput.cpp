@@ -94,6 +94,13 @@ private slots:
         QTest::newRow("failed code line") << ScanResults{text, line} << -2 << "0100000123453>";
         QTest::newRow("text") << ScanResults{unknown, text} << 5 << QString::fromUtf8("Z\xc3\xbcrich");
         QTest::newRow("failed IBAN") << ScanResults{item(ScanItemKind::Iban, "CH00", true)} << -3 << "CH00";
+        const ScanItem failedIban = item(ScanItemKind::Iban, "CH00", true);
+        QTest::newRow("valid IBAN after a failed one")
+            << ScanResults{failedIban, item(ScanItemKind::IbanLabel, "IBAN"), iban} << 3 << "CH9300762011623852957";
+        QTest::newRow("valid IBAN before a failed one")
+            << ScanResults{iban, failedIban} << 3 << "CH9300762011623852957";
+        QTest::newRow("only failed IBANs: the first")
+            << ScanResults{failedIban, item(ScanItemKind::Iban, "DE00", true)} << -3 << "CH00";
     }
 
     void resultChoice()
