@@ -9,6 +9,13 @@ namespace ResultOutput {
 
 namespace {
 
+// What was read from a slip is a payer's data and stays out of the log: a
+// report names its kind and its length only.
+QString lengthOnly(const QString& resultText)
+{
+    return QStringLiteral("(%1 characters)").arg(resultText.size());
+}
+
 // A script run's result: 1 or 2 the result's own failure, 3 or 4 no script
 // loaded, 5 a broken configuration file.
 template <typename OwnFailure> void reportRun(const ParamEngine& engine, int result, OwnFailure ownFailure)
@@ -25,7 +32,7 @@ template <typename OwnFailure> void reportRun(const ParamEngine& engine, int res
     case 5:
         qCritical() << "invalid CCI file";
         // The expression engine's own message says what went wrong.
-        qCritical().noquote() << engine.lastError();
+        qCritical().noquote() << engine.lastErrorForLog();
         break;
     default:
         break;
@@ -35,13 +42,13 @@ template <typename OwnFailure> void reportRun(const ParamEngine& engine, int res
 void outputCodeline(ParamEngine& engine, const QString& resultText)
 {
     reportRun(engine, engine.executeCodeline(resultText.toLatin1()),
-              [&resultText] { qWarning() << "invalid code line" << resultText; });
+              [&resultText] { qWarning().noquote() << "invalid code line" << lengthOnly(resultText); });
 }
 
 void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText)
 {
     if (resultType < 0) {
-        qWarning() << "invalid IBAN" << resultText;
+        qWarning().noquote() << "invalid IBAN" << lengthOnly(resultText);
         return;
     }
     engine.executeIban(resultText.toLatin1());
@@ -49,7 +56,8 @@ void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText
 
 void outputQrCode(ParamEngine& engine, const QString& resultText)
 {
-    reportRun(engine, engine.executeQrCode(resultText), [&engine] { qWarning().noquote() << engine.lastError(); });
+    reportRun(engine, engine.executeQrCode(resultText),
+              [&engine] { qWarning().noquote() << engine.lastErrorForLog(); });
 }
 
 } // namespace
