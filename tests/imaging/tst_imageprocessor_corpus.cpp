@@ -3,6 +3,10 @@
 
 #include "support/HostileFrames.h"
 
+#include "device/DeviceFrame.h"
+#include "device/DeviceMessages.h"
+#include "device/ScanRecorder.h"
+
 #include <QtTest>
 
 namespace {
@@ -59,6 +63,12 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray record(quint16 type, const QByteArray& payload = QByteArray())
+{
+    const QByteArray message = DeviceFrame::build(type, payload);
+    return ScanRecorder::record(0, message.left(DeviceFrame::kHeaderSize), message.mid(DeviceFrame::kHeaderSize));
+}
+
 } // namespace
 
 struct Recording
@@ -92,6 +102,7 @@ private slots:
     void recordingsAreRead();
     void nothingReportedFailsTheRun();
     void sizesBeyondCanvasAreRefused();
+    void qrTextReadByTheDevice();
     void playbackFailuresAreReported_data();
     void playbackFailuresAreReported();
     void usage();
@@ -186,6 +197,24 @@ void TestImageProcessorCorpus::sizesBeyondCanvasAreRefused()
     QVERIFY2(run.err.contains("%%% Picture refused: \"20000 x 20000 pixels exceed the canvas of 4000 x 1000\""),
              run.err.constData());
     QCOMPARE(run.err.count("%%% RLE image size refused"), kBombFrames);
+}
+
+// A device that reads the QR code itself sends its text instead of frames:
+// the command reports it as the application would type it.
+void TestImageProcessorCorpus::qrTextReadByTheDevice()
+{
+    const QByteArray text = "SPC\n0200\n1\nCH4431999123000889012\nS\nZ\xc3\xbcrcher Probe AG";
+    QTemporaryDir dir;
+    // Pressed with a non-zero payload: the device stitches the scan itself.
+    const QString path = writeFile(dir, "device-qr.zkscan",
+                                   ScanRecorder::magic() + '\0' + record(MsgScanButtonPressed, QByteArray(1, 1)) +
+                                       record(MsgQrCodeText, text) + record(MsgScanButtonReleased));
+    const Run run = zettikScan({path});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.lines.size(), 1);
+    QCOMPARE(run.lines[0].value("resultName").toString(), QString("QrCodeSucc"));
+    QCOMPARE(run.lines[0].value("text").toString(), QString::fromUtf8(text));
+    QVERIFY(!run.lines[0].contains("errors"));
 }
 
 void TestImageProcessorCorpus::playbackFailuresAreReported_data()

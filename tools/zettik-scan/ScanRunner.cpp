@@ -1,5 +1,6 @@
 #include "ScanRunner.h"
 
+#include "device/DeviceMessages.h"
 #include "device/ZettikDevice.h"
 #include "imaging/ImageProcessor.h"
 
@@ -38,6 +39,29 @@ ScanRunner::ScanRunner(const QByteArray& dataPath, bool rclAllFonts)
         [this](const QString& text) {
             QMutexLocker lock(&m_mutex);
             m_current.errors << text;
+        },
+        Qt::DirectConnection);
+    connect(
+        m_device, &ZettikDevice::sigPreview, this,
+        [this](const ByteImage& image) {
+            QMutexLocker lock(&m_mutex);
+            m_devicePreview = image;
+        },
+        Qt::DirectConnection);
+    // A QR code the device read itself is the scan's result, as in the core.
+    connect(
+        m_device, &ZettikDevice::sigMessage, this,
+        [this](quint16 type, const QVariant& data) {
+            QMutexLocker lock(&m_mutex);
+            if (type != MsgQrCodeText || m_current.gotResult)
+                return;
+            ScanItem item;
+            item.image = m_devicePreview;
+            item.kind = ScanItemKind::QrCode;
+            item.text = data.toByteArray();
+            m_current.gotResult = true;
+            m_current.image = m_devicePreview;
+            m_current.results = {item};
         },
         Qt::DirectConnection);
     connect(
@@ -88,6 +112,7 @@ ScanOutcome ScanRunner::run(const QString& path)
         m_current = ScanOutcome();
         m_current.file = path;
         m_scanEndNs = m_resultNs = -1;
+        m_devicePreview = ByteImage();
         m_startNs = runClock().nsecsElapsed();
     }
     if (!QFileInfo(path).isFile()) {
