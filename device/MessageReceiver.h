@@ -26,6 +26,8 @@ public:
     void parse(QIODevice* source, bool oneMessage);
     // Forgets a partly received message; the next bytes must start a frame.
     void reset();
+    // No part of a message is held back waiting for more bytes.
+    bool isIdle() const { return m_state == WaitStart && m_field.isEmpty(); }
 
 private:
     bool readExactly(QIODevice* source, int count);

@@ -68,13 +68,18 @@ bool ScanRecorder::readPrefix(QIODevice& file)
     return true;
 }
 
-void ScanRecorder::replay(QIODevice& file, MessageReceiver& receiver, const std::function<void(quint32)>& onTime)
+bool ScanRecorder::replay(QIODevice& file, MessageReceiver& receiver, const std::function<void(quint32)>& onTime)
 {
     while (!file.atEnd()) {
         const QByteArray stamp = file.read(kTimeSize);
-        if (onTime && stamp.size() == kTimeSize) {
+        if (stamp.size() < kTimeSize || file.atEnd())
+            return false;
+        if (onTime)
             onTime(qFromBigEndian<quint32>(stamp.constData()));
-        }
         receiver.parse(&file, true);
+        // A receiver that gave up on the stream has closed the file and said why.
+        if (file.isOpen() && !receiver.isIdle())
+            return false;
     }
+    return true;
 }

@@ -36,8 +36,9 @@ public:
     // Reads the prefix of an open file; false when it does not start with the magic.
     static bool readPrefix(QIODevice& file);
     // Feeds the records after the prefix to receiver, one message each; onTime gets
-    // a record's clock reading before its message is parsed.
-    static void replay(QIODevice& file, MessageReceiver& receiver, const std::function<void(quint32)>& onTime = {});
+    // a record's clock reading before its message is parsed. False when the file
+    // ends inside a record (that record's message is not dispatched).
+    static bool replay(QIODevice& file, MessageReceiver& receiver, const std::function<void(quint32)>& onTime = {});
 
 private:
     QFile m_file;

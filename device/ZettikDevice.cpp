@@ -319,11 +319,11 @@ void ZettikDevice::onPlayZkscan(QString path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        emit sigError(QStringLiteral("Cannot open file for reading: %1").arg(path));
+        reportPlaybackError(QStringLiteral("Cannot open file for reading: %1").arg(path));
         return;
     }
     if (!ScanRecorder::readPrefix(file)) {
-        emit sigError(QStringLiteral("Invalid .zkscan file format: %1").arg(path));
+        reportPlaybackError(QStringLiteral("Invalid .zkscan file format: %1").arg(path));
         return;
     }
     const QScopedValueRollback<QString> noRecording(m_logDir, QString());
@@ -332,7 +332,8 @@ void ZettikDevice::onPlayZkscan(QString path)
     MessageReceiver receiver(
         [this](quint16 type, const QByteArray& header, const QByteArray& payload) { dispatch(type, header, payload); },
         [this](const QString& text) { emit sigError(text); });
-    ScanRecorder::replay(file, receiver);
+    if (!ScanRecorder::replay(file, receiver))
+        reportPlaybackError(QStringLiteral("Truncated .zkscan file: %1: its last record ends early").arg(path));
 }
 
 void ZettikDevice::onPlayFile(QString path)
@@ -340,21 +341,33 @@ void ZettikDevice::onPlayFile(QString path)
     const QScopedValueRollback<QString> noRecording(m_logDir, QString());
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
-    if (info.isFile()) {
-        if (suffix == QLatin1String("rles") || suffix == QLatin1String("rle")) {
-            qWarning() << "format not supported:" << path;
-        } else if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg")) {
-            openRecording();
-            ByteImage image;
-            QSize declared;
-            const CanvasLimits::PictureStatus status = CanvasLimits::loadPicture(path, image, &declared);
-            if (status == CanvasLimits::PictureStatus::Ok) {
-                emit sigImage(image);
-            } else if (status == CanvasLimits::PictureStatus::TooLarge) {
-                emit sigError(QStringLiteral("Picture too large: %1: %2")
-                                  .arg(path, CanvasLimits::tooLargeText(declared.width(), declared.height())));
-            }
-            closeRecording();
+    if (!info.isFile())
+        return;
+    if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        openRecording();
+        ByteImage image;
+        QSize declared;
+        QString reason;
+        const CanvasLimits::PictureStatus status = CanvasLimits::loadPicture(path, image, &declared, &reason);
+        if (status == CanvasLimits::PictureStatus::Ok) {
+            emit sigImage(image);
+        } else if (status == CanvasLimits::PictureStatus::TooLarge) {
+            reportPlaybackError(QStringLiteral("Picture too large: %1: %2")
+                                    .arg(path, CanvasLimits::tooLargeText(declared.width(), declared.height())));
+        } else {
+            reportPlaybackError(QStringLiteral("Cannot read picture: %1: %2").arg(path, reason));
         }
+        closeRecording();
+    } else {
+        // Recordings have a slot of their own; the command line only plays pictures.
+        qWarning() << "format not supported:" << path;
     }
+}
+
+// The command line and the tools play files without a window: the log is
+// where a failed playback must be found later.
+void ZettikDevice::reportPlaybackError(const QString& text)
+{
+    qWarning().noquote() << text;
+    emit sigError(text);
 }

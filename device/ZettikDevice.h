@@ -103,6 +103,7 @@ private:
     void sendMessage(quint16 type, const QByteArray& payload);
     void openRecording();
     void closeRecording();
+    void reportPlaybackError(const QString& text);
     void appendToRecording();
     void routeFrame(const ByteImage& frame);
     quint32 takeFrameInterval();

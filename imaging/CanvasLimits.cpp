@@ -19,11 +19,16 @@ QString tooLargeText(qint64 width, qint64 height)
         .arg(kMaxHeightPx);
 }
 
-PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size)
+PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size, QString* reason)
 {
     QImageReader reader(source);
-    if (!reader.canRead())
+    auto unreadable = [&reader, reason] {
+        if (reason)
+            *reason = reader.errorString();
         return PictureStatus::Unreadable;
+    };
+    if (!reader.canRead())
+        return unreadable();
     const QSize declared = reader.size();
     if (size)
         *size = declared;
@@ -31,7 +36,7 @@ PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size)
     // in full to learn it, which is exactly what must not happen.
     if (!declared.isValid()) {
         qCritical() << "%%% Picture declares no size:" << reader.errorString();
-        return PictureStatus::Unreadable;
+        return unreadable();
     }
     if (!fitsCanvas(declared.width(), declared.height())) {
         qCritical() << "%%% Picture refused:" << tooLargeText(declared.width(), declared.height());
@@ -39,7 +44,7 @@ PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size)
     }
     QImage decoded = reader.read();
     if (decoded.isNull())
-        return PictureStatus::Unreadable;
+        return unreadable();
     // The decoder sizes the image from the same header; checked again all the same.
     if (!fitsCanvas(decoded.width(), decoded.height())) {
         qCritical() << "%%% Picture refused:" << tooLargeText(decoded.width(), decoded.height());
@@ -57,13 +62,16 @@ PictureStatus readPicture(const QByteArray& bytes, QImage& picture, QSize* size)
     return readPicture(&buffer, picture, size);
 }
 
-PictureStatus loadPicture(const QString& path, ByteImage& image, QSize* size)
+PictureStatus loadPicture(const QString& path, ByteImage& image, QSize* size, QString* reason)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = file.errorString();
         return PictureStatus::Unreadable;
+    }
     QImage picture;
-    const PictureStatus status = readPicture(&file, picture, size);
+    const PictureStatus status = readPicture(&file, picture, size, reason);
     if (status == PictureStatus::Ok)
         image.fromQImage(picture);
     return status;

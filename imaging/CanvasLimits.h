@@ -34,10 +34,11 @@ enum class PictureStatus {
 
 // Decodes a picture (format detected from its bytes) only after its header
 // has shown a size that fits the canvas; `size` is the size the header
-// declared (invalid when it declared none). A refusal is logged.
-PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size = nullptr);
+// declared (invalid when it declared none), `reason` why an unreadable one
+// could not be read. A refusal is logged.
+PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size = nullptr, QString* reason = nullptr);
 PictureStatus readPicture(const QByteArray& bytes, QImage& picture, QSize* size = nullptr);
 // A picture file as a grey image, refused like readPicture.
-PictureStatus loadPicture(const QString& path, ByteImage& image, QSize* size = nullptr);
+PictureStatus loadPicture(const QString& path, ByteImage& image, QSize* size = nullptr, QString* reason = nullptr);
 
 } // namespace CanvasLimits

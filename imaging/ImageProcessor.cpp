@@ -262,9 +262,14 @@ void ImageProcessor::processFrame(const ByteImage& frame)
 {
     if (m_frameInspector)
         m_frameInspector(frame);
-    if (m_preprocessor->frameCount() == 0 && tryQrOnFrame(frame)) {
-        m_stitcher->abort();
-        return;
+    if (m_preprocessor->frameCount() == 0) {
+        if (tryQrOnFrame(frame)) {
+            m_stitcher->abort();
+            return;
+        }
+        // The same decoder over the preprocessed copy has read no QR bill of
+        // the corpus that the raw frame did not give it.
+        m_stitcher->setFirstFrameReadRaw(m_classifier->findQr() && m_recognizer);
     }
     ByteImage copy = frame;
     m_preprocessor->preprocess(copy);

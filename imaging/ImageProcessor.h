@@ -30,6 +30,7 @@ public:
     ~ImageProcessor() override;
 
     bool hasRecognizer() const { return m_recognizer != nullptr; }
+    const Recognizer* recognizer() const { return m_recognizer; }
 
     // The stitcher's search window the application core sets (pixels).
     static constexpr ushort kCoreOverlapHPx = 200;

@@ -352,6 +352,7 @@ QByteArray Recognizer::readQrWithZxing(const ByteImage& image, QRect* rect)
         *rect = QRect();
     if (!isUsable(image))
         return QByteArray();
+    ++m_qrPasses.zxing;
     return ZxingAdapter(image).readQr(ZxingAdapter::Binarizer::GlobalHistogram, false, rect);
 }
 
@@ -361,6 +362,7 @@ QByteArray Recognizer::readQrWithZbar(const ByteImage& image, QRect* rect)
         *rect = QRect();
     if (!isUsable(image))
         return QByteArray();
+    ++m_qrPasses.zbar;
     // A private copy: the scanner and the optional dilation must not touch
     // the caller's (shared) pixels.
     QByteArray copy(image.data.constData(), int(image.width) * int(image.height));

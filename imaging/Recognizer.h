@@ -78,6 +78,13 @@ public:
     // The second decoder alone (with the optional dilation), as readQr uses
     // it when the first found nothing.
     QByteArray readQrWithZbar(const ByteImage& image, QRect* rect);
+    // How often each QR decoder has run: a picture should cost each one pass.
+    struct QrPasses
+    {
+        int zxing = 0;
+        int zbar = 0;
+    };
+    QrPasses qrPasses() const { return m_qrPasses; }
 
     // The decision of checkText once the engine has read a word: exact text
     // and a confidence of at least the minimum.
@@ -108,6 +115,7 @@ private:
     QByteArray m_dataPath;
     QByteArray m_tessdataPath;
     bool m_qrPrep = false;
+    QrPasses m_qrPasses;
     bool m_numberDawg = true;
     QByteArray m_language; // of the text engine, when ready
     // setLanguage failed and left the text engine ended: text reads give

@@ -31,10 +31,19 @@ const char* scanItemKindName(quint8 kind)
 const ScanItem* chooseResultItem(const ScanResults& results)
 {
     for (const quint8 kind : {ScanItemKind::QrCode, ScanItemKind::Iban, ScanItemKind::Codeline, ScanItemKind::Text}) {
+        // A page of text may hold several IBANs, and a line that only looks
+        // like one must not hide a valid one further down.
+        const ScanItem* firstFailed = nullptr;
         for (const ScanItem& item : results) {
-            if (item.kind == kind)
+            if (item.kind != kind)
+                continue;
+            if (!item.failed)
                 return &item;
+            if (!firstFailed)
+                firstFailed = &item;
         }
+        if (firstFailed)
+            return firstFailed;
     }
     return nullptr;
 }

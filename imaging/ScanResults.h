@@ -39,8 +39,9 @@ void registerScanResultsMetaType();
 // Name of a kind for logs and the command line ("Codeline", "QrCode", ...).
 const char* scanItemKindName(quint8 kind);
 
-// The item a scan is reported by: the first QR code, else the first IBAN,
-// else the first code line, else the first text; nullptr when there is none.
+// The item a scan is reported by: a QR code, else an IBAN, else a code line,
+// else a text; of several items of that kind the first one that did not fail,
+// else the first one. nullptr when there is none.
 const ScanItem* chooseResultItem(const ScanResults& results);
 
 // The user interface's result code of a chosen item: 1 QR code, 2 / -2 code

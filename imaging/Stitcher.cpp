@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -125,6 +126,7 @@ void Stitcher::start()
 {
     reset();
     m_collecting = true;
+    m_firstFrameReadRaw = false;
     m_qrPayload.clear();
     m_qrRect = QRect();
     m_preview.clear();
@@ -178,12 +180,13 @@ void Stitcher::onAddImage(ByteImage image)
     addImage(image);
 }
 
-bool Stitcher::checkQr()
+bool Stitcher::checkQr(bool secondDecoderOnly)
 {
     if (!m_recognizer)
         return false;
     QRect rect;
-    const QByteArray payload = m_recognizer->readQr(m_preview, &rect);
+    const QByteArray payload =
+        secondDecoderOnly ? m_recognizer->readQrWithZbar(m_preview, &rect) : m_recognizer->readQr(m_preview, &rect);
     if (payload.isEmpty())
         return false;
     reset();
@@ -210,7 +213,7 @@ bool Stitcher::addImage(const ByteImage& image)
     m_preview.invert();
 
     if (m_frameRows.empty()) {
-        if (checkQr()) {
+        if (checkQr(std::exchange(m_firstFrameReadRaw, false))) {
             emit sigResultAvailable();
             return true;
         }

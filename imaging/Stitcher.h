@@ -84,6 +84,10 @@ public:
     void setAlgorithm(const QByteArray& name);
     quint8 algorithm() const { return m_algorithm; }
     void setRecognizer(Recognizer* recognizer) { m_recognizer = recognizer; }
+    // The caller's first QR decoder has read the next frame before it was
+    // preprocessed and found nothing: the QR check of that frame runs only the
+    // second decoder. Cleared by that frame and by start().
+    void setFirstFrameReadRaw(bool read) { m_firstFrameReadRaw = read; }
 
     // Matches `cur` against `prev` in both horizontal directions.
     PairShift correlate(const cv::Mat& prev, const cv::Mat& cur) const;
@@ -99,7 +103,7 @@ private:
     PairShift bestShift(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev, const cv::Mat& cur,
                         PairShift shift) const;
     cv::Mat squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const;
-    bool checkQr();
+    bool checkQr(bool secondDecoderOnly = false);
     void reset();
     void combine(int top, cv::Mat& canvas, bool forward, const std::vector<StripStep>& steps) const;
     void dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int top, bool forward) const;
@@ -128,6 +132,7 @@ private:
     quint16 m_overlapV = 48;
     quint8 m_algorithm = 0;
     Recognizer* m_recognizer = nullptr;
+    bool m_firstFrameReadRaw = false;
 
     // Buffers of the frame matching, kept from frame to frame.
     struct Scratch

@@ -121,8 +121,8 @@ void KeyTransmitter::typeChar(int ch)
         return;
     }
     if (m_altHeld || m_ctrlHeld || m_shiftHeld || ch >= kFirstCodeEntryChar || !m_backend->supportsKeypadCodeEntry()) {
-        const uint codePoint = uint(ch);
-        qWarning().noquote() << "KeyTransmitter: no virtual key for char" << QString::fromUcs4(&codePoint, 1);
+        // The character belongs to the scanned slip: the log does not get it.
+        qWarning() << "KeyTransmitter: no virtual key for a character; it is left out";
         return;
     }
     enterCharCode(ch);

@@ -83,6 +83,7 @@ void ParamEngine::warnAboutEncoding(const ScriptCommand& command) const
 void ParamEngine::startOutput()
 {
     m_lastError.clear();
+    m_lastErrorForLog.clear();
     m_qrLines.clear();
     m_currentIban.clear();
     m_currentText.clear();
@@ -266,8 +267,12 @@ bool ParamEngine::executeCommand(const ScriptCommand& command)
         return true;
     case ScriptId::Eval: {
         QString result;
-        if (!m_expressions->evaluate(command.arg.toByteArray(), &result, &m_lastError))
+        if (!m_expressions->evaluate(command.arg.toByteArray(), &result, &m_lastError)) {
+            m_lastErrorForLog = QStringLiteral("EVAL \"%1\" failed: message of %2 characters not logged")
+                                    .arg(QString::fromUtf8(command.arg.toByteArray()))
+                                    .arg(m_lastError.size());
             return false;
+        }
         typeText(result, false);
         return true;
     }

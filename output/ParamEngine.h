@@ -54,6 +54,10 @@ public:
     void executePlainText(const QString& text, bool viaClipboard);
 
     QString lastError() const { return m_lastError; }
+    // lastError() as the log may hold it: an expression's failure over scanned
+    // data is named with its expression, its message only by its length (the
+    // engine's message may quote a value, such as a payee's name).
+    QString lastErrorForLog() const { return m_lastErrorForLog.isEmpty() ? m_lastError : m_lastErrorForLog; }
     // The configuration-file line of the last load error, 0 when it has none.
     int lastErrorLine() const { return m_lastErrorLine; }
     QByteArray softwareName() const { return m_softwareName; }
@@ -87,6 +91,7 @@ private:
     bool m_clipboardMode = false;
     QString m_clipboardText;
     QString m_lastError;
+    QString m_lastErrorForLog;
     int m_lastErrorLine = 0;
     QStringList m_qrLines;
     QByteArray m_currentIban;

@@ -9,6 +9,13 @@ namespace ResultOutput {
 
 namespace {
 
+// What was read from a slip is a payer's data and stays out of the log: a
+// report names its kind and its length only.
+QString lengthOnly(const QString& resultText)
+{
+    return QStringLiteral("(%1 characters)").arg(resultText.size());
+}
+
 // A script that is missing or failed: the result itself was fine.
 void reportNoScript()
 {
@@ -21,7 +28,7 @@ void outputCodeline(ParamEngine& engine, const QString& resultText)
     switch (engine.executeCodeline(resultText.toLatin1())) {
     case R::UnknownLayout:
     case R::CheckDigitWrong:
-        qWarning() << "invalid code line" << resultText;
+        qWarning().noquote() << "invalid code line" << lengthOnly(resultText);
         break;
     case R::NoScript:
         reportNoScript();
@@ -29,7 +36,7 @@ void outputCodeline(ParamEngine& engine, const QString& resultText)
     case R::RunFailed:
         qCritical() << "invalid CCI file";
         // The expression engine's own message says what went wrong.
-        qCritical().noquote() << engine.lastError();
+        qCritical().noquote() << engine.lastErrorForLog();
         break;
     case R::Typed:
         break;
@@ -39,7 +46,7 @@ void outputCodeline(ParamEngine& engine, const QString& resultText)
 void outputIban(ParamEngine& engine, qint8 resultType, const QString& resultText)
 {
     if (resultType < 0) {
-        qWarning() << "invalid IBAN" << resultText;
+        qWarning().noquote() << "invalid IBAN" << lengthOnly(resultText);
         return;
     }
     engine.executeIban(resultText.toLatin1());
@@ -50,7 +57,7 @@ void outputQrCode(ParamEngine& engine, const QString& resultText)
     using R = ParamEngine::OutputResult;
     switch (engine.executeQrCode(resultText)) {
     case R::Failed:
-        qWarning().noquote() << engine.lastError();
+        qWarning().noquote() << engine.lastErrorForLog();
         break;
     case R::NoScript:
         reportNoScript();

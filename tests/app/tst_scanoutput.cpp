@@ -67,8 +67,10 @@ private slots:
         QDir().mkpath(m_install.filePath("Config"));
         QFile cci(m_install.filePath("Config/ZkPenConfig.cci"));
         QVERIFY(cci.open(QIODevice::WriteOnly));
-        cci.write("[KREDITOR]\nKred1=Testbuch\n[Testbuch]\nLine1=WENN_IBAN...\nLine2=STRING:x\n"
-                  "Line3=...BEDINGUNG_AUFHEBEN\n");
+        // Leckbuch's QR script fails with a message that quotes the payload.
+        cci.write("[KREDITOR]\nKred1=Testbuch\nKred2=Leckbuch\n[Testbuch]\nLine1=WENN_IBAN...\nLine2=STRING:x\n"
+                  "Line3=...BEDINGUNG_AUFHEBEN\n[Leckbuch]\nLine1=WENN_QR_CODE...\n"
+                  "Line2=EVAL:(function(){throw qr(3)})()\nLine3=...BEDINGUNG_AUFHEBEN\n");
     }
 
     void init()
@@ -94,6 +96,13 @@ private slots:
         QTest::newRow("failed code line") << ScanResults{text, line} << -2 << "0100000123453>";
         QTest::newRow("text") << ScanResults{unknown, text} << 5 << QString::fromUtf8("Z\xc3\xbcrich");
         QTest::newRow("failed IBAN") << ScanResults{item(ScanItemKind::Iban, "CH00", true)} << -3 << "CH00";
+        const ScanItem failedIban = item(ScanItemKind::Iban, "CH00", true);
+        QTest::newRow("valid IBAN after a failed one")
+            << ScanResults{failedIban, item(ScanItemKind::IbanLabel, "IBAN"), iban} << 3 << "CH9300762011623852957";
+        QTest::newRow("valid IBAN before a failed one")
+            << ScanResults{iban, failedIban} << 3 << "CH9300762011623852957";
+        QTest::newRow("only failed IBANs: the first")
+            << ScanResults{failedIban, item(ScanItemKind::Iban, "DE00", true)} << -3 << "CH00";
     }
 
     void resultChoice()
@@ -194,9 +203,9 @@ private slots:
         QTest::addColumn<ScanResults>("results");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("failed IBAN") << ScanResults{item(ScanItemKind::Iban, "CH00", true)}
-                                     << QByteArray("WRN: invalid IBAN \"CH00\"\n");
+                                     << QByteArray("WRN: invalid IBAN (4 characters)\n");
         QTest::newRow("failed code line") << ScanResults{item(ScanItemKind::Codeline, "12345", true)}
-                                          << QByteArray("WRN: invalid code line \"12345\"\n");
+                                          << QByteArray("WRN: invalid code line (5 characters)\n");
     }
 
     void failuresAreLogged()
@@ -209,6 +218,36 @@ private slots:
         result(core, results);
         QVERIFY2(readLog().contains(line), readLog().constData());
         QCOMPARE(typed(keys), QByteArray());
+    }
+
+    // The log keeps what went wrong, never what was read from the slip.
+    void scannedDataStaysOutOfTheLog_data()
+    {
+        QTest::addColumn<QString>("software");
+        QTest::addColumn<ScanResults>("results");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("failed IBAN") << "Testbuch" << ScanResults{item(ScanItemKind::Iban, "CH56XYZZY", true)}
+                                     << QByteArray("WRN: invalid IBAN (9 characters)\n");
+        QTest::newRow("failed code line")
+            << "Testbuch" << ScanResults{item(ScanItemKind::Codeline, "0100000XYZZY>", true)}
+            << QByteArray("WRN: invalid code line (13 characters)\n");
+        QTest::newRow("QR script failing on the payload")
+            << "Leckbuch" << ScanResults{item(ScanItemKind::QrCode, "SPC\n0200\n1\nCH44XYZZY\nS\nXYZZY AG")}
+            << QByteArray("WRN: EVAL \"(function(){throw qr(3)})()\" failed: message of ");
+    }
+
+    void scannedDataStaysOutOfTheLog()
+    {
+        QFETCH(QString, software);
+        QFETCH(ScanResults, results);
+        QFETCH(QByteArray, line);
+        QSettings().setValue("Softwares/Selected", software);
+        AppCore core(nullptr, m_install.path());
+        scan(core, true);
+        result(core, results);
+        const QByteArray log = readLog();
+        QVERIFY2(log.contains(line), log.constData());
+        QVERIFY2(!log.contains("XYZZY"), log.constData());
     }
 
     // The preview holds the output back until it closes.

@@ -227,8 +227,20 @@ void TestRecording::replayStopsAtTruncatedRecord()
     cutHeader[13] = 9; // the header promises more than the file holds
     const QString path =
         writeFile(*m_dir, "t.zkscan", prefix() + ScanRecorder::record(1, frame(MsgRaw51).left(10), "") + cutHeader);
+    const QString truncated = QStringLiteral("Truncated .zkscan file: %1: its last record ends early").arg(path);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(truncated));
     m_device->onPlayZkscan(path);
-    QCOMPARE(m_log->lines, QStringList({"data 0051 ", "data 0051 "}));
+    QCOMPARE(m_log->lines, QStringList({"data 0051 ", "data 0051 ", "error " + truncated}));
+
+    // A record that ends inside its time stamp, or right after it.
+    for (const QByteArray& tail : {QByteArray("\0\0", 2), QByteArray(4, '\0')}) {
+        m_log->clear();
+        const QString cut = writeFile(*m_dir, "c.zkscan", prefix() + frame(MsgRaw51).prepend(4, '\0') + tail);
+        const QString text = QStringLiteral("Truncated .zkscan file: %1: its last record ends early").arg(cut);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(text));
+        m_device->onPlayZkscan(cut);
+        QCOMPARE(m_log->lines, QStringList({"data 0051 ", "data 0051 ", "error " + text}));
+    }
 
     // A wrong start symbol inside a file ends the replay there.
     m_log->clear();
@@ -249,10 +261,14 @@ void TestRecording::replayKeepsLiveReceiveState()
     const QString path = writeFile(*m_dir, "r.zkscan",
                                    prefix() + ScanRecorder::record(1, frame(MsgRaw52).left(10), "") +
                                        ScanRecorder::record(2, frame(MsgRaw52, "ab").left(10), "a"));
+    // Its last record promises two payload bytes and holds one.
+    const QString truncated = QStringLiteral("Truncated .zkscan file: %1: its last record ends early").arg(path);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(truncated));
     m_device->onPlayZkscan(path);
     source.feed(live.mid(7));
     m_device->parse(&source, false);
-    QCOMPARE(m_log->lines, QStringList({"data 0052 ", "data 0052 ", "data 0051 6c697665", "data 0051 6c697665"}));
+    QCOMPARE(m_log->lines, QStringList({"data 0052 ", "data 0052 ", "error " + truncated, "data 0051 6c697665",
+                                        "data 0051 6c697665"}));
 }
 
 void TestRecording::playFile_data()
@@ -270,8 +286,14 @@ void TestRecording::playFile_data()
     }
     QTest::newRow("png") << "a.png" << png << QStringList{"scan true", "image 9x4", "scan false"};
     QTest::newRow("upper-case suffix") << "a.PNG" << png << QStringList{"scan true", "image 9x4", "scan false"};
-    QTest::newRow("unloadable jpg") << "b.jpg" << QByteArray("not a picture") << QStringList{"scan true", "scan false"};
+    QTest::newRow("jpeg suffix") << "a.jpeg" << HostileFrames::encoded("JPEG")
+                                 << QStringList{"scan true", "image 8x8", "scan false"};
+    QTest::newRow("unloadable jpg") << "b.jpg" << QByteArray("not a picture")
+                                    << QStringList{"scan true",
+                                                   "error Cannot read picture: %1: Unsupported image format",
+                                                   "scan false"};
     QTest::newRow("rle") << "c.rle" << QByteArray("x") << QStringList();
+    // Recordings have a slot of their own; a command line that names one is answered.
     QTest::newRow("zkscan") << "d.zkscan" << prefix() + frame(MsgScanButtonPressed) << QStringList();
     QTest::newRow("other suffix") << "e.bmp" << png << QStringList();
 }
@@ -283,11 +305,12 @@ void TestRecording::playFile()
     QFETCH(QStringList, expected);
     m_device->onSetLogDir(m_dir->path());
     const QString path = writeFile(*m_dir, name, content);
-    if (name.endsWith(".rle")) {
+    if (expected.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("format not supported: \"%1\"").arg(path)));
-    }
+    for (const QString& line : expected.filter(QRegularExpression("^error ")))
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(line.mid(6).arg(path)));
     m_device->onPlayFile(path);
-    QCOMPARE(m_log->lines, expected);
+    QCOMPARE(m_log->lines, expected.replaceInStrings("%1", path));
     QCOMPARE(QDir(m_dir->path()).entryList({"*.zkscan"}, QDir::Files).size(), name.endsWith(".zkscan") ? 1 : 0);
 
     m_log->clear();
@@ -300,11 +323,12 @@ void TestRecording::playFileRefusesPictureBeyondCanvas()
     // The header is read before anything is decoded: 20000 x 20000 would cost
     // gigabytes and end without a word.
     const QString path = writeFile(*m_dir, "huge.png", HostileFrames::pngClaiming(20000, 20000));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Picture refused"));
-    m_device->onPlayFile(path);
     const QString error =
-        QStringLiteral("error Picture too large: %1: 20000 x 20000 pixels exceed the canvas of 4000 x 1000").arg(path);
-    QCOMPARE(m_log->lines, (QStringList{"scan true", error, "scan false"}));
+        QStringLiteral("Picture too large: %1: 20000 x 20000 pixels exceed the canvas of 4000 x 1000").arg(path);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Picture refused"));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(error));
+    m_device->onPlayFile(path);
+    QCOMPARE(m_log->lines, (QStringList{"scan true", "error " + error, "scan false"}));
 }
 
 void TestRecording::replayOfMrvBombEmitsNoImage()

@@ -26,6 +26,8 @@ private slots:
     void wifiRequests();
     void scanFromPicture();
     void tlsConnection();
+    void badKeyIsRefused_data();
+    void badKeyIsRefused();
 
 private:
     bool connectTo(ZettikDevice& device, SimProcess& sim, bool tls = false);
@@ -148,13 +150,36 @@ void TestZettikDeviceSim::scanFromPicture()
 
 void TestZettikDeviceSim::tlsConnection()
 {
-    SimProcess sim({"--tls", "--psk", "shared test key", "--battery", "42"});
+    // Written as the key file holds it: hexadecimal digits.
+    SimProcess sim({"--tls", "--psk", "00112233445566778899AABBCCDDEEFF", "--battery", "42"});
     ZettikDevice device;
     DeviceSignalLog log(&device);
-    device.onSetPsk("shared test key");
+    device.onSetPsk(QByteArray::fromHex("00112233445566778899aabbccddeeff"));
     QVERIFY(connectTo(device, sim, true));
     device.onSend(MsgBatteryCapacity);
     QTRY_VERIFY_WITH_TIMEOUT(log.lines.contains("info Battery capacity 42"), kReplyTimeoutMs);
+}
+
+void TestZettikDeviceSim::badKeyIsRefused_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("text") << "shared test key";
+    QTest::newRow("odd number of digits") << "0011223";
+    QTest::newRow("longer than the device holds") << QString(34, 'a');
+}
+
+void TestZettikDeviceSim::badKeyIsRefused()
+{
+    QFETCH(QString, key);
+    QProcess sim;
+    sim.start(qEnvironmentVariable("ZETTIK_BIN_DIR", QStringLiteral(".")) + "/zettik-sim",
+              {"--port", "0", "--tls", "--psk", key});
+    QVERIFY(sim.waitForFinished(kReplyTimeoutMs));
+    QCOMPARE(sim.exitCode(), 2);
+    const QByteArray err = sim.readAllStandardError();
+    QVERIFY2(err.contains("--psk wants the key as the key file holds it: 1 to 16 bytes in hexadecimal digits"),
+             err.constData());
+    QVERIFY(!err.contains(key.toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(TestZettikDeviceSim)

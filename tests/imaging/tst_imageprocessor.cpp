@@ -1,4 +1,5 @@
 #include "imaging/ImageProcessor.h"
+#include "imaging/Recognizer.h"
 
 #include "support/RecognizerFixtures.h"
 
@@ -100,6 +101,7 @@ private slots:
     void initTestCase();
     void qrInFirstFrameEndsScan();
     void scanWithoutFramesGivesEmptyResult();
+    void firstFrameCostsEachQrDecoderOnePass();
     void pictureIsStitchedAndRead_data();
     void pictureIsStitchedAndRead();
     void fullImageIbanWithLabel();
@@ -141,6 +143,21 @@ void TestImageProcessor::qrInFirstFrameEndsScan()
     m_processor->onFrame(picture("codeline.png"));
     m_processor->onScanStartStop(false);
     QCOMPARE(r.events, (QStringList{"scan+", "result QrCode", "scan-"}));
+}
+
+// The raw first frame goes to the first decoder, its preprocessed copy to the
+// second: the first one over the copy as well cost time and read nothing more.
+void TestImageProcessor::firstFrameCostsEachQrDecoderOnePass()
+{
+    const Recognizer* recognizer = m_processor->recognizer();
+    QVERIFY(recognizer);
+    Recorder r(m_processor);
+    m_processor->onScanStartStop(true);
+    const Recognizer::QrPasses before = recognizer->qrPasses();
+    m_processor->onFrame(picture("codeline.png"));
+    QCOMPARE(recognizer->qrPasses().zxing - before.zxing, 1);
+    QCOMPARE(recognizer->qrPasses().zbar - before.zbar, 1);
+    m_processor->onScanStartStop(false);
 }
 
 void TestImageProcessor::scanWithoutFramesGivesEmptyResult()

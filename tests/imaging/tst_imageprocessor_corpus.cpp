@@ -3,6 +3,10 @@
 
 #include "support/HostileFrames.h"
 
+#include "device/DeviceFrame.h"
+#include "device/DeviceMessages.h"
+#include "device/ScanRecorder.h"
+
 #include <QtTest>
 
 namespace {
@@ -44,6 +48,27 @@ QJsonObject truth(const QString& recording)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(bytes);
+    return file.fileName();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray record(quint16 type, const QByteArray& payload = QByteArray())
+{
+    const QByteArray message = DeviceFrame::build(type, payload);
+    return ScanRecorder::record(0, message.left(DeviceFrame::kHeaderSize), message.mid(DeviceFrame::kHeaderSize));
+}
+
 } // namespace
 
 struct Recording
@@ -77,6 +102,9 @@ private slots:
     void recordingsAreRead();
     void nothingReportedFailsTheRun();
     void sizesBeyondCanvasAreRefused();
+    void qrTextReadByTheDevice();
+    void playbackFailuresAreReported_data();
+    void playbackFailuresAreReported();
     void usage();
 
 private:
@@ -169,6 +197,73 @@ void TestImageProcessorCorpus::sizesBeyondCanvasAreRefused()
     QVERIFY2(run.err.contains("%%% Picture refused: \"20000 x 20000 pixels exceed the canvas of 4000 x 1000\""),
              run.err.constData());
     QCOMPARE(run.err.count("%%% RLE image size refused"), kBombFrames);
+}
+
+// A device that reads the QR code itself sends its text instead of frames:
+// the command reports it as the application would type it.
+void TestImageProcessorCorpus::qrTextReadByTheDevice()
+{
+    const QByteArray text = "SPC\n0200\n1\nCH4431999123000889012\nS\nZ\xc3\xbcrcher Probe AG";
+    QTemporaryDir dir;
+    // Pressed with a non-zero payload: the device stitches the scan itself.
+    const QString path = writeFile(dir, "device-qr.zkscan",
+                                   ScanRecorder::magic() + '\0' + record(MsgScanButtonPressed, QByteArray(1, 1)) +
+                                       record(MsgQrCodeText, text) + record(MsgScanButtonReleased));
+    const Run run = zettikScan({path});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.lines.size(), 1);
+    QCOMPARE(run.lines[0].value("resultName").toString(), QString("QrCodeSucc"));
+    QCOMPARE(run.lines[0].value("text").toString(), QString::fromUtf8(text));
+    QVERIFY(!run.lines[0].contains("errors"));
+}
+
+void TestImageProcessorCorpus::playbackFailuresAreReported_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error"); // %1: the file; empty: none
+    QTest::addColumn<QString>("resultName");
+    const QByteArray recording = readFile(corpusFile("codeline-002.zkscan"));
+    QTest::newRow("picture that does not decode")
+        << "slip.png" << QByteArray("\x89PNG\r\n\x1a\n cut short") << "Cannot read picture: %1: "
+        << "ScanOperationError";
+    QTest::newRow("recording cut inside its last record") << "cut.zkscan" << recording.left(recording.size() - 5)
+                                                          << "Truncated .zkscan file: %1: its last record ends early"
+                                                          << "ScanOperationError";
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(qEnvironmentVariable("ZETTIK_SOURCE_DIR") + "/tests/e2e/data/qr-bill-one-frame.png")
+            .save(&buffer, "JPEG", 95);
+    }
+    QTest::newRow("picture with the .jpeg suffix") << "bill.jpeg" << jpeg << QString() << "QrCodeSucc";
+}
+
+// What could not be played says so, on standard error (the log) and in the
+// JSON line, and the run fails.
+void TestImageProcessorCorpus::playbackFailuresAreReported()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    QFETCH(QString, resultName);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, name, content);
+    const Run run = zettikScan({path});
+    QCOMPARE(run.lines.size(), 1);
+    QCOMPARE(run.lines[0].value("resultName").toString(), resultName);
+    const QJsonArray errors = run.lines[0].value("errors").toArray();
+    if (error.isEmpty()) {
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(errors.isEmpty());
+        return;
+    }
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().toString().startsWith(error.arg(path)), qPrintable(errors.first().toString()));
+    QVERIFY2(errors.first().toString().size() > error.arg(path).size() || !error.endsWith(": "), "no cause given");
+    QVERIFY2(run.err.contains(errors.first().toString().toUtf8()), run.err.constData());
 }
 
 void TestImageProcessorCorpus::usage()

@@ -116,32 +116,28 @@ void TestKeyTransmitter::warnsAboutUnknownKeyCode()
 void TestKeyTransmitter::warnsAboutCharacterWithoutKey_data()
 {
     QTest::addColumn<Events>("events");
-    QTest::addColumn<QString>("warning");
     QTest::addColumn<QStringList>("injected");
 
-    QTest::newRow("255 has no keypad code") << Events{{kChar, 255}} << QString::fromLatin1("\xff") << QStringList{};
-    QTest::newRow("beyond Latin-1 has no keypad code")
-        << Events{{kChar, 0x141}} << QString::fromUtf8("Ł") << QStringList{};
+    QTest::newRow("255 has no keypad code") << Events{{kChar, 255}} << QStringList{};
+    QTest::newRow("beyond Latin-1 has no keypad code") << Events{{kChar, 0x141}} << QStringList{};
     QTest::newRow("shift held") << Events{{kPress, KeyTransmitter::Shift},
                                           {kChar, 252},
                                           {kRelease, KeyTransmitter::Shift}}
-                                << QString::fromLatin1("\xfc") << QStringList{"down 16", "up 16"};
-    QTest::newRow("ctrl held") << Events{{kPress, KeyTransmitter::Control}, {kChar, 233}} << QString::fromLatin1("\xe9")
-                               << QStringList{"down 17"};
-    QTest::newRow("alt held") << Events{{kPress, KeyTransmitter::Alt}, {kChar, 233}} << QString::fromLatin1("\xe9")
-                              << QStringList{"down 18"};
+                                << QStringList{"down 16", "up 16"};
+    QTest::newRow("ctrl held") << Events{{kPress, KeyTransmitter::Control}, {kChar, 233}} << QStringList{"down 17"};
+    QTest::newRow("alt held") << Events{{kPress, KeyTransmitter::Alt}, {kChar, 233}} << QStringList{"down 18"};
 }
 
+// The warning names no character: it would be one of the slip's.
 void TestKeyTransmitter::warnsAboutCharacterWithoutKey()
 {
     QFETCH(Events, events);
-    QFETCH(QString, warning);
     QFETCH(QStringList, injected);
 
     auto backend = std::make_unique<RecordingKeyboardBackend>();
     RecordingKeyboardBackend* recorder = backend.get();
     KeyTransmitter transmitter(std::move(backend));
-    QTest::ignoreMessage(QtWarningMsg, ("KeyTransmitter: no virtual key for char " + warning).toUtf8());
+    QTest::ignoreMessage(QtWarningMsg, "KeyTransmitter: no virtual key for a character; it is left out");
     for (const auto& event : events)
         transmitter.transmitKeyEvent(event.first, event.second);
     QCOMPARE(recorder->injected(), injected);
@@ -169,7 +165,7 @@ void TestKeyTransmitter::noCodeEntryWithoutKeypadSupport()
     auto backend = std::make_unique<NoKeypadBackend>();
     RecordingKeyboardBackend* recorder = backend.get();
     KeyTransmitter transmitter(std::move(backend));
-    QTest::ignoreMessage(QtWarningMsg, QString("KeyTransmitter: no virtual key for char \u00fc").toUtf8());
+    QTest::ignoreMessage(QtWarningMsg, "KeyTransmitter: no virtual key for a character; it is left out");
     transmitter.transmitKeyEvent(kChar, 252);
     QVERIFY(recorder->injected().isEmpty());
 }

@@ -397,9 +397,12 @@ void TestParamEngine::runErrorIsLogged()
     ParamEngineFixture f;
     QCOMPARE(f.load({"EVAL:nosuchfunction()"}), 0);
     QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
-    QTest::ignoreMessage(QtCriticalMsg,
-                         QRegularExpression("^Fehler in Ausdruck \"nosuchfunction\\(\\)\": ReferenceError"));
+    // The engine's message may quote scanned values: the log gets its length.
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        QRegularExpression("^EVAL \"nosuchfunction\\(\\)\" failed: message of \\d+ characters not logged$"));
     ResultOutput::run(f.engine(), ResultOutput::CodelineSucc, Slip::kOrange);
+    QVERIFY(f.engine().lastError().startsWith("Fehler in Ausdruck \"nosuchfunction()\": ReferenceError"));
 }
 
 void TestParamEngine::speedResetsEachRun()

@@ -1,5 +1,6 @@
 #include "ScanRunner.h"
 
+#include "device/DeviceMessages.h"
 #include "device/ZettikDevice.h"
 #include "imaging/ImageProcessor.h"
 
@@ -37,6 +38,29 @@ ScanRunner::ScanRunner(const QByteArray& dataPath, bool rclAllFonts) : m_pipelin
         },
         Qt::DirectConnection);
     connect(
+        device, &ZettikDevice::sigPreview, this,
+        [this](const ByteImage& image) {
+            QMutexLocker lock(&m_mutex);
+            m_devicePreview = image;
+        },
+        Qt::DirectConnection);
+    // A QR code the device read itself is the scan's result, as in the core.
+    connect(
+        device, &ZettikDevice::sigMessage, this,
+        [this](quint16 type, const QVariant& data) {
+            QMutexLocker lock(&m_mutex);
+            if (type != MsgQrCodeText || m_current.gotResult)
+                return;
+            ScanItem item;
+            item.image = m_devicePreview;
+            item.kind = ScanItemKind::QrCode;
+            item.text = data.toByteArray();
+            m_current.gotResult = true;
+            m_current.image = m_devicePreview;
+            m_current.results = {item};
+        },
+        Qt::DirectConnection);
+    connect(
         processor, &ImageProcessor::sigScan, this,
         [this](bool start) {
             QMutexLocker lock(&m_mutex);
@@ -68,6 +92,7 @@ ScanOutcome ScanRunner::run(const QString& path)
         m_current = ScanOutcome();
         m_current.file = path;
         m_scanEndNs = m_resultNs = -1;
+        m_devicePreview = ByteImage();
         m_startNs = runClock().nsecsElapsed();
     }
     if (!QFileInfo(path).isFile()) {

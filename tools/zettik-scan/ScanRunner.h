@@ -47,6 +47,7 @@ private:
     qint64 m_scanEndNs = -1;
     qint64 m_resultNs = -1;
     ScanOutcome m_current;
+    ByteImage m_devicePreview; // the last image of a scan the device stitched itself
 
     // Last, so that it goes first: its workers call back into the fields above.
     ScanPipeline m_pipeline;

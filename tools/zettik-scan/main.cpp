@@ -29,12 +29,14 @@ const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR]
                       "                   [--software NAME [--config FILE]] FILE...\n"
                       "\n"
                       "Reads each FILE as the application would: a .zkscan recording is replayed\n"
-                      "like a scan from the device, a .png or .jpg picture as a one-frame scan.\n"
+                      "like a scan from the device, a .png or .jpg (.jpeg) picture as a one-frame\n"
+                      "scan.\n"
                       "Prints one JSON object per file on its own line:\n"
                       "  {\"file\", \"result\" (result code), \"resultName\" (e.g. \"CodelineSucc\"),\n"
                       "   \"text\" (the reported text or null),\n"
                       "   \"items\": [{\"kind\", \"failed\", \"text\", \"x\", \"y\", \"width\", \"height\"}],\n"
-                      "   \"ms\": {\"total\", \"recognition\"}}\n"
+                      "   \"ms\": {\"total\", \"recognition\"},\n"
+                      "   \"errors\" (only when playback failed: what failed, and why)}\n"
                       "Result codes: 1 QrCodeSucc, 2 CodelineSucc, -2 CodelineFail, 3 IbanSucc,\n"
                       "-3 IbanFail, 5 TextSucc, 0 ScanOperationError (nothing reported).\n"
                       "\n"
@@ -55,7 +57,8 @@ const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR]
                       "  --verbose    show the pipeline's debug log on standard error\n"
                       "  --help       this text\n"
                       "\n"
-                      "Exit status: 0 every file gave a result, 1 some did not, 2 usage error.\n";
+                      "Exit status: 0 every file gave a result, 1 some did not or could not be\n"
+                      "read whole (see \"errors\"), 2 usage error.\n";
 
 bool g_verbose = false;
 
@@ -161,7 +164,9 @@ int main(int argc, char** argv)
         out.flush();
         if (!imageDir.isEmpty() && !outcome.image.isEmpty())
             outcome.image.toQImage(false, false).save(QDir(imageDir).filePath(QFileInfo(file).fileName() + ".png"));
-        if (outcome.code == 0)
+        // A file that could not be read whole may still have given a result,
+        // but not necessarily the one its scan holds.
+        if (outcome.code == 0 || !outcome.errors.isEmpty())
             status = kExitSomeUnread;
     }
     return status;

@@ -6,6 +6,7 @@
 #include "SimDevice.h"
 #include "SimSettings.h"
 
+#include "device/TlsKey.h"
 #include "device/TlsOnBt.h"
 
 #include <QCommandLineParser>
@@ -45,7 +46,8 @@ bool parseOptions(const QCoreApplication& app, Options& o, QString& error)
         {"port", "TCP port to listen on (0: any free port).", "n", "0"},
         {"pty", "Also serve a pseudo-terminal as the USB serial port."},
         {"tls", "Wrap TCP connections in TLS-PSK (server endpoint)."},
-        {"psk", "Pre-shared key for TLS (default: the installation's key).", "key"},
+        {"psk", "Pre-shared key for TLS in hexadecimal digits, as in the key file (default: the installation's key).",
+         "hex"},
         {"scan", "Picture (.png/.jpg) or recording (.zkscan) sent by a scan.", "file"},
         {"scan-once", "Send one scan shortly after the first host connects."},
         {"frame-ms", "Pause between the frames of a picture scan.", "ms", QString::number(kDefaultFrameMs)},
@@ -74,7 +76,11 @@ bool parseOptions(const QCoreApplication& app, Options& o, QString& error)
     o.port = quint16(number("port"));
     o.pty = p.isSet("pty");
     o.tls = p.isSet("tls");
-    o.psk = p.value("psk").toUtf8();
+    if (p.isSet("psk") && !parseTlsKeyText(p.value("psk").toLatin1(), kMaxTlsKeyBytes, &o.psk)) {
+        error = QStringLiteral("--psk wants the key as the key file holds it: 1 to %1 bytes in hexadecimal digits")
+                    .arg(kMaxTlsKeyBytes);
+        return false;
+    }
     o.scanFile = p.value("scan");
     o.scanOnce = p.isSet("scan-once");
     o.frameMs = int(number("frame-ms"));
