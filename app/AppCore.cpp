@@ -389,8 +389,8 @@ void AppCore::connectToAp(const QString& ssid, const QString& key, const QString
         return;
     }
     m_pipeline->onDevice(
-        [ssidRaw = m_accessPointsRaw.at(index), keyBytes = key.toLatin1(), userBytes = user.toLatin1()](
-            ZettikDevice* device) { device->onConnectToAp(ssidRaw, keyBytes, userBytes); });
+        [ssidRaw = m_accessPointsRaw.at(index), keyBytes = key.toLatin1(),
+         userBytes = user.toLatin1()](ZettikDevice* device) { device->onConnectToAp(ssidRaw, keyBytes, userBytes); });
 }
 
 void AppCore::findAccessPoints()
@@ -435,9 +435,8 @@ void AppCore::onOcrLangChanged()
 
 void AppCore::onCodelineAllFonts()
 {
-    m_pipeline->onProcessor([all = m_configuration->rclAllFonts()](ImageProcessor* processor) {
-        processor->setRclAllFonts(all);
-    });
+    m_pipeline->onProcessor(
+        [all = m_configuration->rclAllFonts()](ImageProcessor* processor) { processor->setRclAllFonts(all); });
 }
 
 void AppCore::onError(const QString& text)

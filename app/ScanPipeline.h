@@ -40,20 +40,17 @@ public:
 
     // Runs `call(device)` / `call(processor)` on the worker's thread, queued
     // behind what that thread already has to do.
-    template <typename Call>
-    void onDevice(Call&& call, Qt::ConnectionType type = Qt::QueuedConnection)
+    template <typename Call> void onDevice(Call&& call, Qt::ConnectionType type = Qt::QueuedConnection)
     {
         invoke(m_device, std::forward<Call>(call), type);
     }
-    template <typename Call>
-    void onProcessor(Call&& call, Qt::ConnectionType type = Qt::QueuedConnection)
+    template <typename Call> void onProcessor(Call&& call, Qt::ConnectionType type = Qt::QueuedConnection)
     {
         invoke(m_processor, std::forward<Call>(call), type);
     }
 
 private:
-    template <typename Worker, typename Call>
-    static void invoke(Worker* worker, Call&& call, Qt::ConnectionType type)
+    template <typename Worker, typename Call> static void invoke(Worker* worker, Call&& call, Qt::ConnectionType type)
     {
         if (!worker)
             return;

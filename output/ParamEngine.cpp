@@ -62,7 +62,8 @@ ParamEngine::LoadResult ParamEngine::loadSoftware(const QByteArray& name, const 
             warnAboutEncoding(m_program.last());
         }
     }
-    return checkScriptStructure(m_program, &m_lastError, &m_lastErrorLine) ? LoadResult::Loaded : LoadResult::ScriptInvalid;
+    return checkScriptStructure(m_program, &m_lastError, &m_lastErrorLine) ? LoadResult::Loaded
+                                                                           : LoadResult::ScriptInvalid;
 }
 
 // The file is Latin-1 by definition, so a file saved as UTF-8 still loads,

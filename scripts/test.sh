@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--sanitize" ]; then
-    export BUILD_DIR=build-asan CMAKE_OPTIONS="-DZETTIK_SANITIZE=ON"
+    export BUILD_DIR=build-asan CMAKE_OPTIONS="${CMAKE_OPTIONS:-} -DZETTIK_SANITIZE=ON"
     # Leak reports come mostly from the font and GL libraries that Qt loads; the
     # memory errors and undefined behaviour are what this run is for.
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1

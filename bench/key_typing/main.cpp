@@ -3,10 +3,10 @@
 // character, for characters the layout has and for characters it lacks.
 // The X11 part runs on a private Xvfb that the benchmark starts itself.
 
-#include "support/XvfbServer.h"
 #include "output/KeyTransmitter.h"
 #include "output/ParamEngine.h"
 #include "platform/x11/X11KeyboardBackend.h"
+#include "support/XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -109,8 +109,8 @@ int main(int argc, char** argv)
         zbarQr.add(true, timed([&] { got = recognizer.readQrWithZbar(image, nullptr); }));
         zbarQr.ok -= got != truth;
         zxingQr.add(true, timed([&] {
-            got = ZxingAdapter(image).readQr(ZxingAdapter::Binarizer::GlobalHistogram, false, nullptr);
-        }));
+                        got = ZxingAdapter(image).readQr(ZxingAdapter::Binarizer::GlobalHistogram, false, nullptr);
+                    }));
         zxingQr.ok -= got != truth;
         bothQr.add(true, timed([&] { got = recognizer.readQr(image, nullptr); }));
         bothQr.ok -= got != truth;

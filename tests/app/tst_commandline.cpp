@@ -29,13 +29,14 @@ private slots:
         QTest::addColumn<QStringList>("logged");
 
         QTest::newRow("nothing") << QStringList() << QByteArray() << 0 << 0 << QString() << QStringList();
-        QTest::newRow("address and port") << QStringList{"-addr=scanner/8080"} << QByteArray("scanner") << 8080 << 0
-                                          << QString() << QStringList();
-        QTest::newRow("port not a number") << QStringList{"-addr=host/x"} << QByteArray("host") << 0 << 0 << QString()
-                                           << QStringList();
-        QTest::newRow("port keeps low 16 bits") << QStringList{"-addr=host/65616"} << QByteArray("host") << 80 << 0
-                                                << QString() << QStringList();
-        QTest::newRow("empty address") << QStringList{"-addr=/5"} << QByteArray() << 5 << 0 << QString() << QStringList();
+        QTest::newRow("address and port")
+            << QStringList{"-addr=scanner/8080"} << QByteArray("scanner") << 8080 << 0 << QString() << QStringList();
+        QTest::newRow("port not a number")
+            << QStringList{"-addr=host/x"} << QByteArray("host") << 0 << 0 << QString() << QStringList();
+        QTest::newRow("port keeps low 16 bits")
+            << QStringList{"-addr=host/65616"} << QByteArray("host") << 80 << 0 << QString() << QStringList();
+        QTest::newRow("empty address") << QStringList{"-addr=/5"} << QByteArray() << 5 << 0 << QString()
+                                       << QStringList();
         QTest::newRow("three parts") << QStringList{"-addr=A/B/C"} << QByteArray() << 0 << 0 << QString()
                                      << QStringList{"%%% Invalid -addr= \"-addr=A/B/C\""};
         QTest::newRow("one part") << QStringList{"-addr=A"} << QByteArray() << 0 << 0 << QString()
@@ -86,13 +87,12 @@ private slots:
 
         QTest::newRow("TCP stored") << 3 << QStringList{"-addr=scanner/8080"} << 3 << QByteArray("scanner") << 8080
                                     << 0ull << 0;
-        QTest::newRow("Bluetooth stored") << 2 << QStringList{"-addr=00:11:22:AA:BB:CC/3"} << 2 << QByteArray() << 0
-                                          << 0x001122AABBCCull << 3;
-        QTest::newRow("address for the old link type")
-            << 2 << QStringList{"-trans=TCP", "-addr=192.168.1.20/5000"} << 3 << QByteArray() << 0 << 0ull
-            << (5000 & 0xFF);
-        QTest::newRow("empty address changes nothing") << 3 << QStringList{"-addr=/5"} << 3 << QByteArray() << 0 << 0ull
-                                                       << 0;
+        QTest::newRow("Bluetooth stored")
+            << 2 << QStringList{"-addr=00:11:22:AA:BB:CC/3"} << 2 << QByteArray() << 0 << 0x001122AABBCCull << 3;
+        QTest::newRow("address for the old link type") << 2 << QStringList{"-trans=TCP", "-addr=192.168.1.20/5000"} << 3
+                                                       << QByteArray() << 0 << 0ull << (5000 & 0xFF);
+        QTest::newRow("empty address changes nothing")
+            << 3 << QStringList{"-addr=/5"} << 3 << QByteArray() << 0 << 0ull << 0;
     }
 
     void applyOrder()

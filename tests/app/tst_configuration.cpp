@@ -1,5 +1,5 @@
-#include "output/CciFile.h"
 #include "app/Configuration.h"
+#include "output/CciFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,10 +50,12 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::newRow("value keeps further =") << QByteArray("a=b=c") << QByteArray("a") << QByteArray("b=c");
         QTest::newRow("empty key") << QByteArray("=x") << QByteArray() << QByteArray("x");
-        QTest::newRow("assignment is value only") << QByteArray("Line1 := 5") << QByteArray() << QByteArray("Line1 := 5");
+        QTest::newRow("assignment is value only")
+            << QByteArray("Line1 := 5") << QByteArray() << QByteArray("Line1 := 5");
         QTest::newRow("assignment after key") << QByteArray("x = a := b") << QByteArray("x") << QByteArray("a := b");
         QTest::newRow("no equals") << QByteArray("  TAB  \r") << QByteArray() << QByteArray("TAB");
-        QTest::newRow("trimmed parts") << QByteArray("\t Line2 =  KEY:TAB \t") << QByteArray("Line2") << QByteArray("KEY:TAB");
+        QTest::newRow("trimmed parts") << QByteArray("\t Line2 =  KEY:TAB \t") << QByteArray("Line2")
+                                       << QByteArray("KEY:TAB");
     }
 
     void cciLines()
@@ -238,7 +240,8 @@ private slots:
         QTest::newRow("transport text") << "Device/Transport" << QVariant("abc") << 0ull;
         QTest::newRow("bt port cut to 8 bits") << "Device/BtPort" << QVariant(0x1203) << 0x03ull;
         QTest::newRow("tcp port cut to 16 bits") << "Device/TcpPort" << QVariant(65536 + 80) << 80ull;
-        QTest::newRow("bt address 48 bits") << "Device/BtAddr" << QVariant(quint64(0x001122AABBCC)) << 0x001122AABBCCull;
+        QTest::newRow("bt address 48 bits")
+            << "Device/BtAddr" << QVariant(quint64(0x001122AABBCC)) << 0x001122AABBCCull;
     }
 
     void deviceValuesReadRules()

@@ -2,10 +2,10 @@
 // over TCP to the application, which reads them and types the selected
 // software's output into a text field of this test on a private X server with
 // the Swiss layout.
-#include "support/SimProcess.h"
-#include "support/XvfbTestMain.h"
 #include "output/KeyEventText.h"
 #include "output/ParamEngine.h"
+#include "support/SimProcess.h"
+#include "support/XvfbTestMain.h"
 
 #include <QApplication>
 #include <QFile>

@@ -178,9 +178,8 @@ void TestClassifier::codelineRows_data()
     // the five-digit participant layouts
     QTest::newRow("three chains, all joined") << "codeline-three-chains.png"
                                               << "<123456789012345> 123456789012345+ 12345>" << true;
-    QTest::newRow("six glyphs ending in > after a short + part")
-        << "codeline-short-gt-part.png"
-        << "123456789012345+ 12345>" << true;
+    QTest::newRow("six glyphs ending in > after a short + part") << "codeline-short-gt-part.png"
+                                                                 << "123456789012345+ 12345>" << true;
 }
 
 // The separator decides: a row is a code line when its last glyph reads ">"

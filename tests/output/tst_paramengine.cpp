@@ -126,7 +126,8 @@ void TestParamEngine::loadErrorNamesItsLine()
     QCOMPARE(f.load(lines), 2);
     QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
     QTest::ignoreMessage(QtCriticalMsg, cause.toUtf8());
-    QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()), ParamEngine::LoadResult::ScriptInvalid);
+    QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()),
+             ParamEngine::LoadResult::ScriptInvalid);
     QCOMPARE(ResultOutput::loadError(f.engine()), cause);
 }
 
@@ -434,7 +435,8 @@ void TestParamEngine::shippedScripts()
     QFETCH(QByteArray, software);
 
     ParamEngine engine;
-    QCOMPARE(engine.loadSoftware(software, Configuration(nullptr, shippedDataDir()).cciFilePath().toUtf8()), ParamEngine::LoadResult::Loaded);
+    QCOMPARE(engine.loadSoftware(software, Configuration(nullptr, shippedDataDir()).cciFilePath().toUtf8()),
+             ParamEngine::LoadResult::Loaded);
     for (const char* line : {Slip::kOrange, Slip::kOrange16, Slip::kFiveDigit, Slip::kRed})
         QCOMPARE(engine.executeCodeline(line), ParamEngine::CodelineResult::Typed);
     const auto qr = engine.executeQrCode("SPC\n0200\n1\nCH4431999123000889012\nS\nAlpha AG");

@@ -1,9 +1,9 @@
 // Types script output into a text field of a real X server, on two keyboard
 // layouts. The test starts its own Xvfb on a free display.
-#include "support/XvfbTestMain.h"
 #include "output/KeyTransmitter.h"
 #include "output/ParamEngine.h"
 #include "platform/x11/X11KeyboardBackend.h"
+#include "support/XvfbTestMain.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

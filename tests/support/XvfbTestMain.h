@@ -12,8 +12,7 @@
 
 // Starts `server`, stores its display name in `display` (for the test's own
 // connections and child processes) and runs the slots of Test.
-template <typename Test>
-int runTestOnXvfb(int argc, char** argv, XvfbServer& server, QByteArray& display)
+template <typename Test> int runTestOnXvfb(int argc, char** argv, XvfbServer& server, QByteArray& display)
 {
     if (!server.start()) {
         fprintf(stderr, "Xvfb could not be started\n");

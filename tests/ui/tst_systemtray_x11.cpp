@@ -1,8 +1,8 @@
 // The tray icon in a real notification area: a private Xvfb with trayer as
 // the XEmbed tray host, and a simulated scanner that connects over TCP.
+#include "SimOverTcp.h"
 #include "support/SimProcess.h"
 #include "support/XvfbTestMain.h"
-#include "SimOverTcp.h"
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"

@@ -1,5 +1,5 @@
-#include "support/SimProcess.h"
 #include "WebChannelClient.h"
+#include "support/SimProcess.h"
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"

@@ -3,9 +3,9 @@
 //
 // zettik-ui-shots <output folder> menu|dialog
 #include "app/Configuration.h"
-#include "zettik-config.h"
 #include "ui/SettingsDlg.h"
 #include "ui/TrayMenu2.h"
+#include "zettik-config.h"
 
 #include <QApplication>
 #include <QDir>
