@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QtEndian>
 
 namespace HostileFrames {
 
@@ -47,6 +46,16 @@ inline quint32 crc32(const char* data, int size)
     return ~crc;
 }
 
+// Writes `value` big-endian over `bytes` at `offset`, byte by byte and only
+// within the array (an encoder that failed leaves it empty).
+inline void putBigEndian(QByteArray& bytes, int offset, quint32 value, int size)
+{
+    if (offset < 0 || offset + size > bytes.size())
+        return;
+    for (int i = 0; i < size; ++i)
+        bytes[offset + i] = char(value >> (8 * (size - 1 - i)));
+}
+
 // A valid 8 x 8 PNG whose header (with a correct checksum) claims width x height.
 inline QByteArray pngClaiming(quint32 width, quint32 height)
 {
@@ -54,9 +63,11 @@ inline QByteArray pngClaiming(quint32 width, quint32 height)
     constexpr int kIhdrData = kIhdrType + 4;
     constexpr int kIhdrCrc = kIhdrData + 13;
     QByteArray png = encoded("PNG");
-    qToBigEndian(width, png.data() + kIhdrData);
-    qToBigEndian(height, png.data() + kIhdrData + 4);
-    qToBigEndian(crc32(png.constData() + kIhdrType, kIhdrCrc - kIhdrType), png.data() + kIhdrCrc);
+    if (png.size() < kIhdrCrc + 4)
+        return QByteArray();
+    putBigEndian(png, kIhdrData, width, 4);
+    putBigEndian(png, kIhdrData + 4, height, 4);
+    putBigEndian(png, kIhdrCrc, crc32(png.constData() + kIhdrType, kIhdrCrc - kIhdrType), 4);
     return png;
 }
 
@@ -69,8 +80,8 @@ inline QByteArray jpegClaiming(quint16 width, quint16 height)
     if (sof < 0)
         return QByteArray();
     // marker (2), length (2), precision (1), height (2), width (2)
-    qToBigEndian(height, jpeg.data() + sof + 5);
-    qToBigEndian(width, jpeg.data() + sof + 7);
+    putBigEndian(jpeg, sof + 5, height, 2);
+    putBigEndian(jpeg, sof + 7, width, 2);
     return jpeg;
 }
 
