@@ -15,7 +15,7 @@ from PIL import Image, ImageDraw, ImageFont
 WIDTH, HEIGHT = 720, 360
 LEFT, RIGHT, TOP, BOTTOM = 70, 20, 40, 50
 FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-Y_STEP_MB = 5  # grid lines every this many MB
+Y_STEP_MB = 5  # grid lines every this many MiB
 
 
 def font(size):
@@ -86,7 +86,7 @@ def main(argv):
     if drop_every:
         draw.text((WIDTH - RIGHT, 14), "orange: connection dropped", font=small, fill=(200, 120, 20), anchor="ra")
     draw.text((LEFT + plot_w / 2, HEIGHT - 16), "scan", font=small, fill="black", anchor="mm")
-    draw.text((14, TOP + plot_h / 2), "MB", font=small, fill="black", anchor="mm")
+    draw.text((14, TOP + plot_h / 2), "MiB", font=small, fill="black", anchor="mm")
     img.save(argv[2], optimize=True)
     return 0
 
