@@ -12,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,7 +41,9 @@ struct Options
 bool parseOptions(const QCoreApplication& app, Options& o, QString& error)
 {
     QCommandLineParser p;
-    p.setApplicationDescription("Zettik scanner simulator");
+    p.setApplicationDescription("Zettik scanner simulator.\nCommands on standard input: \"scan [FILE]\" sends a scan "
+                                "(of FILE, or of --scan's file), \"drop\" cuts the TCP host's connection, "
+                                "\"quit\".");
     p.addHelpOption();
     const QList<QCommandLineOption> opts = {
         {"port", "TCP port to listen on (0: any free port).", "n", "0"},
@@ -141,12 +144,14 @@ int main(int argc, char* argv[])
     }
 
     SimDevice device(o.settings);
-    auto scan = [&]() {
+    // A scan of the given file, or of --scan's.
+    auto scan = [&](const QString& fileOrDefault = QString()) {
+        const QString file = fileOrDefault.isEmpty() ? o.scanFile : fileOrDefault;
         QList<ScanStep> steps;
         QString why;
-        if (o.scanFile.isEmpty()) {
+        if (file.isEmpty()) {
             out << "no --scan file given" << Qt::endl;
-        } else if (!ScanScript::fromFile(o.scanFile, o.frameMs, steps, why)) {
+        } else if (!ScanScript::fromFile(file, o.frameMs, steps, why)) {
             out << "scan not possible: " << why << Qt::endl;
         } else if (!device.startScan(steps)) {
             out << "scan not started: no host, or a scan is running" << Qt::endl;
@@ -156,14 +161,18 @@ int main(int argc, char* argv[])
     auto onAttached = [&]() {
         if (o.scanOnce && !scannedOnce) {
             scannedOnce = true;
-            QTimer::singleShot(kScanOnceDelayMs, &device, scan);
+            QTimer::singleShot(kScanOnceDelayMs, &device, [&]() { scan(); });
         }
     };
 
     QTcpServer server;
+    // The newest host's connection, which "drop" cuts as a device walking out
+    // of WiFi range would.
+    QPointer<QTcpSocket> host;
     QObject::connect(&server, &QTcpServer::newConnection, [&]() {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             out << "TCP connection from " << socket->peerAddress().toString() << Qt::endl;
+            host = socket;
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             if (!o.tls) {
                 device.attach(socket);
@@ -204,7 +213,8 @@ int main(int argc, char* argv[])
         onAttached();
     }
 
-    // Commands on standard input: "scan", "quit".
+    // Commands on standard input: "scan [FILE]", "drop", "quit". A test that
+    // scans many slips in a row names each one's file with its scan.
     QFile in;
     in.open(stdin, QIODevice::ReadOnly);
     QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
@@ -216,12 +226,19 @@ int main(int argc, char* argv[])
                 return;
             }
             const QByteArray line = raw.trimmed();
-            if (line == "scan") {
-                scan();
+            if (line == "scan" || line.startsWith("scan ")) {
+                scan(QString::fromLocal8Bit(line.mid(5).trimmed()));
+            } else if (line == "drop") {
+                if (!host) {
+                    out << "no TCP host to drop" << Qt::endl;
+                } else {
+                    host->abort();
+                    out << "host dropped" << Qt::endl;
+                }
             } else if (line == "quit") {
                 app.quit();
             } else if (!line.isEmpty()) {
-                out << "commands: scan, quit" << Qt::endl;
+                out << "commands: scan [FILE], drop, quit" << Qt::endl;
             }
         } while (in.canReadLine());
     });
