@@ -52,6 +52,10 @@ void noticeByDesktopOrBox(const QString& title, const QString& text)
         return;
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Zettik types into whatever window has the focus: a notice that took the
+    // focus would swallow the keys of the next scan.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     box->show();
 }
 
