@@ -96,9 +96,12 @@ int main(int argc, char** argv)
         s.correct += correct;
         s.latencyMs.push_back(outcome.recognitionMs);
         QString widthNote;
-        if (entry.truth.contains("bandWidth") && entry.kind() != "qr") {
+        // The frames from the first to the last that show print: a sweep's
+        // frames over blank paper say nothing about its motion.
+        const QString widthKey = entry.truth.contains("printWidth") ? "printWidth" : "bandWidth";
+        if (entry.truth.contains(widthKey) && entry.kind() != "qr") {
             const int width = stitchedWidth(preprocessor, stitcher, entry.path);
-            const int error = width - entry.truth.value("bandWidth").toInt();
+            const int error = width - entry.truth.value(widthKey).toInt();
             WidthStats& w = widths[entry.kind()];
             ++w.scored;
             w.within += width >= 0 && std::abs(error) <= kWidthTolerancePx;

@@ -17,8 +17,9 @@ sweep, drift that accumulates, a tilted line, heavier noise and blur, glyphs
 and IBAN print of many sizes and fonts, blank paper before and after the
 line, a label line above or below it and references with long runs of
 zeros. Either way the truth file also holds the geometry of the sweep:
-"bandWidth" (the width a perfect stitch has) and "offsets" (each frame's
-top-left corner on the slip band, in recording order).
+"bandWidth" (the width a perfect stitch has), "printWidth" (the same for
+the frames from the first to the last that show print) and "offsets" (each
+frame's top-left corner on the slip band, in recording order).
 """
 
 import argparse
@@ -47,6 +48,7 @@ DRIFT_MARGIN_PX = 10            # band rows above and below the frame's path
 MAX_QR_MODULES = 69             # larger codes no longer fit a frame at 4 px a module
 QR_MODULE_PX = 4
 FRAME_INTERVAL_MS = 16          # about 60 frames a second, with jitter
+PRINT_CONTRAST = 80             # grey levels below the paper that count as print
 
 # Handheld sweeps (--handheld).
 HH_FRAME_W = (160, 480)
@@ -200,12 +202,30 @@ def make_recording(band, frame_size, rng, reverse):
     band = widened(band, frame_size[0])
     clock = rng.randrange(10000, 10000000)
     path = frame_path(band.width, frame_size[0], rng, reverse)
-    return encode_recording(band, frame_size, path, clock, rng), path
+    return encode_recording(band, frame_size, path, clock, rng), path, band
 
 
-def geometry(path, frame_w):
+def shows_print(band, x, y, size):
+    """Whether the frame at (x, y) shows print as the device sees it: a pixel
+    about halfway from the paper to the ink (the band's corner is paper). A
+    frame with less than that, a blurred glyph edge, is binarised by the
+    device as blank paper: mostly sensor noise."""
+    w, h = size
+    crop = np.asarray(band.crop((x, y, x + w, y + h)), dtype=np.int16)
+    return bool(crop.min() < band.getpixel((0, 0)) - PRINT_CONTRAST)
+
+
+def geometry(band, path, frame_size):
+    """The sweep's true geometry. bandWidth: the width a perfect stitch of
+    every frame has. printWidth: the same for the frames from the first to
+    the last that show print; frames over blank paper before and after the
+    line say nothing about the hand's motion, so that is the width a stitcher
+    can be held to."""
+    frame_w = frame_size[0]
     xs = [x for x, _ in path]
-    return {"bandWidth": max(xs) - min(xs) + frame_w, "offsets": [[x, y] for x, y in path]}
+    printed = [x for x, y in path if shows_print(band, x, y, frame_size)] or xs
+    return {"bandWidth": max(xs) - min(xs) + frame_w, "printWidth": max(printed) - min(printed) + frame_w,
+            "offsets": [[x, y] for x, y in path]}
 
 
 # --- handheld sweeps -------------------------------------------------------
@@ -389,10 +409,10 @@ def main():
             else:
                 band, frame_size, truth = make_slip(kind, rng)
                 reverse = rng.random() < 0.3
-                data, path = make_recording(band, frame_size, rng, reverse)
+                data, path, band = make_recording(band, frame_size, rng, reverse)
             truth.update({"direction": "rtl" if reverse else "ltr", "frames": len(path),
                           "frameWidth": frame_size[0], "frameHeight": frame_size[1]})
-            truth.update(geometry(path, frame_size[0]))
+            truth.update(geometry(band, path, frame_size))
             name = os.path.join(args.out, "%s-%03d" % (kind, i))
             if args.png:
                 band.save(name + ".png", optimize=True)
