@@ -24,8 +24,10 @@ constexpr int kMinOverlapHeightPercent = 50;
 // as independent noise would.
 constexpr double kNoiseChangeShare = 0.75;
 // Candidates verified per direction for choosing along the sweep: enough to
-// hold the neighbours a glyph pitch away in a run of equal glyphs.
-constexpr int kSweepCandidates = 6;
+// hold the neighbours a glyph pitch or two away in a run of equal glyphs,
+// which rank low when the longer displacement lays more of the frame over
+// the zero padding (six missed two pitches at a step of 153 px).
+constexpr int kSweepCandidates = 10;
 // A frame whose best match is the previous frame unmoved, this close, is the
 // hand at rest and is not kept.
 constexpr float kRestMismatch = 0.02f;
