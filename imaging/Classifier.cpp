@@ -237,7 +237,8 @@ void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
             rows[r].clear();
         } else if (m_findIbanLabel && n >= kIbanLabelGlyphs &&
                    checkGlyphs("AN", m, unionOf(rows[r].begin() + 2, rows[r].begin() + 4), kLabelMinConfidence) &&
-                   checkGlyphs("IB", m, unionOf(rows[r].begin(), rows[r].begin() + 2), kLabelMinConfidence)) {
+                   (checkGlyphs("IB", m, unionOf(rows[r].begin(), rows[r].begin() + 2), kLabelMinConfidence) ||
+                    checkGlyphs("IBAN", m, unionOf(rows[r].begin(), rows[r].begin() + 4), kLabelMinConfidence))) {
             addIban(rows, r, m);
             rows[r].clear();
         }

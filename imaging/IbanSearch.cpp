@@ -74,6 +74,33 @@ uint chunkValue(const QString& digits, int from, int count, uint value)
     return value;
 }
 
+// The characters the general engine mistakes for one another in sans print,
+// as (digit, letter): a country code has only letters, check digits only
+// digits. A lower-case l is either.
+constexpr char kLookAlikes[][2] = {{'0', 'O'}, {'1', 'I'}, {'5', 'S'}, {'8', 'B'}, {'2', 'Z'},
+                                   {'0', 'D'}, {'0', 'o'}, {'1', 'l'}, {'1', '|'}};
+
+QChar lookAlike(QChar c, int from)
+{
+    if (from == 0 && c == QLatin1Char('l'))
+        return QLatin1Char('I');
+    for (const auto& pair : kLookAlikes) {
+        if (c == QLatin1Char(pair[from]))
+            return QLatin1Char(pair[1 - from]);
+    }
+    return c;
+}
+
+QChar asLetter(QChar c)
+{
+    return lookAlike(c, 0);
+}
+
+QChar asDigit(QChar c)
+{
+    return lookAlike(c, 1);
+}
+
 } // namespace
 
 int ibanLength(const QString& countryCode)
@@ -189,6 +216,43 @@ IbanMatch findIbanAfterLabel(const QString& fullText, bool acceptInvalid)
         return label;
     }
     return m;
+}
+
+IbanMatch findIbanReadAlike(const QString& fullText)
+{
+    const QString text = fullText.left(kMaxIbanSearchChars);
+    for (int c = 0; c < text.size(); ++c) {
+        if (!text.at(c).isLetterOrNumber() || (c > 0 && text.at(c - 1).isLetterOrNumber()))
+            continue;
+        QString iban;
+        int i = c;
+        int length = 0;
+        for (; i < text.size(); ++i) {
+            const QChar ch = text.at(i);
+            if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
+                break;
+            if (ch.isSpace())
+                continue;
+            if (iban.size() < 2)
+                iban.append(asLetter(ch));
+            else if (iban.size() < 4)
+                iban.append(asDigit(ch));
+            else
+                iban.append(ch);
+            if (iban.size() == 2 && (length = ibanLength(iban)) == 0)
+                break;
+            if (iban.size() == length)
+                break;
+        }
+        if (length > 0 && iban.size() == length && ibanValid(iban)) {
+            IbanMatch m;
+            m.iban = iban;
+            m.start = qint16(c);
+            m.end = qint16(i);
+            return m;
+        }
+    }
+    return IbanMatch();
 }
 
 IbanMatch searchIban(const QString& text, bool acceptInvalid)

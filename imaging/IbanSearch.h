@@ -42,5 +42,12 @@ IbanMatch findIban(const QString& text, bool acceptInvalid);
 // Searches behind the last "IBAN" label (also when read as "1BAN").
 IbanMatch findIbanAfterLabel(const QString& text, bool acceptInvalid);
 
+// Every word start of the text as the start of an IBAN whose first four
+// characters were misread as their look-alikes (a digit one for the I of
+// "LI", a letter O for a check digit 0); only a candidate that then passes
+// the check is returned (never invalid). The rest of the number is taken as
+// read: a change there would be a guess that mod 97 no longer guards.
+IbanMatch findIbanReadAlike(const QString& text);
+
 // Behind the label first, then the whole text.
 IbanMatch searchIban(const QString& text, bool acceptInvalid);

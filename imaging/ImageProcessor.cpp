@@ -331,6 +331,15 @@ bool ImageProcessor::recognizeIban(const ScanResults& found)
         lastText = m_recognizer ? m_recognizer->readText(s->image, true) : QByteArray();
         r = findIban(QString::fromLatin1(lastText), true);
     }
+    if (r.iban.isEmpty() || r.invalid) {
+        for (const QByteArray& text : {lastText, s->text}) {
+            const IbanMatch alike = findIbanReadAlike(QString::fromLatin1(text));
+            if (!alike.iban.isEmpty()) {
+                r = alike;
+                break;
+            }
+        }
+    }
     ScanItem item = *s;
     item.text = r.iban.isEmpty() ? lastText : r.iban.toLatin1();
     item.failed = r.iban.isEmpty() || r.invalid;

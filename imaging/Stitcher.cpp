@@ -18,6 +18,23 @@ namespace {
 // finds a different match (radius 12).
 constexpr int kSuppressRadiusPx = 12;
 constexpr double kRebinariseThreshold = 250.0;
+// The least overlap, in each direction, that a match may have.
+constexpr int kMinOverlapWidthPercent = 25;
+constexpr int kMinOverlapHeightPercent = 50;
+// Sensor noise: neighbouring pixels that differ at least this share as often
+// as independent noise would.
+constexpr double kNoiseChangeShare = 0.75;
+// Candidates verified per direction for choosing along the sweep: enough to
+// hold the neighbours a glyph pitch or two away in a run of equal glyphs,
+// which rank low when the longer displacement lays more of the frame over
+// the zero padding (six missed two pitches at a step of 153 px).
+constexpr int kSweepCandidates = 10;
+// A frame whose best match is the previous frame unmoved, this close, is the
+// hand at rest and is not kept.
+constexpr float kRestMismatch = 0.02f;
+// The frames of a scan are kept until it ends; more pixels than a few
+// canvases mean a hand that moved too little for too long.
+constexpr qint64 kMaxKeptPixels = 4LL * CanvasLimits::kMaxWidthPx * CanvasLimits::kMaxHeightPx;
 constexpr float kDegreesPerRadian = 180.0f / 3.14159265f;
 
 const char* const kAlgorithmNames[] = {"Default"};
@@ -27,19 +44,54 @@ struct StitchFailure : std::exception
 {
 };
 
-// Share of the overlap's pixels that differ when cur is laid over prev at
-// (dx, dy); 1 without an overlap.
-double mismatchRatio(const cv::Mat& prev, const cv::Mat& cur, int dx, int dy)
+// How cur laid over prev at (dx, dy) agrees: the share of the overlap's
+// pixels that differ (the verification of a match), the differing pixels per
+// ink pixel of both parts (what the sweep compares: unlike the share it does
+// not favour sparse print or small overlaps) and the share of ink.
+struct Overlap
 {
+    double ratio = 1.0;
+    float mismatch = 1.0f;
+    double inkShare = 0.0;
+};
+
+Overlap overlapOf(const cv::Mat& prev, const cv::Mat& cur, int dx, int dy)
+{
+    Overlap o;
     const int w = prev.cols - std::abs(dx);
     const int h = prev.rows - std::abs(dy);
-    if (w <= 0 || h <= 0)
-        return 1.0;
+    // A sliver of overlap agrees by chance; no hand moves a frame that far
+    // between two camera frames.
+    if (w <= 0 || h <= 0 || w * 100 < prev.cols * kMinOverlapWidthPercent ||
+        h * 100 < prev.rows * kMinOverlapHeightPercent)
+        return o;
     const cv::Mat a = prev(cv::Rect(std::max(dx, 0), std::max(dy, 0), w, h));
     const cv::Mat b = cur(cv::Rect(std::max(-dx, 0), std::max(-dy, 0), w, h));
     cv::Mat diff;
     cv::bitwise_xor(a, b, diff);
-    return double(cv::countNonZero(diff)) / double(w * h);
+    const int differing = cv::countNonZero(diff);
+    const int ink = cv::countNonZero(a) + cv::countNonZero(b);
+    o.ratio = double(differing) / double(w * h);
+    o.mismatch = ink > 0 ? float(double(differing) / double(ink)) : 0.0f;
+    o.inkShare = double(ink) / double(2 * w * h);
+    return o;
+}
+
+// Whether a frame shows blank paper: no ink, or "ink" that is only
+// sensor noise, which the device's binarisation turns blank paper into (its
+// threshold halfway between the darkest and the lightest pixel). Print has
+// strokes several pixels wide, so neighbouring pixels mostly agree; noise
+// changes from pixel to pixel as often as chance makes it.
+bool isBlankFrame(const cv::Mat& frame)
+{
+    const int inkPixels = cv::countNonZero(frame);
+    if (inkPixels == 0)
+        return true;
+    const double ink = inkPixels / double(frame.total());
+    cv::Mat changes;
+    cv::compare(frame.colRange(1, frame.cols), frame.colRange(0, frame.cols - 1), changes, cv::CMP_NE);
+    const double changeShare = cv::countNonZero(changes) / double(changes.total());
+    return changeShare > kNoiseChangeShare * 2.0 * ink * (1.0 - ink);
 }
 
 // The columns frame k+1 adds to the canvas and its vertical step, pasted in
@@ -47,6 +99,11 @@ double mismatchRatio(const cv::Mat& prev, const cv::Mat& cur, int dx, int dy)
 StripStep stripOf(const PairShift& p, bool forward)
 {
     return {qint16(std::max(0, forward ? p.dxRight : -p.dxLeft)), qint16(forward ? p.dyRight : p.dyLeft)};
+}
+
+StripStep stripOf(const ShiftCandidate& c, bool forward)
+{
+    return {qint16(std::max(0, forward ? c.dx : -c.dx)), qint16(c.dy)};
 }
 
 } // namespace
@@ -130,6 +187,7 @@ void Stitcher::start()
     m_qrPayload.clear();
     m_qrRect = QRect();
     m_preview.clear();
+    m_lastSteps.clear();
 }
 
 void Stitcher::abort()
@@ -140,11 +198,10 @@ void Stitcher::abort()
 void Stitcher::reset()
 {
     m_collecting = false;
-    m_firstFrame.release();
-    m_lastFrame.release();
-    m_frameRows.clear();
-    m_strips.clear();
-    m_shifts.clear();
+    m_frames.clear();
+    m_blank.clear();
+    m_pairs.clear();
+    m_keptPixels = 0;
     // The matching buffers grow with the frames; a scan of wide frames must
     // not keep them for the rest of the session.
     m_scratch = Scratch();
@@ -212,16 +269,23 @@ bool Stitcher::addImage(const ByteImage& image)
     m_preview = image;
     m_preview.invert();
 
-    if (m_frameRows.empty()) {
+    if (m_frames.empty()) {
         if (checkQr(std::exchange(m_firstFrameReadRaw, false))) {
             emit sigResultAvailable();
             return true;
         }
-        m_firstFrame = frame;
         m_forward.begin(frame.cols, frame.rows);
         m_backward = m_forward;
     } else {
-        keepPair(correlate(m_lastFrame, frame), frame);
+        PairMatch pair = match(m_frames.back(), frame);
+        const ShiftCandidate& still = pair.right.candidates.front();
+        if (pair.right.informative && still.dx == 0 && still.dy == 0 && still.mismatch <= kRestMismatch) {
+            emit sigPreview(m_preview);
+            return false;
+        }
+        m_forward.add(stripOf(pair.shift, true));
+        m_backward.add(stripOf(pair.shift, false));
+        m_pairs.push_back(std::move(pair));
         // Canvases only grow: once neither direction fits, no later frame can
         // make the scan usable, so it ends as an over-sized canvas would.
         if (!m_forward.fits() && !m_backward.fits()) {
@@ -231,44 +295,32 @@ bool Stitcher::addImage(const ByteImage& image)
             reset();
             return false;
         }
+        if (m_keptPixels + qint64(frame.total()) > kMaxKeptPixels) {
+            qCritical() << "%%% Stitcher: more than" << kMaxKeptPixels << "pixels of frames; scan dropped";
+            reset();
+            return false;
+        }
     }
-    m_frameRows.push_back(frame.rows);
-    m_lastFrame = frame;
+    m_keptPixels += qint64(frame.total());
+    m_blank.push_back(frame.cols > 1 && isBlankFrame(frame));
+    m_frames.push_back(frame);
     emit sigPreview(m_preview);
     return false;
 }
 
-void Stitcher::keepPair(const PairShift& shift, const cv::Mat& frame)
-{
-    const StripStep right = stripOf(shift, true);
-    const StripStep left = stripOf(shift, false);
-    const bool forwardFitted = m_forward.fits();
-    const bool backwardFitted = m_backward.fits();
-    m_shifts.push_back(shift);
-    m_forward.add(right);
-    m_backward.add(left);
-    // A direction whose canvas has grown past the limit can never be pasted:
-    // its strips go, so that a long scan in the other direction stays bounded.
-    StripPair strips;
-    if (m_forward.fits())
-        strips.right = frame.colRange(frame.cols - right.width, frame.cols).clone();
-    if (m_backward.fits())
-        strips.left = frame.colRange(0, left.width).clone();
-    for (StripPair& kept : m_strips) {
-        if (forwardFitted && !m_forward.fits())
-            kept.right.release();
-        if (backwardFitted && !m_backward.fits())
-            kept.left.release();
-    }
-    m_strips.push_back(strips);
-}
-
 PairShift Stitcher::correlate(const cv::Mat& prev, const cv::Mat& cur) const
 {
-    PairShift shift;
+    return match(prev, cur).shift;
+}
+
+PairMatch Stitcher::match(const cv::Mat& prev, const cv::Mat& cur) const
+{
+    PairMatch pair;
     if (prev.size() != cur.size() || prev.empty()) {
         qCritical() << "%%% Stitcher::correlate error: images don't have equal size";
-        return shift;
+        pair.right.candidates.push_back({});
+        pair.left.candidates.push_back({});
+        return pair;
     }
     const int dv = std::min(prev.rows, int(m_overlapV));
     const int dh = std::min(prev.cols, int(m_overlapH));
@@ -276,17 +328,26 @@ PairShift Stitcher::correlate(const cv::Mat& prev, const cv::Mat& cur) const
     cv::copyMakeBorder(prev, padded, dv, dv, dh, dh, cv::BORDER_CONSTANT, cv::Scalar(0));
     const cv::Mat cost = squaredDifferences(padded, cur);
 
-    shift = bestShift(cost.colRange(dh, 2 * dh + 1), true, dv, dh, prev, cur, shift);
-    return bestShift(cost.colRange(0, dh + 1), false, dv, dh, prev, cur, shift);
+    pair.right = candidates(cost.colRange(dh, 2 * dh + 1), true, dv, dh, prev, cur, &pair.shift.scoreRight);
+    pair.left = candidates(cost.colRange(0, dh + 1), false, dv, dh, prev, cur, &pair.shift.scoreLeft);
+    pair.shift.dxRight = pair.right.candidates.front().dx;
+    pair.shift.dyRight = pair.right.candidates.front().dy;
+    pair.shift.dxLeft = pair.left.candidates.front().dx;
+    pair.shift.dyLeft = pair.left.candidates.front().dy;
+    return pair;
 }
 
-PairShift Stitcher::bestShift(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev,
-                              const cv::Mat& cur, PairShift shift) const
+// The best displacement of one half of the cost matrix first (the smallest
+// squared difference, or of the first `maxTrials` the one whose overlap
+// differs least), then the further candidates the sweep may choose instead.
+PairCandidates Stitcher::candidates(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev,
+                                    const cv::Mat& cur, float* score) const
 {
     cv::Mat work = half.clone();
     std::vector<MatchCandidate> candidates;
     double firstMax = 0.0;
-    for (int trial = 0; trial < m_maxTrials; ++trial) {
+    const int trials = std::max(int(m_maxTrials), kSweepCandidates);
+    for (int trial = 0; trial < trials; ++trial) {
         double minVal = 0.0, maxVal = 0.0;
         cv::Point minLoc, maxLoc;
         cv::minMaxLoc(work, &minVal, &maxVal, &minLoc, &maxLoc);
@@ -299,65 +360,66 @@ PairShift Stitcher::bestShift(const cv::Mat& half, bool isRight, int dv, int dh,
     }
 
     auto toDx = [&](int x) { return isRight ? x : x - dh; };
-    int bestX = 0, bestY = 0;
-    double bestScore = -firstMax;
-    if (candidates.size() == 1) {
-        bestX = candidates[0].x;
-        bestY = candidates[0].y;
-        bestScore = candidates[0].value;
-    } else {
+    PairCandidates result;
+    std::vector<Overlap> overlaps;
+    for (const MatchCandidate& c : candidates) {
+        overlaps.push_back(overlapOf(prev, cur, toDx(c.x), c.y - dv));
+        result.candidates.push_back({toDx(c.x), c.y - dv, overlaps.back().mismatch});
+    }
+    // The best of the first maxTrials by the share of differing pixels; with
+    // a single trial the smallest squared difference unchecked.
+    int best = 0;
+    *score = float(candidates[0].value);
+    if (m_maxTrials > 1) {
         double bestRatio = 1.0;
-        for (const MatchCandidate& c : candidates) {
-            const double ratio = mismatchRatio(prev, cur, toDx(c.x), c.y - dv);
-            if (ratio < bestRatio) {
-                bestRatio = ratio;
-                bestX = c.x;
-                bestY = c.y;
-                bestScore = c.value;
+        best = -1;
+        for (int i = 0; i < int(m_maxTrials); ++i) {
+            if (overlaps[i].ratio < bestRatio) {
+                bestRatio = overlaps[i].ratio;
+                best = i;
             }
         }
+        if (best < 0) {
+            result.candidates.insert(result.candidates.begin(), {isRight ? 0 : -dh, -dv, 1.0f});
+            overlaps.insert(overlaps.begin(), Overlap());
+            *score = float(-firstMax);
+            best = 0;
+        } else {
+            *score = float(candidates[best].value);
+        }
     }
-    if (isRight) {
-        shift.dxRight = toDx(bestX);
-        shift.dyRight = bestY - dv;
-        shift.scoreRight = float(bestScore);
-    } else {
-        shift.dxLeft = toDx(bestX);
-        shift.dyLeft = bestY - dv;
-        shift.scoreLeft = float(bestScore);
-    }
-    return shift;
+    std::rotate(result.candidates.begin(), result.candidates.begin() + best, result.candidates.begin() + best + 1);
+    std::rotate(overlaps.begin(), overlaps.begin() + best, overlaps.begin() + best + 1);
+    const auto least = std::min_element(overlaps.begin(), overlaps.end(),
+                                        [](const Overlap& a, const Overlap& b) { return a.mismatch < b.mismatch; });
+    result.informative = isInformative(result.candidates, least->inkShare);
+    return result;
 }
 
 bool Stitcher::finish()
 {
     if (!m_collecting)
         return false;
-    if (m_frameRows.empty()) {
+    if (m_frames.empty()) {
         m_collecting = false;
         return false;
     }
-    if (m_frameRows.size() >= 2 && checkQr()) {
+    if (m_frames.size() >= 2 && checkQr()) {
         emit sigResultAvailable();
         return true;
     }
 
-    const int pairs = int(m_shifts.size());
-    const int rightVotes = int(std::count_if(m_shifts.begin(), m_shifts.end(),
-                                             [](const PairShift& s) { return s.scoreRight >= s.scoreLeft; }));
-    // At least half of the pairs must vote right; with the half rounded down a
-    // two-frame scan from right to left would always count as left to right.
-    const bool forward = 2 * rightVotes >= pairs;
-
-    const CanvasExtent& extent = forward ? m_forward : m_backward;
+    dropBlankEnds();
+    const bool forward = chooseDirection();
+    const std::vector<StripStep> steps = sweepSteps(forward);
+    CanvasExtent extent;
+    extent.begin(m_frames.front().cols, m_frames.front().rows);
+    for (size_t i = 1; i < steps.size(); ++i)
+        extent.add(steps[i]);
     if (!extent.fits()) {
         reset();
         return false;
     }
-    // What each frame adds: its new columns and its vertical step.
-    std::vector<StripStep> steps{{qint16(m_firstFrame.cols), 0}};
-    for (const PairShift& p : m_shifts)
-        steps.push_back(stripOf(p, forward));
 
     try {
         cv::Mat canvas = cv::Mat::zeros(extent.height, extent.width, CV_8UC1);
@@ -365,6 +427,8 @@ bool Stitcher::finish()
         dewarp(canvas, steps, extent.top, forward);
         reset();
         m_preview = ByteImage(canvas, true);
+        m_lastSteps = steps;
+        m_lastForward = forward;
     } catch (const std::exception&) {
         reset();
         return false;
@@ -373,25 +437,81 @@ bool Stitcher::finish()
     return true;
 }
 
+// Frames of blank paper before the line and after it say nothing about the
+// hand's motion and add nothing to read: they are left out, so they neither
+// move the line nor cut it. A scan with no print at all keeps them.
+void Stitcher::dropBlankEnds()
+{
+    const auto first = std::find(m_blank.begin(), m_blank.end(), false);
+    if (first == m_blank.end())
+        return;
+    const size_t begin = size_t(first - m_blank.begin());
+    const size_t end = size_t(std::find(m_blank.rbegin(), m_blank.rend(), false).base() - m_blank.begin());
+    m_frames.erase(m_frames.begin() + end, m_frames.end());
+    m_frames.erase(m_frames.begin(), m_frames.begin() + begin);
+    m_pairs.erase(m_pairs.begin() + (end - 1), m_pairs.end());
+    m_pairs.erase(m_pairs.begin(), m_pairs.begin() + begin);
+    m_blank.assign(m_frames.size(), false);
+}
+
+// The direction most pairs that show print agree on, each by its best match
+// in either direction (ties count as left to right). Pairs over blank paper
+// match anything equally well and would only add noise to the vote. At least
+// half of the pairs must vote right; with the half rounded down a two-frame
+// scan from right to left would always count as left to right.
+bool Stitcher::chooseDirection() const
+{
+    int votes = 0, rightVotes = 0;
+    for (const PairMatch& p : m_pairs) {
+        if (!p.right.informative && !p.left.informative)
+            continue;
+        ++votes;
+        const float right = p.right.informative ? p.right.candidates.front().mismatch : 1.0f;
+        const float left = p.left.informative ? p.left.candidates.front().mismatch : 1.0f;
+        rightVotes += right <= left;
+    }
+    if (votes == 0) {
+        votes = int(m_pairs.size());
+        rightVotes = int(std::count_if(m_pairs.begin(), m_pairs.end(),
+                                       [](const PairMatch& p) { return p.shift.scoreRight >= p.shift.scoreLeft; }));
+    }
+    return 2 * rightVotes >= votes;
+}
+
+// What each frame adds in one direction, first frame 0 whole: the sweep's
+// path chosen over all pairs at once.
+std::vector<StripStep> Stitcher::sweepSteps(bool forward) const
+{
+    std::vector<PairCandidates> pairs;
+    pairs.reserve(m_pairs.size());
+    for (const PairMatch& p : m_pairs)
+        pairs.push_back(forward ? p.right : p.left);
+    std::vector<StripStep> steps{{qint16(m_frames.front().cols), 0}};
+    for (const ShiftCandidate& c : chooseSweepPath(pairs))
+        steps.push_back(stripOf(c, forward));
+    return steps;
+}
+
 void Stitcher::combine(int top, cv::Mat& canvas, bool forward, const std::vector<StripStep>& steps) const
 {
     int step = 0;
     try {
-        cv::Mat first = m_firstFrame.clone();
+        cv::Mat first = m_frames.front().clone();
         if (!forward)
             cv::flip(first, first, 1);
         step = 1;
         first.copyTo(canvas(cv::Rect(0, top, first.cols, first.rows)));
         int xEnd = first.cols;
         int y = top;
-        for (size_t k = 0; k < m_strips.size(); ++k) {
+        for (size_t k = 1; k < m_frames.size(); ++k) {
             step = 2;
-            const int c = steps[k + 1].width;
-            y += steps[k + 1].step;
+            const cv::Mat& frame = m_frames[k];
+            const int c = std::min(int(steps[k].width), frame.cols);
+            y += steps[k].step;
             if (c <= 0)
                 continue;
             step = 3;
-            cv::Mat strip = (forward ? m_strips[k].right : m_strips[k].left).clone();
+            cv::Mat strip = (forward ? frame.colRange(frame.cols - c, frame.cols) : frame.colRange(0, c)).clone();
             step = 4;
             if (!forward)
                 cv::flip(strip, strip, 1);
@@ -438,7 +558,7 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
             std::reverse(path.begin(), path.end());
 
         std::vector<cv::Point> simple;
-        const double epsilon = m_frameRows[m_frameRows.size() / 2] / 2;
+        const double epsilon = m_frames[m_frames.size() / 2].rows / 2;
         cv::approxPolyDP(path, simple, epsilon, false);
 
         int offset = pad;

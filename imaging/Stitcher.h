@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/ByteImage.h"
+#include "imaging/SweepPath.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -57,13 +58,24 @@ struct CanvasExtent
     bool fits() const;
 };
 
+// What matching frame k+1 against frame k gave: the best displacement per
+// direction and every candidate that was verified, for choosing along the
+// whole sweep.
+struct PairMatch
+{
+    PairShift shift;
+    PairCandidates right;
+    PairCandidates left;
+};
+
 // Pastes the overlapping frames of one handheld scan into one image.
-// Correlation runs as each frame arrives so that only pasting and
-// straightening remain when the scan ends. Of each later frame only the
-// columns it adds in either direction are kept, and a scan stops being
-// collected as soon as its canvas cannot fit, so a scan never holds more than
-// about two canvases of pixels however many frames arrive. Lives on the processor thread and
-// is only called with the processor's mutex held.
+// Correlation runs as each frame arrives so that only choosing the sweep's
+// path, pasting and straightening remain when the scan ends. The frames are
+// kept until then, since a pair's displacement is only settled by its
+// neighbours; a frame that shows what the one before it showed (the hand at
+// rest) is not kept, and a scan stops being collected as soon as its canvas
+// cannot fit or its frames pass a few canvases of pixels. Lives on the
+// processor thread and is only called with the processor's mutex held.
 class Stitcher : public QObject
 {
     Q_OBJECT
@@ -91,6 +103,11 @@ public:
 
     // Matches `cur` against `prev` in both horizontal directions.
     PairShift correlate(const cv::Mat& prev, const cv::Mat& cur) const;
+    PairMatch match(const cv::Mat& prev, const cv::Mat& cur) const;
+    // The strips of the last successful stitch (first entry: frame 0), and
+    // its direction; kept until the next scan starts.
+    const std::vector<StripStep>& lastSteps() const { return m_lastSteps; }
+    bool lastForward() const { return m_lastForward; }
 
 public slots:
     void onAddImage(ByteImage image);
@@ -100,27 +117,23 @@ signals:
     void sigResultAvailable();
 
 private:
-    PairShift bestShift(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev, const cv::Mat& cur,
-                        PairShift shift) const;
+    PairCandidates candidates(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev,
+                              const cv::Mat& cur, float* score) const;
     cv::Mat squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const;
     bool checkQr(bool secondDecoderOnly = false);
     void reset();
+    void dropBlankEnds();
+    bool chooseDirection() const;
+    std::vector<StripStep> sweepSteps(bool forward) const;
     void combine(int top, cv::Mat& canvas, bool forward, const std::vector<StripStep>& steps) const;
     void dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int top, bool forward) const;
 
-    // The new columns of frame k+1 for either direction: its rightmost
-    // max(0, dxRight) and its leftmost max(0, -dxLeft) columns.
-    struct StripPair
-    {
-        cv::Mat right, left;
-    };
-    void keepPair(const PairShift& shift, const cv::Mat& frame);
-
-    cv::Mat m_firstFrame;
-    cv::Mat m_lastFrame;
-    std::vector<int> m_frameRows;
-    std::vector<StripPair> m_strips;
-    std::vector<PairShift> m_shifts;
+    std::vector<cv::Mat> m_frames;
+    std::vector<bool> m_blank; // per frame: blank paper (or only its noise)
+    std::vector<PairMatch> m_pairs;
+    qint64 m_keptPixels = 0;
+    std::vector<StripStep> m_lastSteps;
+    bool m_lastForward = true;
     CanvasExtent m_forward;
     CanvasExtent m_backward;
     ByteImage m_preview;

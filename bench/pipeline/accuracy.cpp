@@ -1,15 +1,22 @@
 // Reads every recording of the corpus through the application's chain (as
 // zettik-scan does) and compares the reported result with the truth: the
 // share read correctly per kind, the false accepts (a result reported as valid
-// that differs from the truth) and the end-of-scan latency.
+// that differs from the truth) and the end-of-scan latency. Where the truth
+// holds the sweep's geometry ("bandWidth"), the stitcher's canvas width is
+// scored against it as well.
 
 #include "Corpus.h"
 #include "ScanRunner.h"
+
+#include "imaging/ImageProcessor.h"
+#include "imaging/Preprocessor.h"
+#include "imaging/Stitcher.h"
 
 #include <QCoreApplication>
 #include <QMap>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -19,6 +26,30 @@ struct KindStats
     int correct = 0;
     std::vector<double> latencyMs;
 };
+
+// A canvas this close to the true width has every glyph; a glyph pitch is
+// 13 px or more.
+constexpr int kWidthTolerancePx = 4;
+
+struct WidthStats
+{
+    int scored = 0;
+    int within = 0;
+    std::vector<double> absErrorPx;
+};
+
+// The canvas width the stitcher gives for a recording, stitched with the
+// pipeline's own preprocessing and overlap; -1 without an image.
+int stitchedWidth(Preprocessor& preprocessor, Stitcher& stitcher, const QString& path)
+{
+    preprocessor.resetStats();
+    stitcher.start();
+    for (ByteImage frame : recordingFrames(path)) {
+        preprocessor.preprocess(frame);
+        stitcher.addImage(frame);
+    }
+    return stitcher.finish() ? stitcher.preview().width : -1;
+}
 
 QString compact(QString s)
 {
@@ -43,7 +74,11 @@ int main(int argc, char** argv)
         return 1;
     }
     ScanRunner runner;
+    Preprocessor preprocessor;
+    Stitcher stitcher;
+    stitcher.setOverlap(ImageProcessor::kCoreOverlapHPx, ImageProcessor::kCoreOverlapVPx);
     QMap<QString, KindStats> stats;
+    QMap<QString, WidthStats> widths;
     int falseAccepts = 0;
     QStringList misses;
     for (const CorpusEntry& entry : corpus) {
@@ -60,10 +95,24 @@ int main(int argc, char** argv)
         ++s.total;
         s.correct += correct;
         s.latencyMs.push_back(outcome.recognitionMs);
+        QString widthNote;
+        // The frames from the first to the last that show print: a sweep's
+        // frames over blank paper say nothing about its motion.
+        const QString widthKey = entry.truth.contains("printWidth") ? "printWidth" : "bandWidth";
+        if (entry.truth.contains(widthKey) && entry.kind() != "qr") {
+            const int width = stitchedWidth(preprocessor, stitcher, entry.path);
+            const int error = width - entry.truth.value(widthKey).toInt();
+            WidthStats& w = widths[entry.kind()];
+            ++w.scored;
+            w.within += width >= 0 && std::abs(error) <= kWidthTolerancePx;
+            w.absErrorPx.push_back(width >= 0 ? std::abs(error) : 1e6);
+            widthNote =
+                width < 0 ? QString(", no canvas") : QString(", width %1%2").arg(error >= 0 ? "+" : "").arg(error);
+        }
         if (!correct) {
             misses << QString("  %1 (layout %2, %3): %4 %5")
                           .arg(entry.path.section('/', -1), entry.truth.value("layout").toVariant().toString(),
-                               entry.truth.value("direction").toString(), got, text.left(60));
+                               entry.truth.value("direction").toString() + widthNote, got, text.left(60));
         }
     }
     printf("%-9s %6s %8s %8s %12s %12s\n", "kind", "scans", "correct", "share", "latency p50", "latency p95");
@@ -73,6 +122,20 @@ int main(int argc, char** argv)
                100.0 * s.correct / s.total, percentile(s.latencyMs, 0.5), percentile(s.latencyMs, 0.95));
     }
     printf("false accepts: %d\n", falseAccepts);
+    if (!widths.isEmpty()) {
+        // QR bills are read from single frames and left out.
+        printf("canvas width within +-%d px of the truth:\n", kWidthTolerancePx);
+        int scored = 0, within = 0;
+        for (auto it = widths.cbegin(); it != widths.cend(); ++it) {
+            const WidthStats& w = it.value();
+            scored += w.scored;
+            within += w.within;
+            printf("  %-9s %4d / %4d (%5.1f%%)  |error| p50 %.0f px, p95 %.0f px\n", qPrintable(it.key()), w.within,
+                   w.scored, 100.0 * w.within / w.scored, percentile(w.absErrorPx, 0.5),
+                   percentile(w.absErrorPx, 0.95));
+        }
+        printf("  %-9s %4d / %4d (%5.1f%%)\n", "all", within, scored, 100.0 * within / scored);
+    }
     if (!misses.isEmpty())
         printf("not read as the truth:\n%s\n", qPrintable(misses.join('\n')));
     return 0;

@@ -18,6 +18,7 @@
 #include <opencv2/stitching.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -25,6 +26,18 @@ namespace {
 constexpr quint16 kOverlapHPx = ImageProcessor::kCoreOverlapHPx;
 constexpr quint16 kOverlapVPx = ImageProcessor::kCoreOverlapVPx;
 constexpr double kNsPerMs = 1e6;
+constexpr int kWidthTolerancePx = 4;
+
+// Whether a stitched width is the true one: that of the frames that show
+// print, or (a stitcher that keeps the blank ends) of all frames.
+bool widthRight(int width, const QJsonObject& truth)
+{
+    for (const char* key : {"printWidth", "bandWidth"}) {
+        if (truth.contains(key) && std::abs(width - truth.value(key).toInt()) <= kWidthTolerancePx)
+            return true;
+    }
+    return false;
+}
 
 struct Tally
 {
@@ -65,6 +78,8 @@ int main(int argc, char** argv)
     Recognizer recognizer(nullptr, QCoreApplication::applicationDirPath().toUtf8());
 
     Tally oursStitch, opencvStitch, zbarQr, zxingQr, bothQr;
+    // Sweeps with a known geometry (not QR bills, read from one frame).
+    Tally oursWidth, opencvWidth;
     for (const CorpusEntry& entry : loadCorpus(corpusDir(app.arguments()))) {
         const std::vector<ByteImage> frames = recordingFrames(entry.path);
         if (frames.size() < 2)
@@ -98,6 +113,10 @@ int main(int argc, char** argv)
             }
         });
         opencvStitch.add(status == cv::Stitcher::OK, opencvMs);
+        if (entry.truth.contains("bandWidth") && entry.kind() != "qr") {
+            oursWidth.add(stitched && widthRight(ours.preview().width, entry.truth), oursMs);
+            opencvWidth.add(status == cv::Stitcher::OK && widthRight(pano.cols, entry.truth), opencvMs);
+        }
 
         if (entry.kind() != "qr" || !stitched)
             continue;
@@ -119,6 +138,11 @@ int main(int argc, char** argv)
     printf("stitching (recordings of two or more frames; success = an image came out)\n");
     oursStitch.print("ours");
     opencvStitch.print("OpenCV Stitcher, SCANS");
+    if (oursWidth.total > 0) {
+        printf("canvas width within %d px of the truth (sweeps with a known geometry)\n", kWidthTolerancePx);
+        oursWidth.print("ours");
+        opencvWidth.print("OpenCV Stitcher, SCANS");
+    }
     printf("QR reading on our stitched QR bills (success = payload equals the truth)\n");
     zbarQr.print("ZBar alone");
     zxingQr.print("zxing-cpp alone");

@@ -41,6 +41,8 @@ private slots:
     void searchBehindLabel_data();
     void searchBehindLabel();
     void labelWithoutCandidate();
+    void readAlike_data();
+    void readAlike();
     void longTextIndexesStayInRange();
 };
 
@@ -243,6 +245,40 @@ void TestIbanSearch::longTextIndexesStayInRange()
     m = searchIban(far + " IBAN " + kSwissGroups, true);
     QVERIFY(m.iban.isEmpty());
     QVERIFY(m.start >= 0 && m.end >= 0);
+}
+
+void TestIbanSearch::readAlike_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("iban");
+    QTest::addColumn<int>("start");
+    const QString li = QStringLiteral("LI0208800966300679925");
+    QTest::newRow("digit one for the I of LI") << "L102 0880 0966 3006 7992 5" << li << 0;
+    QTest::newRow("letter O for a check digit, behind the label") << "IBAN LIO2 0880 0966 3006 7992 5" << li << 5;
+    QTest::newRow("read right") << kSwissGroups << kSwiss << 0;
+    QTest::newRow("look-alike inside the number is no guess") << "LI02 O880 0966 3006 7992 5"
+                                                              << "" << 0;
+    QTest::newRow("one digit wrong") << "L102 0880 0966 3006 7992 6"
+                                     << "" << 0;
+    QTest::newRow("too short") << "L102 0880 0966"
+                               << "" << 0;
+    QTest::newRow("unknown country") << "U512 3456 7890"
+                                     << "" << 0;
+    QTest::newRow("empty") << ""
+                           << "" << 0;
+}
+
+// The general engine reads sans print with letters and digits mixed up at
+// the start of an IBAN; the check digits decide whether the look-alike is it.
+void TestIbanSearch::readAlike()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, iban);
+    const IbanMatch m = findIbanReadAlike(text);
+    QCOMPARE(m.iban, iban);
+    QVERIFY(!m.invalid);
+    if (!iban.isEmpty())
+        QTEST(int(m.start), "start");
 }
 
 QTEST_APPLESS_MAIN(TestIbanSearch)

@@ -105,6 +105,8 @@ private slots:
     void pictureIsStitchedAndRead_data();
     void pictureIsStitchedAndRead();
     void fullImageIbanWithLabel();
+    void handheldIbansAreRead_data();
+    void handheldIbansAreRead();
     void plainTextIsUnknown();
     void missingOcrDataKeepsRunning_data();
     void missingOcrDataKeepsRunning();
@@ -213,6 +215,28 @@ void TestImageProcessor::fullImageIbanWithLabel()
     QCOMPARE(r.lastItems[0].text, QByteArray(kIban));
     QVERIFY(!r.lastItems[0].failed);
     QVERIFY(r.lastItems[1].x < r.lastItems[0].x);
+}
+
+void TestImageProcessor::handheldIbansAreRead_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("iban");
+    // The label's I, 2 px wide at 18 px print, is no "I" to the engine on
+    // its own; the whole word is.
+    QTest::newRow("thin I of the label") << "iban-thin-i.png" << QByteArray("CH7204398790762751197");
+    // The general engine reads "LI43" as "L143".
+    QTest::newRow("LI read as L1") << "iban-li-misread.png" << QByteArray("LI4300187105286165318");
+}
+
+void TestImageProcessor::handheldIbansAreRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, iban);
+    Recorder r(m_processor);
+    m_processor->onFullImage(picture(qPrintable(file)));
+    QCOMPARE(r.events, QStringList{"result Iban IbanLabel"});
+    QCOMPARE(r.lastItems[0].text, iban);
+    QVERIFY(!r.lastItems[0].failed);
 }
 
 void TestImageProcessor::plainTextIsUnknown()

@@ -26,6 +26,37 @@ ByteImage frameAt(const cv::Mat& band, int x, int y, int w, int h)
     return ByteImage(band(cv::Rect(x, y, w, h)), true);
 }
 
+// Random print, then `run` copies of one glyph at a fixed pitch (a reference
+// padded with zeros), then random print again.
+cv::Mat makeBandWithRun(int margin, int run, int pitch, int height)
+{
+    cv::Mat band = makeBand(2 * margin + run * pitch, height, 31);
+    band.colRange(margin, margin + run * pitch).setTo(0);
+    for (int i = 0; i < run; ++i) {
+        const int x = margin + i * pitch;
+        cv::ellipse(band, cv::Point(x + pitch / 2, height / 2), cv::Size(pitch / 3, height / 3), 0, 0, 360,
+                    cv::Scalar(255), 3);
+    }
+    return band;
+}
+
+// Frame positions of a hand that speeds up smoothly from `first` by `more`
+// pixels a frame, up to `fastest`.
+QList<int> sweepPositions(int bandWidth, int frameWidth, int first, int more, int fastest)
+{
+    QList<int> xs{0};
+    for (int step = first; xs.last() + step + frameWidth <= bandWidth; step = std::min(fastest, step + more))
+        xs.append(xs.last() + step);
+    return xs;
+}
+
+ByteImage noiseFrame(int w, int h, quint64 seed)
+{
+    cv::Mat noise(h, w, CV_8UC1);
+    cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, 0, 2);
+    return ByteImage(noise * 255, true);
+}
+
 cv::Mat toMat(const ByteImage& image)
 {
     cv::Mat m;
@@ -40,6 +71,21 @@ ByteImage stitch(Stitcher& s, const QList<ByteImage>& frames, bool* ok)
         s.addImage(f);
     *ok = s.finish();
     return s.preview();
+}
+
+// Whether the frames stitch to the first `width` columns of the band, the
+// right way round and with nothing lost or doubled.
+bool stitchesBand(const QList<ByteImage>& frames, const cv::Mat& band, int width)
+{
+    Stitcher s;
+    s.setOverlap(200, 50);
+    bool ok = false;
+    const ByteImage result = stitch(s, frames, &ok);
+    if (!ok || result.width != width) {
+        qWarning() << "stitched" << ok << "to a width of" << result.width << "instead of" << width;
+        return false;
+    }
+    return cv::countNonZero(toMat(result).rowRange(0, band.rows) != band.colRange(0, width)) == 0;
 }
 
 QStringList g_warnings;
@@ -63,6 +109,11 @@ private slots:
     void identicalFramesAddNoWidth();
     void directionGivesSameOrientation_data();
     void directionGivesSameOrientation();
+    void runOfEqualGlyphsKeepsItsLength_data();
+    void runOfEqualGlyphsKeepsItsLength();
+    void blankFramesAtEndsAreLeftOut_data();
+    void blankFramesAtEndsAreLeftOut();
+    void handAtRestAddsNoFrame();
     void canvasLimits_data();
     void canvasLimits();
     void framesBeyondCanvasEndScan_data();
@@ -204,6 +255,78 @@ void TestStitcher::directionGivesSameOrientation()
     const cv::Mat m = toMat(ltr);
     QCOMPARE(cv::countNonZero(m.rowRange(0, h) != band(cv::Rect(0, 0, expectedWidth, h))), 0);
     QCOMPARE(cv::countNonZero(m.rowRange(h, m.rows)), 0);
+}
+
+void TestStitcher::runOfEqualGlyphsKeepsItsLength_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("left to right") << true;
+    QTest::newRow("right to left") << false;
+}
+
+// Inside the run, displacements a glyph pitch apart match equally well; only
+// the hand's smooth motion tells them apart, and the canvas must come out as
+// long as the sweep, with every glyph in it.
+void TestStitcher::runOfEqualGlyphsKeepsItsLength()
+{
+    QFETCH(bool, forward);
+    const int w = 120, h = 40;
+    const cv::Mat band = makeBandWithRun(200, 24, 18, h);
+    const QList<int> xs = sweepPositions(band.cols, w, 40, 3, 75);
+    QList<ByteImage> frames;
+    for (int x : xs) {
+        if (forward)
+            frames.append(frameAt(band, x, 0, w, h));
+        else
+            frames.prepend(frameAt(band, x, 0, w, h));
+    }
+    QVERIFY(stitchesBand(frames, band, xs.last() + w));
+}
+
+void TestStitcher::blankFramesAtEndsAreLeftOut_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<bool>("noisy");
+    QTest::newRow("noise, left to right") << true << true;
+    QTest::newRow("noise, right to left") << false << true;
+    QTest::newRow("clean paper") << true << false;
+}
+
+// Blank paper before and after the line, binarised by the device into sensor
+// noise (or clean), matches any displacement: it must neither move the line
+// nor add columns of noise to the canvas.
+void TestStitcher::blankFramesAtEndsAreLeftOut()
+{
+    QFETCH(bool, forward);
+    QFETCH(bool, noisy);
+    const int w = 120, h = 40;
+    const cv::Mat band = makeBand(520, h, 41);
+    const QList<int> xs{0, 50, 95, 150, 200, 260, 310, 360, 400};
+    auto blank = [&](quint64 seed) { return noisy ? noiseFrame(w, h, seed) : ByteImage(w, h); };
+    QList<ByteImage> frames{blank(1), blank(2)};
+    for (int i = 0; i < xs.size(); ++i)
+        frames.append(frameAt(band, forward ? xs[i] : xs[xs.size() - 1 - i], 0, w, h));
+    frames << blank(3) << blank(4) << blank(5);
+    QVERIFY(stitchesBand(frames, band, xs.last() + w));
+}
+
+// A hand that stops for a while sends the same picture again and again;
+// those frames are not kept, so a pause costs no memory and no width.
+void TestStitcher::handAtRestAddsNoFrame()
+{
+    const int w = 120, h = 40;
+    const cv::Mat band = makeBand(400, h, 51);
+    QList<ByteImage> frames{frameAt(band, 0, 0, w, h), frameAt(band, 60, 0, w, h)};
+    for (int i = 0; i < 50; ++i)
+        frames.append(frameAt(band, 120, 0, w, h));
+    frames.append(frameAt(band, 180, 0, w, h));
+    Stitcher s;
+    s.setOverlap(200, 50);
+    bool ok = false;
+    stitch(s, frames, &ok);
+    QVERIFY(ok);
+    QCOMPARE(int(s.lastSteps().size()), 4);
+    QCOMPARE(int(s.preview().width), 180 + w);
 }
 
 void TestStitcher::canvasLimits_data()

@@ -8,6 +8,18 @@ does it), paced at camera rate, and the button release. Beside each
 recording NAME.zkscan the truth is written as NAME.truth.json.
 
     scan_synth.py --out DIR [--seed N] [--codeline N] [--qr N] [--iban N] [--text N] [--png]
+                  [--handheld]
+
+Without --handheld the recordings are those of the committed corpus (fixed
+320 x 96 frames, 40-80 % overlap). --handheld draws sweeps as people make
+them: frame sizes per scan, a hand speed that changes smoothly within the
+sweep, drift that accumulates, a tilted line, heavier noise and blur, glyphs
+and IBAN print of many sizes and fonts, blank paper before and after the
+line, a label line above or below it and references with long runs of
+zeros. Either way the truth file also holds the geometry of the sweep:
+"bandWidth" (the width a perfect stitch has), "printWidth" (the same for
+the frames from the first to the last that show print) and "offsets" (each
+frame's top-left corner on the slip band, in recording order).
 """
 
 import argparse
@@ -36,6 +48,27 @@ DRIFT_MARGIN_PX = 10            # band rows above and below the frame's path
 MAX_QR_MODULES = 69             # larger codes no longer fit a frame at 4 px a module
 QR_MODULE_PX = 4
 FRAME_INTERVAL_MS = 16          # about 60 frames a second, with jitter
+PRINT_CONTRAST = 80             # grey levels below the paper that count as print
+
+# Handheld sweeps (--handheld).
+HH_FRAME_W = (160, 480)
+HH_FRAME_H = (64, 128)
+HH_STEP_PX = (30, 190)          # frame step limits ...
+HH_OVERLAP = (0.35, 0.85)       # ... and overlap limits, both hold
+HH_DRIFT_STEP_PX = 3            # vertical drift per frame
+HH_DRIFT_PX = 17                # accumulated drift
+HH_TILT_DEG = 1.5
+HH_NOISE_SIGMA = (3.0, 13.0)
+HH_BLUR_SIGMA = (0.3, 1.2)
+HH_CODELINE_GLYPH_PX = (20, 40)
+HH_IBAN_GLYPH_PX = (18, 40)
+HH_BLANK_PX = (30, 300)         # blank paper before and after the line
+HH_ZERO_RUN = (12, 20)
+HH_SANS_FONTS = ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                 "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf",
+                 "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
+                 "/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf"]
+HH_LABELS = ["Konto / Compte / Conto", "Zahlbar an / Payable à", "Referenz / Référence", "Konto / Compte / Conto"]
 
 
 def encode_mb29(value):
@@ -136,32 +169,197 @@ def frame_path(band_w, frame_w, rng, reverse):
     return list(zip(xs, ys))
 
 
-def device_frame(band, x, y, size, rng):
+def device_frame(band, x, y, size, rng, blur=(0.4, 1.1), noise=(3, 10)):
     """Blur and sensor noise, then the device's binarisation (ink 0, paper 255)."""
     w, h = size
-    crop = band.crop((x, y, x + w, y + h)).filter(ImageFilter.GaussianBlur(rng.uniform(0.4, 1.1)))
+    crop = band.crop((x, y, x + w, y + h)).filter(ImageFilter.GaussianBlur(rng.uniform(*blur)))
     grey = np.asarray(crop, dtype=np.float32)
-    grey = grey + np.random.default_rng(rng.randrange(1 << 30)).normal(0, rng.uniform(3, 10), grey.shape)
+    grey = grey + np.random.default_rng(rng.randrange(1 << 30)).normal(0, rng.uniform(*noise), grey.shape)
     level = (grey.max() + grey.min()) / 2
     return np.where(grey > level, 255, 0).astype(np.uint8)
 
 
-def make_recording(band, frame_size, rng, reverse):
-    frame_w, frame_h = frame_size
-    if band.width < frame_w:
-        wider = Image.new("L", (frame_w, band.height), band.getpixel((0, 0)))
-        wider.paste(band, ((frame_w - band.width) // 2, 0))
-        band = wider
-    clock = rng.randrange(10000, 10000000)
+def widened(band, frame_w):
+    if band.width >= frame_w:
+        return band
+    wider = Image.new("L", (frame_w, band.height), band.getpixel((0, 0)))
+    wider.paste(band, ((frame_w - band.width) // 2, 0))
+    return wider
+
+
+def encode_recording(band, frame_size, path, clock, rng, **device):
     out = bytearray(MAGIC)
     out += record(clock, MSG_SCAN_PRESSED)
-    path = frame_path(band.width, frame_w, rng, reverse)
     for x, y in path:
         clock += FRAME_INTERVAL_MS + rng.randrange(-3, 6)
-        out += record(clock, MSG_MRV_FRAME, encode_mrv(device_frame(band, x, y, frame_size, rng)))
+        out += record(clock, MSG_MRV_FRAME, encode_mrv(device_frame(band, x, y, frame_size, rng, **device)))
     clock += rng.randrange(30, 200)
     out += record(clock, MSG_SCAN_RELEASED)
-    return bytes(out), len(path)
+    return bytes(out)
+
+
+def make_recording(band, frame_size, rng, reverse):
+    band = widened(band, frame_size[0])
+    clock = rng.randrange(10000, 10000000)
+    path = frame_path(band.width, frame_size[0], rng, reverse)
+    return encode_recording(band, frame_size, path, clock, rng), path, band
+
+
+def shows_print(band, x, y, size):
+    """Whether the frame at (x, y) shows print as the device sees it: a pixel
+    about halfway from the paper to the ink (the band's corner is paper). A
+    frame with less than that, a blurred glyph edge, is binarised by the
+    device as blank paper: mostly sensor noise."""
+    w, h = size
+    crop = np.asarray(band.crop((x, y, x + w, y + h)), dtype=np.int16)
+    return bool(crop.min() < band.getpixel((0, 0)) - PRINT_CONTRAST)
+
+
+def geometry(band, path, frame_size):
+    """The sweep's true geometry. bandWidth: the width a perfect stitch of
+    every frame has. printWidth: the same for the frames from the first to
+    the last that show print; frames over blank paper before and after the
+    line say nothing about the hand's motion, so that is the width a stitcher
+    can be held to."""
+    frame_w = frame_size[0]
+    xs = [x for x, _ in path]
+    printed = [x for x, y in path if shows_print(band, x, y, frame_size)] or xs
+    return {"bandWidth": max(xs) - min(xs) + frame_w, "printWidth": max(printed) - min(printed) + frame_w,
+            "offsets": [[x, y] for x, y in path]}
+
+
+# --- handheld sweeps -------------------------------------------------------
+
+def smooth_steps(rng, frame_w):
+    """A step profile over the sweep's progress 0..1: three speeds (start,
+    middle, end) joined by smoothstep curves, so the hand speeds up or slows
+    down without jumps; within the step and overlap limits."""
+    lo = max(HH_STEP_PX[0], int(np.ceil(frame_w * (1 - HH_OVERLAP[1]))))
+    hi = min(HH_STEP_PX[1], int(frame_w * (1 - HH_OVERLAP[0])))
+    speeds = [rng.uniform(lo, hi) for _ in range(3)]
+
+    def step(t):
+        a, b, u = (speeds[0], speeds[1], t * 2) if t < 0.5 else (speeds[1], speeds[2], t * 2 - 1)
+        u = u * u * (3 - 2 * u)
+        s = (a + (b - a) * u) * rng.uniform(0.96, 1.04)
+        return int(round(min(hi, max(lo, s))))
+    return step
+
+
+def handheld_path(band_w, frame_w, line_y, drift_limit, rng, reverse):
+    """Top-left corners of the frames: the hand follows the (tilted) line
+    with a drift that changes by at most 3 px a frame and stays within
+    drift_limit; line_y(x) is the frame top that centres the line at x."""
+    step = smooth_steps(rng, frame_w)
+    span = band_w - frame_w
+    xs = [0]
+    while xs[-1] < span:
+        xs.append(min(xs[-1] + step(xs[-1] / max(1, span)), span))
+    lo = max(HH_STEP_PX[0], int(np.ceil(frame_w * (1 - HH_OVERLAP[1]))))
+    if len(xs) > 2 and xs[-1] - xs[-2] < lo:
+        # The sweep ends on the band's last column; the short remainder goes
+        # to the step before it rather than making a step no hand makes.
+        if span - lo - xs[-3] >= lo:
+            xs[-2] = span - lo
+        else:
+            del xs[-2]
+    if reverse:
+        xs.reverse()
+    drift, velocity, path = rng.uniform(-drift_limit, drift_limit) / 2, 0.0, []
+    for x in xs:
+        path.append((x, int(round(line_y(x + frame_w / 2) + drift))))
+        velocity = max(-HH_DRIFT_STEP_PX, min(HH_DRIFT_STEP_PX, velocity + rng.uniform(-1.5, 1.5)))
+        if abs(drift + velocity) > drift_limit:
+            velocity = -velocity
+        drift += velocity
+    return path
+
+
+def font_for_height(path, glyph_px, sample):
+    """The font size at which `sample` is glyph_px high."""
+    top, bottom = ImageFont.truetype(path, 100).getbbox(sample)[1::2]
+    return max(6, int(round(glyph_px * 100 / (bottom - top))))
+
+
+def handheld_band(text, font_path, glyph_px, sample, frame_w, frame_h, rng, label):
+    """The slip band of one sweep, with its tilt, and the frame path's
+    vertical guide: returns band, tilt (degrees), frame top for a centre x,
+    and the drift the frame height leaves room for."""
+    font = ImageFont.truetype(font_path, font_for_height(font_path, glyph_px, sample))
+    left, top, right, bottom = font.getbbox(text)
+    text_h = bottom - top
+    drift_limit = max(2, min(HH_DRIFT_PX, (frame_h - text_h) // 2 - 3))
+    tilt = rng.uniform(-HH_TILT_DEG, HH_TILT_DEG)
+    before, after = rng.randrange(*HH_BLANK_PX), rng.randrange(*HH_BLANK_PX)
+    band_w = max(frame_w, before + (right - left) + after)
+    rise = int(np.ceil(abs(np.tan(np.radians(tilt))) * band_w / 2))
+    band_h = frame_h + 2 * (HH_DRIFT_PX + rise + 6)
+    img, ink = paper(band_w, band_h, rng)
+    draw = ImageDraw.Draw(img)
+    cy = band_h // 2
+    draw.text((before - left, cy - text_h // 2 - top), text, font=font, fill=ink)
+    if label:
+        small = ImageFont.truetype(rng.choice(HH_SANS_FONTS), max(8, font.size * rng.randrange(45, 70) // 100))
+        l_box = small.getbbox(label)
+        gap = int(text_h * rng.uniform(0.4, 1.0))
+        above = rng.random() < 0.5
+        ly = cy - text_h // 2 - gap - l_box[3] if above else cy + text_h - text_h // 2 + gap - l_box[1]
+        draw.text((before - left + rng.randrange(0, 40), ly), label, font=small, fill=ink)
+    img = img.rotate(tilt, resample=Image.BICUBIC, fillcolor=img.getpixel((0, 0)))
+    slope = np.tan(np.radians(tilt))
+
+    def line_y(x):
+        # rotate() turns counter-clockwise about the centre: the line's middle
+        # at column x lies at cy - (x - cx) * tan(tilt).
+        y = cy - (x - band_w / 2) * slope - frame_h / 2
+        return min(band_h - frame_h - drift_limit, max(drift_limit, y))
+    return img, tilt, line_y, drift_limit
+
+
+def make_handheld(kind, rng):
+    """band, frame size, path, device parameters, truth record"""
+    frame_w, frame_h = rng.randrange(HH_FRAME_W[0], HH_FRAME_W[1] + 1), rng.randrange(HH_FRAME_H[0], HH_FRAME_H[1] + 1)
+    reverse = rng.random() < 0.5
+    label = rng.choice(HH_LABELS) if rng.random() < 0.5 else None
+    if kind == "codeline":
+        glyph = rng.randrange(HH_CODELINE_GLYPH_PX[0], min(HH_CODELINE_GLYPH_PX[1], frame_h - 24) + 1)
+        if rng.random() < 0.4:
+            layout, line = slips.codeline_with_zero_run(rng, rng.randrange(HH_ZERO_RUN[0], HH_ZERO_RUN[1] + 1))
+        else:
+            layout, line = slips.codeline(rng)
+        band, tilt, line_y, drift = handheld_band(line, OCRB_FONT, glyph, "0", frame_w, frame_h, rng, label)
+        truth = {"kind": kind, "text": line.replace(" ", ""), "layout": layout, "resultName": "CodelineSucc"}
+    elif kind == "iban":
+        glyph = rng.randrange(HH_IBAN_GLYPH_PX[0], min(HH_IBAN_GLYPH_PX[1], frame_h - 30) + 1)
+        iban = slips.swiss_iban(rng, country=rng.choice(["CH", "CH", "LI"]))
+        band, tilt, line_y, drift = handheld_band("IBAN " + slips.grouped(iban), rng.choice(HH_SANS_FONTS), glyph,
+                                                  "CH", frame_w, frame_h, rng, label)
+        truth = {"kind": kind, "text": iban, "resultName": "IbanSucc"}
+    else:
+        lines = [slips.plain_text(rng, 6), slips.plain_text(rng, 6)]
+        glyph = rng.randrange(12, max(13, (frame_h - 20) // 3))
+        band, tilt, line_y, drift = handheld_band(lines[0] + "   " + lines[1], rng.choice(HH_SANS_FONTS), glyph, "H",
+                                                  frame_w, frame_h, rng, label)
+        truth = {"kind": "text", "text": "\n".join(lines), "resultName": None}
+    path = handheld_path(band.width, frame_w, line_y, drift, rng, reverse)
+    truth.update({"glyphHeight": glyph, "tilt": round(tilt, 3), "label": label})
+    return band, (frame_w, frame_h), path, truth
+
+
+def make_handheld_recording(kind, rng):
+    if kind == "qr":
+        # A QR bill is read from one frame; its sweep keeps the committed
+        # corpus's frame size and only takes the handheld noise and blur.
+        band, frame_size, truth = make_slip(kind, rng)
+        reverse = rng.random() < 0.5
+        band = widened(band, frame_size[0])
+        path = frame_path(band.width, frame_size[0], rng, reverse)
+    else:
+        band, frame_size, path, truth = make_handheld(kind, rng)
+        reverse = len(path) > 1 and path[0][0] > path[-1][0]
+    clock = rng.randrange(10000, 10000000)
+    data = encode_recording(band, frame_size, path, clock, rng, blur=HH_BLUR_SIGMA, noise=HH_NOISE_SIGMA)
+    return band, frame_size, path, reverse, data, truth
 
 
 def make_slip(kind, rng):
@@ -197,6 +395,7 @@ def main():
     ap.add_argument("--iban", type=int, default=40, help="IBAN label recordings")
     ap.add_argument("--text", type=int, default=12, help="plain text recordings (no valid result expected)")
     ap.add_argument("--png", action="store_true", help="also write the slip band as NAME.png (a one-picture scan)")
+    ap.add_argument("--handheld", action="store_true", help="sweeps as people make them (see above)")
     args = ap.parse_args()
 
     import random
@@ -205,11 +404,15 @@ def main():
     counts = [("codeline", args.codeline), ("qr", args.qr), ("iban", args.iban), ("text", args.text)]
     for kind, count in counts:
         for i in range(count):
-            band, frame_size, truth = make_slip(kind, rng)
-            reverse = rng.random() < 0.3
-            data, frames = make_recording(band, frame_size, rng, reverse)
-            truth.update({"direction": "rtl" if reverse else "ltr", "frames": frames,
+            if args.handheld:
+                band, frame_size, path, reverse, data, truth = make_handheld_recording(kind, rng)
+            else:
+                band, frame_size, truth = make_slip(kind, rng)
+                reverse = rng.random() < 0.3
+                data, path, band = make_recording(band, frame_size, rng, reverse)
+            truth.update({"direction": "rtl" if reverse else "ltr", "frames": len(path),
                           "frameWidth": frame_size[0], "frameHeight": frame_size[1]})
+            truth.update(geometry(band, path, frame_size))
             name = os.path.join(args.out, "%s-%03d" % (kind, i))
             if args.png:
                 band.save(name + ".png", optimize=True)

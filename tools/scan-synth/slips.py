@@ -30,10 +30,10 @@ def iban_check(country, bban):
     return "%02d" % (98 - mod97(number))
 
 
-def swiss_iban(rng, qr_iban=False):
+def swiss_iban(rng, qr_iban=False, country="CH"):
     clearing = "%05d" % (rng.randrange(30000, 31999) if qr_iban else rng.randrange(100, 9999))
     bban = clearing + codelines.digits(rng, 12)
-    return "CH" + iban_check("CH", bban) + bban
+    return country + iban_check(country, bban) + bban
 
 
 def grouped(iban):
@@ -79,3 +79,22 @@ def plain_text(rng, words=9):
 def codeline(rng):
     layout = rng.choice(codelines.LAYOUTS)
     return layout, codelines.line_of_type(rng, layout)
+
+
+def codeline_with_zero_run(rng, run):
+    """A code line whose reference (every digit field of 15 digits or more)
+    starts with `run` zeros, as references padded to their full length are
+    printed; the check digits are computed over the padded field."""
+    plain = codelines.digits
+
+    def padded(r, n):
+        if n < 15:
+            return plain(r, n)
+        zeros = min(run, n - 2)
+        return "0" * zeros + plain(r, n - zeros)
+
+    codelines.digits = padded
+    try:
+        return codeline(rng)
+    finally:
+        codelines.digits = plain

@@ -1,0 +1,112 @@
+#include "imaging/SweepPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Overlaps with less ink than this share of their pixels are blank paper.
+constexpr double kMinInkShare = 0.0005;
+// A best match worse than this is no match: unrelated print scores about
+// 1 - ink share (0.8 and more), sensor noise binarised on blank paper 0.5.
+constexpr double kMaxUsefulMismatch = 0.42;
+
+// The costs of the path, in units: this much mismatch, this change of the
+// horizontal step from one pair to the next and this change of the vertical
+// step each cost one unit. A hand changes its step by up to about a fifth
+// from frame to frame; a glyph pitch is 15 px and more.
+constexpr double kMismatchUnit = 0.04;
+constexpr double kSpeedUnitPx = 24.0;
+constexpr double kDriftUnitPx = 3.0;
+
+double transitionCost(const ShiftCandidate& from, const ShiftCandidate& to, int gap)
+{
+    return std::abs(to.dx - from.dx) / (kSpeedUnitPx * gap) + std::abs(to.dy - from.dy) / (kDriftUnitPx * gap);
+}
+
+} // namespace
+
+bool isInformative(const std::vector<ShiftCandidate>& candidates, double inkShare)
+{
+    if (candidates.empty() || inkShare < kMinInkShare)
+        return false;
+    const auto best =
+        std::min_element(candidates.begin(), candidates.end(),
+                         [](const ShiftCandidate& a, const ShiftCandidate& b) { return a.mismatch < b.mismatch; });
+    return best->mismatch <= kMaxUsefulMismatch;
+}
+
+std::vector<ShiftCandidate> chooseSweepPath(const std::vector<PairCandidates>& pairs)
+{
+    const int n = int(pairs.size());
+    std::vector<ShiftCandidate> path(n);
+    std::vector<int> known;
+    for (int k = 0; k < n; ++k) {
+        if (pairs[k].informative && !pairs[k].candidates.empty())
+            known.push_back(k);
+    }
+    if (known.empty()) {
+        // Nothing to go by: every pair keeps its own best match.
+        for (int k = 0; k < n; ++k) {
+            if (!pairs[k].candidates.empty())
+                path[k] = pairs[k].candidates.front();
+        }
+        return path;
+    }
+
+    // Viterbi over the informative pairs: cost[i][c] is the cheapest path that
+    // ends in candidate c of the i-th informative pair.
+    const int m = int(known.size());
+    std::vector<std::vector<double>> cost(m);
+    std::vector<std::vector<int>> from(m);
+    for (int i = 0; i < m; ++i) {
+        const std::vector<ShiftCandidate>& cs = pairs[known[i]].candidates;
+        cost[i].assign(cs.size(), 0.0);
+        from[i].assign(cs.size(), -1);
+        for (size_t c = 0; c < cs.size(); ++c) {
+            double best = 0.0;
+            if (i > 0) {
+                const std::vector<ShiftCandidate>& ps = pairs[known[i - 1]].candidates;
+                const int gap = known[i] - known[i - 1];
+                best = std::numeric_limits<double>::max();
+                for (size_t p = 0; p < ps.size(); ++p) {
+                    const double total = cost[i - 1][p] + transitionCost(ps[p], cs[c], gap);
+                    if (total < best) {
+                        best = total;
+                        from[i][c] = int(p);
+                    }
+                }
+            }
+            cost[i][c] = best + cs[c].mismatch / kMismatchUnit;
+        }
+    }
+    int c = int(std::min_element(cost[m - 1].begin(), cost[m - 1].end()) - cost[m - 1].begin());
+    for (int i = m - 1; i >= 0; --i) {
+        path[known[i]] = pairs[known[i]].candidates[c];
+        c = from[i][c];
+    }
+
+    // The pairs in between and at the ends move as their neighbours do.
+    int previous = -1;
+    size_t next = 0;
+    for (int k = 0; k < n; ++k) {
+        if (next < known.size() && known[next] == k) {
+            previous = k;
+            ++next;
+            continue;
+        }
+        ShiftCandidate step;
+        if (previous < 0) {
+            step.dx = path[known.front()].dx;
+        } else if (next >= known.size()) {
+            step.dx = path[previous].dx;
+        } else {
+            const int after = known[next];
+            const double t = double(k - previous) / double(after - previous);
+            step.dx = int(std::lround(path[previous].dx + t * (path[after].dx - path[previous].dx)));
+        }
+        path[k] = step;
+    }
+    return path;
+}
