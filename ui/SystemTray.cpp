@@ -50,12 +50,18 @@ void noticeByDesktopOrBox(const QString& title, const QString& text)
 {
     if (notifyDesktop(title, text))
         return;
+    // Zettik types into whatever window has the focus, and a box that opens
+    // may take it (without a window manager X hands it over): with a scanner
+    // connected a scan may be under way, and its keys would go into the box.
+    // Without one, nothing is being typed.
+    const AppCore* core = AppCore::instance();
+    if (core && core->connectionStatus() != 0) {
+        qWarning().noquote() << title + QStringLiteral(":") << text;
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // Zettik types into whatever window has the focus: a notice that took the
-    // focus would swallow the keys of the next scan.
     box->setAttribute(Qt::WA_ShowWithoutActivating);
-    box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     box->show();
 }
 
