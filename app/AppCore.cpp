@@ -53,13 +53,25 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
     m_keyTransmitter = new KeyTransmitter(this);
 
     // Still on this thread: the workers are set up directly until they move.
-    m_pipeline = std::make_unique<ScanPipeline>();
+    // The OCR data lives with the rest of the installation data.
+    m_pipeline = std::make_unique<ScanPipeline>(m_configuration->installDir().toUtf8());
     m_device = m_pipeline->device();
     m_processor = m_pipeline->processor();
     m_device->onSetEmitAllData(false);
     m_device->onUseLinkType(LinkAuto);
     m_device->onUseTls(m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls));
     m_device->onSetTlsKeyFile(m_configuration->tlsKeyFile());
+    // Packages carry no key: the first start says where the scanners' key goes.
+    const QString keyProblem = m_configuration->tlsKeyProblem();
+    if (m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls) && !keyProblem.isEmpty())
+        qWarning().noquote() << keyProblem;
+    // A key entered in the settings serves from the next connection on; a
+    // connection test reads the file when it starts.
+    connect(m_configuration, &Configuration::sigTlsKeyStored, this, [this] {
+        const QString path = m_configuration->tlsKeyFile();
+        qDebug() << "TLS key stored in" << path;
+        m_pipeline->onDevice([path](ZettikDevice* device) { device->onSetTlsKeyFile(path); });
+    });
     m_processor->applyCoreSettings(m_configuration->debugSwitch(Configuration::DebugSwitch::Rot90),
                                    m_configuration->rclAllFonts());
 

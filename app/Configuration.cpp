@@ -2,12 +2,18 @@
 
 #include "device/TlsKey.h"
 #include "output/CciFile.h"
+#include "platform/InstallData.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QVector>
+#include <QtDebug>
 
 namespace {
 
@@ -20,6 +26,8 @@ const char kUndefinedSlot[] = "<nicht definiert>";
 constexpr int kLastLang = 3;
 constexpr int kLastLinkType = 3;
 constexpr int kDefaultWebChannelPort = 12345;
+const char kUserTlsKeyFile[] = "zettik-tls.key";
+const char kAutostartEntry[] = "autostart/zettik.desktop";
 
 // Every key of the settings store and its value when absent: the one place
 // they are written. The getters and setters below name a key by its Setting.
@@ -59,7 +67,8 @@ const QVector<SettingKey>& settingKeys()
         {S::DontScaleBrowser, "Debug/DontScaleBrowser", false},
         {S::WebChannelPort, "Debug/WebChannelPort", kDefaultWebChannelPort},
         {S::SuppressFindWifi, "Debug/SuppressFindWifi", false},
-        {S::TlsKeyFile, "Security/TlsKeyFile", QString()}, // empty: the installation's key file
+        {S::TlsKeyFile, "Security/TlsKeyFile", QString()}, // empty: the user's key, else the installation's
+        {S::StartWithDesktop, "Application/StartWithDesktop", false},
     };
     return keys;
 }
@@ -131,13 +140,33 @@ int langOfLocale(const QLocale& locale)
     }
 }
 
+// A desktop entry's Exec field quotes a path with blanks or special
+// characters, and escapes the characters that stay special inside quotes.
+QString desktopExec(const QString& program)
+{
+    static const QString plain = QStringLiteral("/._-+");
+    bool quote = false;
+    QString escaped;
+    for (const QChar c : program) {
+        if (!c.isLetterOrNumber() && !plain.contains(c))
+            quote = true;
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    // The format's own escape doubles every backslash once more; a field
+    // code starts with '%'.
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    escaped.replace(QLatin1String("%"), QLatin1String("%%"));
+    return quote ? QLatin1Char('"') + escaped + QLatin1Char('"') : escaped;
+}
 } // namespace
 
 Configuration::Configuration(QObject* parent, const QString& installDir) : QObject(parent), m_installDir(installDir) {}
 
 QString Configuration::installDir() const
 {
-    return m_installDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_installDir;
+    return m_installDir.isEmpty() ? installDataDir() : m_installDir;
 }
 
 // QLocale() is the system locale unless a test has set a default; the language
@@ -377,7 +406,84 @@ void Configuration::setWebChannelPort(int port)
 QString Configuration::tlsKeyFile() const
 {
     const QString chosen = readSetting(Setting::TlsKeyFile).toString();
-    return chosen.isEmpty() ? QDir(installDir()).filePath(QLatin1String(kDefaultTlsKeyFile)) : chosen;
+    if (!chosen.isEmpty())
+        return chosen;
+    const QString entered = userTlsKeyFile();
+    if (QFileInfo::exists(entered))
+        return entered;
+    const QString installed = QDir(installDir()).filePath(QLatin1String(kDefaultTlsKeyFile));
+    return QFileInfo::exists(installed) ? installed : entered;
+}
+
+QString Configuration::userTlsKeyFile() const
+{
+    return QFileInfo(QSettings().fileName()).absoluteDir().filePath(QLatin1String(kUserTlsKeyFile));
+}
+
+// A file the user chose gets the new key; otherwise the user's own file,
+// never the installation's, which is not the user's to change.
+bool Configuration::storeTlsKey(const QByteArray& text, QString* error)
+{
+    const QString chosen = readSetting(Setting::TlsKeyFile).toString();
+    if (!saveTlsKeyFile(chosen.isEmpty() ? userTlsKeyFile() : chosen, text, error))
+        return false;
+    emit sigTlsKeyStored();
+    return true;
+}
+
+QString Configuration::tlsKeyProblem() const
+{
+    QByteArray key;
+    QString problem;
+    if (loadTlsKeyFile(tlsKeyFile(), &key, &problem))
+        return QString();
+    return QStringLiteral("%1. The key configured in the scanners goes into %2: enter it in the settings "
+                          "(tab Debug) or in the test centre.")
+        .arg(problem, QDir::toNativeSeparators(readSetting(Setting::TlsKeyFile).toString().isEmpty() ? userTlsKeyFile()
+                                                                                                     : tlsKeyFile()));
+}
+
+QString Configuration::autostartFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QLatin1String(kAutostartEntry));
+}
+
+bool Configuration::startWithDesktop() const
+{
+    return readSetting(Setting::StartWithDesktop).toBool() && QFileInfo::exists(autostartFile());
+}
+
+bool Configuration::setStartWithDesktop(bool on)
+{
+    writeSetting(Setting::StartWithDesktop, on);
+    const QString path = autostartFile();
+    if (!on) {
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            qWarning() << "cannot remove the autostart entry" << path;
+            return false;
+        }
+        return true;
+    }
+    // The program that runs now starts with the desktop: /usr/bin/zettik when
+    // installed, the build tree's when a developer switches it on.
+    const QByteArray entry = "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=Zettik\n"
+                             "Comment=Payment-slip scanner in the notification area\n"
+                             "Exec=" +
+                             desktopExec(QCoreApplication::applicationFilePath()).toUtf8() +
+                             "\n"
+                             "Icon=zettik\n"
+                             "Terminal=false\n"
+                             "X-GNOME-Autostart-enabled=true\n";
+    QSaveFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(entry) != entry.size() || !file.commit()) {
+        qWarning() << "cannot write the autostart entry" << path << file.errorString();
+        return false;
+    }
+    return true;
 }
 
 void Configuration::setTlsKeyFile(const QString& path)

@@ -46,6 +46,7 @@ public:
         WebChannelPort,
         SuppressFindWifi,
         TlsKeyFile,
+        StartWithDesktop,
     };
     // The key's name in the store, for messages and tests.
     static QString keyName(Setting which);
@@ -112,14 +113,38 @@ public:
     int webChannelPort() const;
     void setWebChannelPort(int port);
 
-    // The file of the installation's TLS key: the one the user chose, or
-    // "Config/TlsKey.hex" beside the executable.
+    // The file of the TLS key: the one the user chose; else the key the user
+    // entered (userTlsKeyFile); else "Config/TlsKey.hex" of the installation
+    // data when it has one (a build tree, a site's own installation); else,
+    // missing, the user's file, so that errors name where the key goes.
     QString tlsKeyFile() const;
     void setTlsKeyFile(const QString& path);
+    // Where a key entered in the settings is stored: beside the settings file.
+    QString userTlsKeyFile() const;
+    // Stores a key the user typed (hexadecimal) where tlsKeyFile() will find
+    // it, readable by the user only, and emits sigTlsKeyStored. False with
+    // *error set (never holding the key) for a text that is no key or a file
+    // that cannot be written.
+    bool storeTlsKey(const QByteArray& text, QString* error);
+    // Empty while tlsKeyFile() holds a usable key; otherwise what is wrong,
+    // and where the key configured in the scanners goes.
+    QString tlsKeyProblem() const;
+
+    // "Start with the desktop": an autostart entry in the user's
+    // $XDG_CONFIG_HOME/autostart, made and removed with the setting. On only
+    // when the setting is on and the entry is there (the desktop's session
+    // settings may have removed it).
+    bool startWithDesktop() const;
+    // False, with a warning in the log, when the entry cannot be written or removed.
+    bool setStartWithDesktop(bool on);
+    static QString autostartFile();
 
     QString frontendStatus() const;
     void setFrontendStatus(const QString& status);
 
+    // The folder of the installation data: the one given at construction, or
+    // installDataDir() (beside the executable, or the package's share folder).
+    QString installDir() const;
     QString cciFilePath() const;
     QString frontDir() const;
     QString supportLink() const;
@@ -136,9 +161,9 @@ signals:
     void sigShowPreviewChanged();
     void sigOpModeChanged();
     void sigCodelineAllFonts();
+    // storeTlsKey has written a new key.
+    void sigTlsKeyStored();
 
 private:
-    QString installDir() const;
-
     QString m_installDir;
 };

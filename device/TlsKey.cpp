@@ -1,17 +1,26 @@
 #include "device/TlsKey.h"
 
+#include "platform/InstallData.h"
+#include "platform/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 // A key file is a few lines; anything larger is not one.
 constexpr qint64 kMaxKeyFileBytes = 4096;
+
+QString badKeyText(const QString& what)
+{
+    return QStringLiteral("%1 does not hold 1 to %2 bytes in hexadecimal").arg(what).arg(kMaxTlsKeyBytes);
+}
 } // namespace
 
 QString defaultTlsKeyFilePath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kDefaultTlsKeyFile));
+    return QDir(installDataDir()).filePath(QLatin1String(kDefaultTlsKeyFile));
 }
 
 bool parseTlsKeyText(const QByteArray& text, int maxBytes, QByteArray* key)
@@ -39,12 +48,31 @@ bool loadTlsKeyFile(const QString& path, QByteArray* key, QString* error)
         *error = QStringLiteral("TLS key file missing: expected at %1").arg(QDir::toNativeSeparators(path));
         return false;
     }
+    if ((file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != 0) {
+        *error = QStringLiteral("TLS key file %1 is readable by other users and is not used: make it private "
+                                "(chmod 600) or enter the key again")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
     const QByteArray text = file.read(kMaxKeyFileBytes + 1);
     if (text.size() > kMaxKeyFileBytes || !parseTlsKeyText(text, kMaxTlsKeyBytes, key)) {
-        *error = QStringLiteral("TLS key file %1 does not hold 1 to %2 bytes in hexadecimal")
-                     .arg(QDir::toNativeSeparators(path))
-                     .arg(kMaxTlsKeyBytes);
+        *error = badKeyText(QStringLiteral("TLS key file %1").arg(QDir::toNativeSeparators(path)));
         return false;
     }
     return true;
+}
+
+bool saveTlsKeyFile(const QString& path, const QByteArray& text, QString* error)
+{
+    QByteArray key;
+    if (text.size() > kMaxKeyFileBytes || !parseTlsKeyText(text, kMaxTlsKeyBytes, &key)) {
+        *error = badKeyText(QStringLiteral("The key"));
+        return false;
+    }
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        *error = QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
+        return false;
+    }
+    return writePrivateFile(path, "# TLS key of the Zettik scanners\n" + key.toHex() + '\n', error);
 }

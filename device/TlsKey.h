@@ -15,8 +15,15 @@ QString defaultTlsKeyFilePath();
 constexpr int kMaxTlsKeyBytes = 16;
 
 // Reads the key file at path. On failure returns false and sets *error to a
-// text that names the file but never its contents.
+// text that names the file but never its contents. A file that other users
+// may read is refused: whoever can read the key can talk to the scanners.
 bool loadTlsKeyFile(const QString& path, QByteArray* key, QString* error);
+
+// Stores a key as the user typed it (hexadecimal digits, blanks and '#'
+// comments allowed) in a file at path that only the user may read; the
+// folder is made when missing. False, with *error set, for a text that is no
+// key or a file that cannot be written; the error never holds the key.
+bool saveTlsKeyFile(const QString& path, const QByteArray& text, QString* error);
 
 // Parses the text of a key file; false if it is not an even number of hex digits (1..maxBytes bytes).
 bool parseTlsKeyText(const QByteArray& text, int maxBytes, QByteArray* key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QFile;
@@ -10,6 +11,11 @@ class QFile;
 // Opens path for appending, creating it readable and writable by its owner
 // only, and takes group and other rights from a file that had them.
 bool openPrivateAppend(QFile& file, const QString& path);
+
+// Replaces path with content in a file readable and writable by its owner
+// only; the old file stays whole until the new one is complete. False, with
+// *error set, when it cannot be written.
+bool writePrivateFile(const QString& path, const QByteArray& content, QString* error);
 
 // Makes sure path is a folder that the current user owns and nobody else can
 // enter (created with 0700 when missing). False, with *error set, for a folder

@@ -16,6 +16,7 @@ packages=(
     xvfb xdotool x11-xkb-utils x11-utils trayer xauth socat openssl
     python3 python3-qrcode python3-pil python3-numpy
     chromium
+    dpkg-dev lintian desktop-file-utils appstream
 )
 # The web page test runs under node; a node of its own (with npm) is kept.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -135,3 +135,28 @@ bool ApplicationPeer::checkBtAvailable()
     const AppCore* core = AppCore::instance();
     return core && core->isBluetoothAvailable();
 }
+
+bool ApplicationPeer::startWithDesktop() const
+{
+    qDebug() << "UI startWithDesktop read";
+    return m_configuration->startWithDesktop();
+}
+
+void ApplicationPeer::setStartWithDesktop(bool on)
+{
+    qDebug() << "UI startWithDesktop written" << on;
+    m_configuration->setStartWithDesktop(on);
+}
+
+QString ApplicationPeer::tlsKeyProblem()
+{
+    qDebug() << "UI tlsKeyProblem called";
+    return m_configuration->tlsKeyProblem();
+}
+
+QString ApplicationPeer::storeTlsKey(const QString& hex)
+{
+    qDebug() << "UI storeTlsKey called";
+    QString error;
+    return m_configuration->storeTlsKey(hex.toLatin1(), &error) ? QString() : error;
+}

@@ -22,6 +22,7 @@ class ApplicationPeer : public QObject
     Q_PROPERTY(QString preferredFinancialSoftwares READ preferredFinancialSoftwares WRITE setPreferredFinancialSoftwares
                    NOTIFY otherChanges)
     Q_PROPERTY(int hostDefaultLang READ hostDefaultLang NOTIFY hostDefaultLangChanged)
+    Q_PROPERTY(bool startWithDesktop READ startWithDesktop WRITE setStartWithDesktop NOTIFY otherChanges)
 
 public:
     enum AppLang { UnknownLang = -1, Deutsch = 0, Francais = 1, Italiano = 2, English = 3 };
@@ -44,10 +45,18 @@ public:
     QString preferredFinancialSoftwares() const;
     void setPreferredFinancialSoftwares(const QString& names);
     int hostDefaultLang() const;
+    bool startWithDesktop() const;
+    void setStartWithDesktop(bool on);
 
     Q_INVOKABLE void showUrl(const QString& url);
     Q_INVOKABLE void closeWindow();
     Q_INVOKABLE bool checkBtAvailable();
+    // Empty while the TLS key is usable; otherwise what is wrong and where the
+    // scanners' key goes.
+    Q_INVOKABLE QString tlsKeyProblem();
+    // Stores a key typed in hexadecimal; empty on success, else why not. The
+    // key is never logged nor sent back.
+    Q_INVOKABLE QString storeTlsKey(const QString& hex);
 
 signals:
     void appLangChanged();

@@ -215,7 +215,14 @@ QWidget* SettingsDlg::buildGeneralTab()
     grid->addWidget(browse, 1, 2);
     connect(browse, &QPushButton::clicked, this, &SettingsDlg::onSetImageFile);
     layout->addWidget(picture, 1, 0, 1, 2);
-    layout->setRowStretch(2, 1);
+    // Stored with OK like the rest; off until the user wants it.
+    auto* start = new QGroupBox(QStringLiteral("Programmstart"));
+    auto* startLayout = new QVBoxLayout(start);
+    m_startWithDesktop = new QCheckBox(QStringLiteral("Mit dem Desktop starten"));
+    m_startWithDesktop->setChecked(m_configuration->startWithDesktop());
+    startLayout->addWidget(m_startWithDesktop);
+    layout->addWidget(start, 2, 0, 1, 2);
+    layout->setRowStretch(3, 1);
     return page;
 }
 
@@ -327,8 +334,47 @@ QWidget* SettingsDlg::buildDebugTab()
     m_askBatStat = checkBox(layout, "Ask Device for Battery Status all 10 secs", c.debugSwitch(Switch::AskBatStat));
     m_rclAllFonts = checkBox(layout, "Support Codelines in all Fonts", c.rclAllFonts());
     m_useTls = checkBox(layout, "Use TLS on next BT and TCP connection", c.debugSwitch(Switch::UseTls));
+    // The key is stored at once, on its own button: it is no switch to undo
+    // with Cancel, and the field is never filled from the stored key.
+    layout->addWidget(new QLabel(QStringLiteral("TLS key of the scanners (hexadecimal):")));
+    auto* keyRow = new QHBoxLayout;
+    m_tlsKeyEdit = new QLineEdit;
+    m_tlsKeyEdit->setEchoMode(QLineEdit::Password);
+    m_tlsKeyEdit->setObjectName(QStringLiteral("tlsKey"));
+    keyRow->addWidget(m_tlsKeyEdit);
+    auto* storeKey = new QPushButton(QStringLiteral("Store key"));
+    keyRow->addWidget(storeKey);
+    layout->addLayout(keyRow);
+    m_tlsKeyState = new QLabel;
+    m_tlsKeyState->setWordWrap(true);
+    m_tlsKeyState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_tlsKeyState);
+    showTlsKeyState(c.tlsKeyProblem());
+    connect(storeKey, &QPushButton::clicked, this, &SettingsDlg::onStoreTlsKey);
+    connect(m_tlsKeyEdit, &QLineEdit::returnPressed, this, &SettingsDlg::onStoreTlsKey);
     layout->addStretch();
     return page;
+}
+
+void SettingsDlg::showTlsKeyState(const QString& problem)
+{
+    m_tlsKeyState->setText(problem.isEmpty() ? QStringLiteral("TLS key present.") : problem);
+    m_tlsKeyState->setStyleSheet(problem.isEmpty() ? QString() : QStringLiteral("color: #b00020"));
+}
+
+void SettingsDlg::onStoreTlsKey()
+{
+    QString error;
+    if (!m_configuration->storeTlsKey(m_tlsKeyEdit->text().toLatin1(), &error)) {
+        showTlsKeyState(error);
+        return;
+    }
+    m_tlsKeyEdit->clear();
+    const QString problem = m_configuration->tlsKeyProblem();
+    showTlsKeyState(problem);
+    if (problem.isEmpty())
+        m_tlsKeyState->setText(QStringLiteral("TLS key stored in %1; it is used from the next connection on.")
+                                   .arg(QDir::toNativeSeparators(m_configuration->tlsKeyFile())));
 }
 
 void SettingsDlg::fillTargetBox(QComboBox* box)
@@ -407,6 +453,8 @@ void SettingsDlg::applyChanges()
     c.setDebugSwitch(Switch::SupressScanResult, m_suppressScanResult->isChecked());
     c.setDebugSwitch(Switch::AskBatStat, m_askBatStat->isChecked());
     c.setRclAllFonts(m_rclAllFonts->isChecked());
+    if (m_startWithDesktop->isChecked() != c.startWithDesktop())
+        c.setStartWithDesktop(m_startWithDesktop->isChecked());
 }
 
 void SettingsDlg::handleOk()

@@ -8,6 +8,7 @@
 class Configuration;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -48,6 +49,7 @@ public slots:
     void onSearchAps();
     void onConnect();
     void onApSelect();
+    void onStoreTlsKey();
 
 private:
     QWidget* buildConnectionTab();
@@ -59,6 +61,7 @@ private:
     QWidget* buildDebugTab();
     void fillTargetBox(QComboBox* box);
     void presetTargets();
+    void showTlsKeyState(const QString& problem);
 
     Configuration* m_configuration;
     QToolButton* m_linkButtons[3] = {};
@@ -85,6 +88,9 @@ private:
     QCheckBox* m_askBatStat = nullptr;
     QCheckBox* m_rclAllFonts = nullptr;
     QCheckBox* m_useTls = nullptr;
+    QLineEdit* m_tlsKeyEdit = nullptr;
+    QLabel* m_tlsKeyState = nullptr;
+    QCheckBox* m_startWithDesktop = nullptr;
     QLineEdit* m_imageFileEdit = nullptr;
     FileAsker m_askFile;
 };

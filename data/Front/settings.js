@@ -32,6 +32,8 @@
             Widgets.wifi(device, { search: "wifi-search", list: "wifi-list", password: "wifi-password",
                                    user: "wifi-user", connect: "wifi-connect", current: "wifi-current",
                                    chosen: "wifi-chosen", sent: "wifi-sent" }),
+            Widgets.startWithDesktop(app, { box: "start-with-desktop" }),
+            Widgets.tlsKey(app, { state: "tls-state", key: "tls-key", store: "tls-store", result: "tls-result" }),
             Widgets.scanView(device, { kind: "scan-kind", text: "scan-text", image: "scan-image" })
         ];
         function render() {

@@ -234,6 +234,41 @@ var Widgets = (function () {
         return { render: render };
     }
 
+    // "Start with the desktop": the application writes or removes its
+    // autostart entry.
+    function startWithDesktop(app, ids) {
+        $(ids.box).addEventListener("change", function () { app.startWithDesktop = $(ids.box).checked; });
+        function render() { $(ids.box).checked = !!app.startWithDesktop; }
+        return { render: render };
+    }
+
+    // The TLS key of the scanners: typed or pasted in hexadecimal, stored by
+    // the application in a private file. The field is never filled from it.
+    function tlsKey(app, ids) {
+        var problem = "", result = null;
+        function refresh() {
+            app.tlsKeyProblem(function (text) { problem = text; render(); });
+        }
+        function store() {
+            app.storeTlsKey($(ids.key).value, function (error) {
+                result = error ? { ok: false, text: error } : { ok: true };
+                if (!error) $(ids.key).value = "";
+                refresh();
+            });
+        }
+        $(ids.store).addEventListener("click", store);
+        $(ids.key).addEventListener("keydown", function (event) { if (event.key === "Enter") store(); });
+        function render() {
+            // The application's own texts name files and are English, like its log.
+            $(ids.state).textContent = problem || I18n.text("tlsPresent");
+            $(ids.state).className = "note " + (problem ? "bad" : "ok");
+            $(ids.result).textContent = result ? (result.ok ? I18n.text("tlsStored") : result.text) : "";
+            $(ids.result).className = "note " + (result ? (result.ok ? "ok" : "bad") : "");
+        }
+        refresh();
+        return { render: render };
+    }
+
     // The last scan result, replaced by every new one.
     function scanView(device, ids, onScan) {
         var last = null;
@@ -263,6 +298,8 @@ var Widgets = (function () {
         deviceStatus: deviceStatus,
         interfaceChooser: interfaceChooser,
         wifi: wifi,
+        startWithDesktop: startWithDesktop,
+        tlsKey: tlsKey,
         scanView: scanView
     };
 })();

@@ -32,6 +32,41 @@ bool openPrivateAppend(QFile& file, const QString& path)
     return true;
 }
 
+bool writePrivateFile(const QString& path, const QByteArray& content, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray temporary = name + ".new";
+    ::unlink(temporary.constData());
+    // O_EXCL and O_NOFOLLOW: never write through a file or link someone else
+    // put there; the rights are final from the first byte.
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const char* data = content.constData();
+    qint64 left = content.size();
+    bool written = ::fchmod(fd, kOwnerOnlyFile) == 0;
+    while (written && left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        data += n;
+        left -= n;
+    }
+    written = written && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.constData(), name.constData()) != 0) {
+        const int failure = written ? errno : writeErrno;
+        ::unlink(temporary.constData());
+        *error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure)));
+        return false;
+    }
+    return true;
+}
+
 bool ensurePrivateFolder(const QString& path, QString* error)
 {
     const QByteArray name = QFile::encodeName(path);

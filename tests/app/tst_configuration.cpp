@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QSignalSpy>
@@ -278,15 +279,124 @@ private slots:
         QVERIFY(Configuration::defaultWebSource().isEmpty());
     }
 
-    // The key file is the installation's until the user names one; the device
-    // and the connection test are told whichever it is.
+    // The key is looked for where the user chose, then where a key entered in
+    // the settings went, then in the installation data; without any, the
+    // user's file is named, since that is where the key goes.
     void tlsKeyFile()
     {
         Configuration configuration(nullptr, m_install.path());
-        QCOMPARE(configuration.tlsKeyFile(), QDir(m_install.path()).filePath("Config/TlsKey.hex"));
+        const QString installed = QDir(m_install.path()).filePath("Config/TlsKey.hex");
+        const QString entered = configuration.userTlsKeyFile();
+        QCOMPARE(QFileInfo(entered).absolutePath(), QFileInfo(QSettings().fileName()).absolutePath());
+        QFile::remove(entered);
+        QFile::remove(installed);
+        QCOMPARE(configuration.tlsKeyFile(), entered);
+        QVERIFY(configuration.tlsKeyProblem().contains("goes into " + entered));
+
+        QVERIFY(QDir().mkpath(m_install.path() + "/Config"));
+        QFile key(installed);
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write("00112233\n");
+        key.close();
+        QCOMPARE(configuration.tlsKeyFile(), installed);
+
+        QString error;
+        QVERIFY(configuration.storeTlsKey(" 0A0B 0c0d # typed\n", &error));
+        QCOMPARE(configuration.tlsKeyFile(), entered);
+        QVERIFY2(configuration.tlsKeyProblem().isEmpty(), qPrintable(configuration.tlsKeyProblem()));
+
         configuration.setTlsKeyFile("/home/someone/.config/Morvane/zettik.key");
         QCOMPARE(QSettings().value("Security/TlsKeyFile").toString(), "/home/someone/.config/Morvane/zettik.key");
         QCOMPARE(configuration.tlsKeyFile(), "/home/someone/.config/Morvane/zettik.key");
+        QFile::remove(entered);
+        QFile::remove(installed);
+    }
+
+    // A pasted key lands in a file only the user can read, in the form the
+    // key reader takes; what is no key is refused and nothing is written.
+    void storeTlsKey_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("stored"); // empty: refused
+        QTest::newRow("16 bytes") << QByteArray("000102030405060708090a0b0c0d0e0f")
+                                  << QByteArray("000102030405060708090a0b0c0d0e0f");
+        QTest::newRow("blanks and upper case") << QByteArray(" AB CD\r\n") << QByteArray("abcd");
+        QTest::newRow("17 bytes") << QByteArray(34, 'a') << QByteArray();
+        QTest::newRow("odd digits") << QByteArray("abc") << QByteArray();
+        QTest::newRow("not hex") << QByteArray("secret") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void storeTlsKey()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, stored);
+        Configuration configuration(nullptr, m_install.path());
+        const QString path = configuration.userTlsKeyFile();
+        QFile::remove(path);
+        QString error;
+        QCOMPARE(configuration.storeTlsKey(text, &error), !stored.isEmpty());
+        if (stored.isEmpty()) {
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(error.contains("1 to 16 bytes in hexadecimal"));
+            if (!text.isEmpty())
+                QVERIFY(!error.contains(QString::fromLatin1(text)));
+            return;
+        }
+        QFile file(path);
+        QCOMPARE(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith("\n" + stored + "\n"));
+        QFile::remove(path);
+    }
+
+    // Whoever can read the key can talk to the scanners: a key file open to
+    // other users is refused, with a message that says what to do.
+    void tlsKeyReadableByOthers()
+    {
+        Configuration configuration(nullptr, m_install.path());
+        QString error;
+        QVERIFY(configuration.storeTlsKey("00112233", &error));
+        QFile key(configuration.userTlsKeyFile());
+        QVERIFY(key.setPermissions(key.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const QString problem = configuration.tlsKeyProblem();
+        QVERIFY2(problem.contains("is readable by other users and is not used"), qPrintable(problem));
+        QVERIFY(!problem.contains("00112233"));
+        // Entering the key again makes a private file.
+        QVERIFY(configuration.storeTlsKey("00112233", &error));
+        QVERIFY(configuration.tlsKeyProblem().isEmpty());
+        QFile::remove(key.fileName());
+    }
+
+    // "Start with the desktop" is off until the user switches it on; the
+    // entry starts this very program and goes away when switched off.
+    void startWithDesktop()
+    {
+        Configuration configuration;
+        const QString entry = Configuration::autostartFile();
+        QCOMPARE(entry, QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("autostart/zettik.desktop"));
+        QVERIFY(!configuration.startWithDesktop());
+        QVERIFY(!QFile::exists(entry));
+
+        QVERIFY(configuration.setStartWithDesktop(true));
+        QVERIFY(configuration.startWithDesktop());
+        QCOMPARE(QSettings().value("Application/StartWithDesktop").toBool(), true);
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("[Desktop Entry]\n"));
+        QVERIFY(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+        file.close();
+
+        // Removed behind our back (the desktop's session settings): off.
+        QVERIFY(QFile::remove(entry));
+        QVERIFY(!configuration.startWithDesktop());
+
+        QVERIFY(configuration.setStartWithDesktop(true));
+        QVERIFY(configuration.setStartWithDesktop(false));
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(!configuration.startWithDesktop());
     }
 
     // The key names are what earlier installations stored, misspellings included.

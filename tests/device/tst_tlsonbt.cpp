@@ -306,6 +306,7 @@ void TestTlsOnBt::keyFileChosen()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("# Development key for tests\n" + kKey.toHex() + "\n");
     file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
     const quint16 port = startServer(m_openssl, kKey, kCbc);
     QVERIFY(port);

@@ -105,6 +105,7 @@ private slots:
     void init()
     {
         QSettings().clear();
+        QFile::remove(Configuration::autostartFile());
         m_configuration = new Configuration(nullptr, m_dir.path());
     }
 
@@ -229,6 +230,8 @@ private slots:
                                  << "Debug/AskBatStat" << true;
         QTest::newRow("fonts") << "Support Codelines in all Fonts"
                                << "Application/RclAllFonts" << true;
+        QTest::newRow("start with the desktop") << "Mit dem Desktop starten"
+                                                << "Application/StartWithDesktop" << false;
         QTest::newRow("tls") << "Use TLS on next BT and TCP connection"
                              << "Debug/UseTls" << true;
     }
@@ -263,6 +266,40 @@ private slots:
         press(dialog, QDialogButtonBox::Cancel);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(allSettings(), before);
+        QVERIFY(!QFile::exists(Configuration::autostartFile()));
+    }
+
+    // The key the scanners use is pasted on the debug tab: stored at once in
+    // the user's private file, never shown again; what is no key is refused
+    // with the reason, and the dialog says where the key goes while none is there.
+    void tlsKeyOnDebugTab()
+    {
+        const QString path = m_configuration->userTlsKeyFile();
+        QFile::remove(path);
+        SettingsDlg dialog(nullptr, m_configuration, 6);
+        auto* field = dialog.findChild<QLineEdit*>("tlsKey");
+        QVERIFY(field && field->echoMode() == QLineEdit::Password);
+        auto shown = [&dialog] {
+            QStringList texts;
+            for (QLabel* label : dialog.findChildren<QLabel*>())
+                texts << label->text();
+            return texts.join('\n');
+        };
+        QVERIFY2(shown().contains("goes into " + path), qPrintable(shown()));
+
+        field->setText("12345");
+        button(dialog, "Store key")->click();
+        QVERIFY(shown().contains("does not hold 1 to 16 bytes"));
+        QVERIFY(!QFile::exists(path));
+
+        field->setText("00112233445566778899aabbccddeeff");
+        button(dialog, "Store key")->click();
+        QVERIFY(field->text().isEmpty());
+        QVERIFY2(shown().contains("TLS key stored in " + path), qPrintable(shown()));
+        QVERIFY(!shown().contains("00112233"));
+        QCOMPARE(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        QFile::remove(path);
     }
 
     void linkTypeOfConnectionTab()

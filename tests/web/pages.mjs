@@ -9,7 +9,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -164,6 +164,41 @@ test("a financial software is added to the preferred list and selected", async (
     assert.equal(await tab.textContent("#sw-selected"), SOFTWARE);
     assert.match(await tab.textContent("#app-version"), /^\d+\.\d+/);
     await shoot(tab, "settings-general");
+    await tab.close();
+});
+
+test("start with the desktop writes and removes the autostart entry", async () => {
+    const entry = path.join(CONFIG, "autostart", "zettik.desktop");
+    const tab = await open("settings.html", "tab=general");
+    assert.equal(await tab.isChecked("#start-with-desktop"), false);
+    assert.ok(!existsSync(entry));
+    await tab.check("#start-with-desktop");
+    await until("the autostart entry", () => existsSync(entry));
+    assert.match(readFileSync(entry, "utf8"), new RegExp("^Exec=" + path.join(BIN, "zettik") + "$", "m"));
+    assert.equal(setting("Application", "StartWithDesktop"), "true");
+    await tab.uncheck("#start-with-desktop");
+    await until("the autostart entry gone", () => !existsSync(entry));
+    assert.equal(setting("Application", "StartWithDesktop"), "false");
+    await tab.close();
+});
+
+test("the scanners' TLS key is pasted on the test tab into a private file", async () => {
+    const keyFile = path.join(CONFIG, "Morvane", "zettik-tls.key");
+    const tab = await open("settings.html", "tab=test");
+    // The build tree's development key serves until the user enters one.
+    await tab.waitForFunction(() => document.querySelector("#tls-state").textContent === "A key is stored.");
+    await tab.fill("#tls-key", "not a key");
+    await tab.click("#tls-store");
+    await tab.waitForFunction(() => document.querySelector("#tls-result").textContent.includes("1 to 16 bytes"));
+    assert.ok(!existsSync(keyFile));
+    await tab.fill("#tls-key", "0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+    await tab.click("#tls-store");
+    await tab.waitForFunction(() => document.querySelector("#tls-result").textContent.startsWith("Stored"));
+    assert.equal(await tab.inputValue("#tls-key"), "");
+    assert.equal(statSync(keyFile).mode & 0o777, 0o600);
+    assert.match(readFileSync(keyFile, "utf8"), /^0f1e2d3c4b5a69788796a5b4c3d2e1f0$/m);
+    assert.ok(readLog().includes("UI storeTlsKey called"));
+    assert.ok(!readLog().toLowerCase().includes("0f1e2d3c"));
     await tab.close();
 });
 

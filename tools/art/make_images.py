@@ -9,10 +9,12 @@ tray menu scales are written twice, at their design size and at 1.5 times it
 ("name@1.5x.png"), so that a 144-dpi menu is drawn from pixels made for it.
 """
 import math
+import os
 
 from PIL import Image, ImageDraw, ImageFont
 
 OUT = "resources/images"
+DESKTOP_ICONS = "data/desktop/icons/hicolor"
 FONT_BOLD = "/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf"
 FONT_REGULAR = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"
 BLUE_TOP, BLUE_BOTTOM = (33, 110, 196), (16, 62, 128)
@@ -277,5 +279,10 @@ if __name__ == "__main__":
         pen.result().save(f"{OUT}/{name}.png", optimize=True)
     for px in (16, 32, 64, 256):
         icon(px).save(f"{OUT}/icon{px}.png", optimize=True)
+    # The desktop's icon theme: the same drawing at the sizes menus and
+    # launchers ask for (data/desktop/zettik.svg is its scalable twin).
+    for px in (16, 24, 32, 48, 64, 128, 256):
+        os.makedirs(f"{DESKTOP_ICONS}/{px}x{px}/apps", exist_ok=True)
+        icon(px).save(f"{DESKTOP_ICONS}/{px}x{px}/apps/zettik.png", optimize=True)
     splash().save(f"{OUT}/splash.png", optimize=True)
     logo().save(f"{OUT}/logo.png", optimize=True)

@@ -6,6 +6,7 @@
 #include "ScriptOutput.h"
 
 #include "app/Configuration.h"
+#include "platform/InstallData.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,7 +42,8 @@ const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR]
                       "-3 IbanFail, 5 TextSucc, 0 ScanOperationError (nothing reported).\n"
                       "\n"
                       "Options:\n"
-                      "  --data DIR   folder holding \"tessdata\" (default: beside this program)\n"
+                      "  --data DIR   folder holding \"tessdata\" (default: beside this program, or\n"
+                      "               the installed data folder)\n"
                       "  --all-fonts  also read code lines with the general OCR data\n"
                       "  --images DIR save each scan's processed image as DIR/<file name>.png\n"
                       "  --software NAME\n"
@@ -151,6 +153,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (dataPath.isEmpty())
+        dataPath = installDataDir().toUtf8();
     ScanRunner runner(dataPath, allFonts);
     QTextStream out(stdout);
     int status = kExitAllRead;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The folder that holds the installation data (Config/, Front/, tessdata/,
+// pictures/): beside the executable in a build tree, or the package's share
+// folder (<prefix>/share/zettik beside <prefix>/bin) when installed. Every
+// part that looks for its data asks here, so a build tree and a package agree.
+QString installDataDir();
+
+// The same for an executable in executableDir; the seam for tests.
+QString installDataDirFor(const QString& executableDir);
