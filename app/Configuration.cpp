@@ -260,7 +260,8 @@ QStringList Configuration::financialSoftwares() const
             continue;
         if (entry.value.isEmpty() || entry.value == kUndefinedSlot)
             continue;
-        names.append(QString::fromLatin1(entry.value));
+        // Qt's QByteArray overload would stop at a NUL and list an empty name.
+        names.append(QString::fromLatin1(entry.value.constData(), entry.value.size()));
     }
     return names;
 }

@@ -141,6 +141,14 @@ private slots:
         QCOMPARE(Configuration(nullptr, m_install.path()).financialSoftwares(), expected);
     }
 
+    // A name is its whole value: a NUL byte in it neither empties nor cuts it.
+    void financialSoftwareNameWithNul()
+    {
+        writeCci(QByteArray("[KREDITOR]\nKred1=\0\0x\nKred2=A\0B\n", 31));
+        const QStringList expected{QString::fromLatin1("\0\0x", 3), QString::fromLatin1("A\0B", 3)};
+        QCOMPARE(Configuration(nullptr, m_install.path()).financialSoftwares(), expected);
+    }
+
     void cciBesideExecutableWithoutConfigFolder()
     {
         writeCci("[KREDITOR]\nKred1=Alpha\n", false);
