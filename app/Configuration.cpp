@@ -4,10 +4,13 @@
 #include "output/CciFile.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QLocale>
 #include <QSettings>
 #include <QVector>
+
+#include <new>
 
 namespace {
 
@@ -99,10 +102,19 @@ Configuration::Setting settingOf(Configuration::DebugSwitch which)
     Q_UNREACHABLE();
 }
 
+// The store is a file anyone running as the user can edit. A serialised value
+// ("@Variant(...)", which this application never writes) may claim a list of
+// billions of entries; Qt then fails to allocate it and throws. Such a value
+// reads as absent rather than ending the application.
 QVariant readSetting(Configuration::Setting which)
 {
     const SettingKey& entry = settingKey(which);
-    return QSettings().value(QLatin1String(entry.key), entry.fallback);
+    try {
+        return QSettings().value(QLatin1String(entry.key), entry.fallback);
+    } catch (const std::bad_alloc&) {
+        qWarning() << "Setting" << entry.key << "holds a value too large to read; using its default";
+        return entry.fallback;
+    }
 }
 
 void writeSetting(Configuration::Setting which, const QVariant& value)

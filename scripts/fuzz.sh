@@ -40,14 +40,19 @@ if [ "$mode" = "--coverage" ]; then
         objects+=(-object "build-fuzz-cov/fuzz/$target")
     done
     llvm-profdata-14 merge -sparse build-fuzz-cov/profiles/*.profraw -o build-fuzz-cov/fuzz.profdata
+    # Lines of the parsers' own files: file, lines, lines missed, cover.
     llvm-cov-14 report "${objects[@]:1}" -instr-profile=build-fuzz-cov/fuzz.profdata \
-        --ignore-filename-regex='/usr/|build-fuzz-cov/|tests/' device output imaging/QrText.cpp \
-        imaging/CanvasLimits.cpp app/CommandLine.cpp app/Configuration.cpp ui/Transport.cpp
+        --ignore-filename-regex='/usr/|/tests/|_autogen/' |
+        grep -E "^(device|output|imaging/(QrText|CanvasLimits)|app/(CommandLine|Configuration)|ui/Transport)" |
+        awk '{ printf "%-34s %6s %6s %8s\n", $1, $8, $9, $10 }'
     exit 0
 fi
 
 configure build-fuzz
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+# As in a release build, an allocation too large to satisfy fails (and Qt
+# throws std::bad_alloc) instead of stopping the run: the parsers must survive
+# that. Leaks are left to the sanitizer test run; Qt's start-up keeps some.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 total=0
