@@ -5,6 +5,7 @@
 #include "platform/InstallData.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QVector>
 #include <QtDebug>
+
+#include <new>
 
 namespace {
 
@@ -108,10 +111,19 @@ Configuration::Setting settingOf(Configuration::DebugSwitch which)
     Q_UNREACHABLE();
 }
 
+// The store is a file anyone running as the user can edit. A serialised value
+// ("@Variant(...)", which this application never writes) may claim a list of
+// billions of entries; Qt then fails to allocate it and throws. Such a value
+// reads as absent rather than ending the application.
 QVariant readSetting(Configuration::Setting which)
 {
     const SettingKey& entry = settingKey(which);
-    return QSettings().value(QLatin1String(entry.key), entry.fallback);
+    try {
+        return QSettings().value(QLatin1String(entry.key), entry.fallback);
+    } catch (const std::bad_alloc&) {
+        qWarning() << "Setting" << entry.key << "holds a value too large to read; using its default";
+        return entry.fallback;
+    }
 }
 
 void writeSetting(Configuration::Setting which, const QVariant& value)
@@ -289,7 +301,8 @@ QStringList Configuration::financialSoftwares() const
             continue;
         if (entry.value.isEmpty() || entry.value == kUndefinedSlot)
             continue;
-        names.append(QString::fromLatin1(entry.value));
+        // Qt's QByteArray overload would stop at a NUL and list an empty name.
+        names.append(QString::fromLatin1(entry.value.constData(), entry.value.size()));
     }
     return names;
 }

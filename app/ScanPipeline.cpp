@@ -26,7 +26,7 @@ ScanPipeline::~ScanPipeline()
                                   std::pair<QObject*, QThread*>{m_processor, &m_processorThread}}) {
         if (thread->isRunning()) {
             QMetaObject::invokeMethod(
-                worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+                worker, [w = worker] { delete w; }, Qt::BlockingQueuedConnection);
             thread->quit();
             thread->wait();
         } else {

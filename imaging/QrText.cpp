@@ -27,24 +27,31 @@ const char* codecNameFor(int code)
     }
 }
 
+// Qt's QByteArray overloads stop at the first NUL; a payload is decoded whole,
+// whatever its character set.
+QString fromUtf8(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
 } // namespace
 
 QString decodeQrText(const QByteArray& payload)
 {
     if (payload.startsWith("BV01") || !payload.startsWith("BCD"))
-        return QString::fromUtf8(payload);
+        return fromUtf8(payload);
     const QList<QByteArray> lines = payload.split('\n');
     if (lines.size() < 3)
-        return QString::fromUtf8(payload);
+        return fromUtf8(payload);
     bool ok = false;
     const int code = lines.at(2).trimmed().toInt(&ok);
     if (!ok)
-        return QString::fromUtf8(payload);
+        return fromUtf8(payload);
     if (code == 2)
-        return QString::fromLatin1(payload);
+        return QString::fromLatin1(payload.constData(), payload.size());
     if (const char* name = codecNameFor(code)) {
         if (QTextCodec* codec = QTextCodec::codecForName(name))
             return codec->toUnicode(payload);
     }
-    return QString::fromUtf8(payload);
+    return fromUtf8(payload);
 }

@@ -142,6 +142,14 @@ private slots:
         QCOMPARE(Configuration(nullptr, m_install.path()).financialSoftwares(), expected);
     }
 
+    // A name is its whole value: a NUL byte in it neither empties nor cuts it.
+    void financialSoftwareNameWithNul()
+    {
+        writeCci(QByteArray("[KREDITOR]\nKred1=\0\0x\nKred2=A\0B\n", 31));
+        const QStringList expected{QString::fromLatin1("\0\0x", 3), QString::fromLatin1("A\0B", 3)};
+        QCOMPARE(Configuration(nullptr, m_install.path()).financialSoftwares(), expected);
+    }
+
     void cciBesideExecutableWithoutConfigFolder()
     {
         writeCci("[KREDITOR]\nKred1=Alpha\n", false);
@@ -262,6 +270,27 @@ private slots:
         else
             value = configuration.btAddr();
         QCOMPARE(value, expected);
+    }
+
+    // A hand-edited store whose serialised values ("@Variant(...)") claim
+    // lists of billions of entries: the fuzzer's input, in base64.
+    void hugeSerialisedValueReadsAsDefault()
+    {
+        const QByteArray store = QByteArray::fromBase64(
+            "W0RldmljZV1ydP//////AAAAbnNwb3NdMFwwXDBcW0RlYnVnXXg1KQpbQXBwbGljYXRpb25dCkxhdEFkZHI9QFZhcmlhbnQo"
+            "XDBcMFwwXHg3ZlwwXDBcMFx4NSkKW0FwcGxpY2F0aW9uXQpMYW5ndWFnZT1ydP8AAGRyMNwwdHdhcmVzXTBcMJYKodcEtdat"
+            "XDBceDUpZHI9QFZhcmlhbnQoXDDcMHRlc10wXDBcMFx4NSkKW0FwcGxpY2F0aW9uXQpMYXRBZGRyPUBWYXJpYW50KFwwXDBc"
+            "MFx0cnVleDdmXDBcMFwwXHg1KQpbQXBwbGljYXRpb25dCkxhbmd1YWdlPTk5Cg==");
+        QSettings().sync();
+        QFile file(QSettings().fileName());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(store);
+        file.close();
+        Configuration configuration;
+        QVERIFY(configuration.appLang() >= 0 && configuration.appLang() <= 3);
+        QCOMPARE(configuration.transport(), 0);
+        // The other tests read the store through Qt directly.
+        QVERIFY(QFile::remove(QSettings().fileName()));
     }
 
     void defaults()

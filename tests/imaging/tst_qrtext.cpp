@@ -32,6 +32,13 @@ void TestQrText::decode_data()
     QTest::newRow("other payload") << QByteArray("SPC\n0200\n1\nM\xC3\xBCller")
                                    << QString::fromUtf8("SPC\n0200\n1\nMüller");
     QTest::newRow("empty") << QByteArray() << QString();
+    // A NUL byte inside a payload ends neither the text nor the decoding.
+    const QString nul(QChar(0));
+    QTest::newRow("NUL in utf-8 payload")
+        << QByteArray("SPC\n0200\n1\0x\xC3\xA9", 14) << "SPC\n0200\n1" + nul + "x" + eAcute;
+    QTest::newRow("NUL in charset 2") << QByteArray("BCD\n002\n2\n\0\xE9", 12) << "BCD\n002\n2\n" + nul + eAcute;
+    QTest::newRow("NUL in charset 7 as in charset 2")
+        << QByteArray("BCD\n002\n7\n\0A", 12) << "BCD\n002\n7\n" + nul + "A";
 }
 
 void TestQrText::decode()

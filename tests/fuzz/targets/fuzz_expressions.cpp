@@ -1,0 +1,41 @@
+// The expressions of "EVAL": the syntax check and the evaluation, with the
+// global functions that read the scan result, on a fresh engine per input.
+#include "FuzzCheck.h"
+#include "FuzzScripts.h"
+
+#include "output/Codeline.h"
+#include "output/ScriptExpressions.h"
+
+// Up to 512 bytes of expression; a line "\n" and what follows are the scanned
+// text that the functions qr(), text() and iban() return.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input = FuzzCheck::bytes(data, size);
+    const int newline = input.indexOf('\n');
+    const QByteArray expression = newline < 0 ? input : input.left(newline);
+    const QByteArray scanned = newline < 0 ? QByteArray() : input.mid(newline + 1);
+    if (expression.size() > FuzzScripts::kMaxExpressionBytes || scanned.size() > 4096 ||
+        FuzzScripts::mayRunLong(expression))
+        return 0;
+
+    ScriptExpressions engine;
+    FuzzCheck::require(engine.isReady(), "the engine did not start");
+    CodelineRecord record;
+    parseCodeline(record, scanned);
+    engine.setCodeline(record);
+    engine.setIban(scanned.left(34));
+    engine.setText(scanned);
+    engine.setQrLines(QString::fromUtf8(scanned).split(QLatin1Char('\n')));
+
+    QString syntaxError;
+    const bool syntaxOk = engine.checkSyntax(expression, &syntaxError);
+    FuzzCheck::require(syntaxOk || !syntaxError.isEmpty(), "a syntax error without a message");
+    QString result;
+    QString error;
+    const bool ok = engine.evaluate(expression, &result, &error);
+    FuzzCheck::require(ok || !error.isEmpty(), "a failed evaluation without a message");
+    // An expression that does not compile cannot have run.
+    if (!syntaxOk)
+        FuzzCheck::require(!ok, "an expression ran that failed the syntax check");
+    return 0;
+}
