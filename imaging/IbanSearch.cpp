@@ -101,6 +101,35 @@ QChar asDigit(QChar c)
     return lookAlike(c, 1);
 }
 
+// Collects an IBAN's characters from `start`: blanks are skipped and a line
+// break ends it. `repair` may turn the first four into the letters and digits
+// an IBAN has there. Stops at the length the country code gives (or at the
+// code, when it names no country). Returns where it stopped.
+int gatherIban(const QString& text, int start, QString& iban, bool repair)
+{
+    iban.clear();
+    int length = 0;
+    int i = start;
+    for (; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
+            break;
+        if (ch.isSpace())
+            continue;
+        if (repair && iban.size() < 2)
+            iban.append(asLetter(ch));
+        else if (repair && iban.size() < 4)
+            iban.append(asDigit(ch));
+        else
+            iban.append(ch);
+        if (iban.size() == 2 && (length = ibanLength(iban)) == 0)
+            break;
+        if (iban.size() == length)
+            break;
+    }
+    return i;
+}
+
 } // namespace
 
 int ibanLength(const QString& countryCode)
@@ -158,20 +187,9 @@ IbanMatch scan(const QRegExp& pattern, const QString& fullText, bool acceptInval
     IbanMatch firstInvalid;
     int c = rx.indexIn(text);
     while (c >= 0) {
-        const int length = ibanLength(text.mid(c, 2));
-        if (length > 0) {
+        if (ibanLength(text.mid(c, 2)) > 0) {
             QString iban;
-            int i = c;
-            for (; i < text.size(); ++i) {
-                const QChar ch = text.at(i);
-                if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
-                    break;
-                if (ch.isSpace())
-                    continue;
-                iban.append(ch);
-                if (iban.size() == length)
-                    break;
-            }
+            const int i = gatherIban(text, c, iban, false);
             last.start = qint16(c);
             last.end = qint16(i);
             if (ibanValid(iban)) {
@@ -225,25 +243,8 @@ IbanMatch findIbanReadAlike(const QString& fullText)
         if (!text.at(c).isLetterOrNumber() || (c > 0 && text.at(c - 1).isLetterOrNumber()))
             continue;
         QString iban;
-        int i = c;
-        int length = 0;
-        for (; i < text.size(); ++i) {
-            const QChar ch = text.at(i);
-            if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
-                break;
-            if (ch.isSpace())
-                continue;
-            if (iban.size() < 2)
-                iban.append(asLetter(ch));
-            else if (iban.size() < 4)
-                iban.append(asDigit(ch));
-            else
-                iban.append(ch);
-            if (iban.size() == 2 && (length = ibanLength(iban)) == 0)
-                break;
-            if (iban.size() == length)
-                break;
-        }
+        const int i = gatherIban(text, c, iban, true);
+        const int length = iban.size() >= 2 ? ibanLength(iban.left(2)) : 0;
         if (length > 0 && iban.size() == length && ibanValid(iban)) {
             IbanMatch m;
             m.iban = iban;
