@@ -80,17 +80,18 @@ struct Line
     int equals = -1; // the first '=' outside quotes, or -1
 };
 
-bool nextLine(const QByteArray& data, int& pos, Line& line)
+bool nextLine(const QByteArray& bytes, int& pos, Line& line)
 {
-    const int size = data.size();
+    const char* const data = bytes.constData();
+    const int size = bytes.size();
     bool inQuotes = false;
     line.equals = -1;
     int start = pos;
-    while (start < size && (traitsOf(data.at(start)) & Space))
+    while (start < size && (traitsOf(data[start]) & Space))
         ++start;
     int i = start;
     while (i < size) {
-        const char c = data.at(i++);
+        const char c = data[i++];
         if (!(traitsOf(c) & Special))
             continue;
         if (c == '=') {
@@ -105,9 +106,9 @@ bool nextLine(const QByteArray& data, int& pos, Line& line)
             }
         } else if (c == '\\') {
             if (i < size) {
-                const char escaped = data.at(i++);
+                const char escaped = data[i++];
                 if (i < size) {
-                    const char next = data.at(i);
+                    const char next = data[i];
                     if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n'))
                         ++i;
                 }
@@ -115,9 +116,9 @@ bool nextLine(const QByteArray& data, int& pos, Line& line)
         } else if (c == '"') {
             inQuotes = !inQuotes;
         } else if (i == start + 1) { // ';' opening a line: a comment to its end
-            while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+            while (i < size && data[i] != '\n' && data[i] != '\r')
                 ++i;
-            while (i < size && (traitsOf(data.at(i)) & Space))
+            while (i < size && (traitsOf(data[i]) & Space))
                 ++i;
             start = i;
         } else if (!inQuotes) { // ';' later on: the rest of the line is a comment
@@ -133,26 +134,27 @@ bool nextLine(const QByteArray& data, int& pos, Line& line)
 
 // Keys and section names: '\' stands for '/', "%XX" and "%UXXXX" for the
 // character with that hexadecimal code; every other byte is Latin-1.
-QString unescapedKey(const QByteArray& data, int from, int to)
+QString unescapedKey(const QByteArray& bytes, int from, int to)
 {
+    const char* const data = bytes.constData();
     QString key;
     key.reserve(to - from);
     int i = from;
     while (i < to) {
-        const char c = data.at(i);
+        const char c = data[i];
         if (c == '\\') {
             key += QLatin1Char('/');
             ++i;
             continue;
         }
         if (c == '%' && i + 1 < to) {
-            const int digitsAt = data.at(i + 1) == 'U' ? i + 2 : i + 1;
-            const int digits = data.at(i + 1) == 'U' ? 4 : 2;
+            const int digitsAt = data[i + 1] == 'U' ? i + 2 : i + 1;
+            const int digits = data[i + 1] == 'U' ? 4 : 2;
             if (digitsAt + digits <= to) {
                 uint code = 0;
                 bool ok = true;
                 for (int d = digitsAt; d < digitsAt + digits && ok; ++d) {
-                    const int value = hexValue(data.at(d));
+                    const int value = hexValue(data[d]);
                     ok = value >= 0;
                     code = code * 16 + uint(value);
                 }
@@ -182,8 +184,10 @@ void chopTrailingBlanks(QString& text, int limit)
 // Blanks after the last escape or quote of an unquoted element are dropped,
 // as Qt drops them. Raw bytes are Latin-1, or UTF-8 in a file with a BOM.
 // Returns whether the value is a list (then in `list`, else in `text`).
-bool unescapedValue(const QByteArray& data, int from, int to, bool utf8, QString& text, QStringList& list)
+bool unescapedValue(const QByteArray& bytes, int from, int to, bool utf8, QString& text, QStringList& list)
 {
+    // Every index below is checked against `to`, which lies within the bytes.
+    const char* const data = bytes.constData();
     bool isList = false;
     bool inQuotes = false;
     bool quoted = false;
@@ -191,15 +195,15 @@ bool unescapedValue(const QByteArray& data, int from, int to, bool utf8, QString
     int i = from;
     int chopLimit = 0;
     const auto skipBlanks = [&] {
-        while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
+        while (i < to && (data[i] == ' ' || data[i] == '\t'))
             ++i;
         chopLimit = text.size();
     };
     // "\x" and octal escapes take every digit that follows; the character is
     // the value's low 16 bits.
     const auto numericEscape = [&](uint value, int shift, bool (*isDigit)(char)) {
-        while (i < to && isDigit(data.at(i)))
-            value = ((value << shift) + uint(hexValue(data.at(i++)))) & 0xFFFF;
+        while (i < to && isDigit(data[i]))
+            value = ((value << shift) + uint(hexValue(data[i++]))) & 0xFFFF;
         text += QChar(ushort(value));
         chopLimit = text.size();
         if (i >= to)
@@ -210,14 +214,14 @@ bool unescapedValue(const QByteArray& data, int from, int to, bool utf8, QString
 
     skipBlanks();
     while (i < to) {
-        const char c = data.at(i);
+        const char c = data[i];
         if (c == '\\') {
             ++i;
             if (i >= to) {
                 chopAtEnd = false;
                 break;
             }
-            const char e = data.at(i++);
+            const char e = data[i++];
             static const char simple[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
                                              {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
                                              {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
@@ -238,7 +242,7 @@ bool unescapedValue(const QByteArray& data, int from, int to, bool utf8, QString
                     chopAtEnd = false;
                     break;
                 }
-                if (isHexChar(data.at(i))) {
+                if (isHexChar(data[i])) {
                     numericEscape(0, 4, isHexChar);
                     if (!chopAtEnd)
                         break;
@@ -250,7 +254,7 @@ bool unescapedValue(const QByteArray& data, int from, int to, bool utf8, QString
                     break;
                 continue;
             } else if ((e == '\n' || e == '\r') && i < to) {
-                const char next = data.at(i);
+                const char next = data[i];
                 if ((next == '\n' || next == '\r') && next != e)
                     ++i;
             }
@@ -273,10 +277,9 @@ bool unescapedValue(const QByteArray& data, int from, int to, bool utf8, QString
             skipBlanks();
         } else {
             int j = i + 1;
-            while (j < to && data.at(j) != '\\' && data.at(j) != '"' && data.at(j) != ',')
+            while (j < to && data[j] != '\\' && data[j] != '"' && data[j] != ',')
                 ++j;
-            text += utf8 ? QString::fromUtf8(data.constData() + i, j - i)
-                         : QString::fromLatin1(data.constData() + i, j - i);
+            text += utf8 ? QString::fromUtf8(data + i, j - i) : QString::fromLatin1(data + i, j - i);
             i = j;
         }
     }
@@ -531,8 +534,12 @@ std::unique_ptr<QSettings> openStore()
 
 bool read(QIODevice& device, QSettings::SettingsMap& map)
 {
-    QByteArray data = device.read(kMaxStoreBytes + 1);
-    if (data.size() > kMaxStoreBytes) {
+    // A file tells its size; only a stream needs a buffer of the bound.
+    const bool tooLarge = !device.isSequential() && device.size() - device.pos() > kMaxStoreBytes;
+    const QByteArray data = tooLarge                ? QByteArray()
+                            : device.isSequential() ? device.read(kMaxStoreBytes + 1)
+                                                    : device.readAll();
+    if (tooLarge || data.size() > kMaxStoreBytes) {
         warnOnce(g_saidTooLarge, device,
                  QStringLiteral("larger than %1 bytes, not read; every setting has its default").arg(kMaxStoreBytes));
         return false;
@@ -544,7 +551,7 @@ bool read(QIODevice& device, QSettings::SettingsMap& map)
     QString section; // with its trailing '/', empty for [General]
     Line line;
     while (nextLine(data, pos, line)) {
-        if (data.at(line.start) == '[') {
+        if (data[line.start] == '[') {
             const int close = data.indexOf(']', line.start);
             const int end = close >= 0 && close < line.start + line.length ? close : line.start + line.length;
             const QByteArray name = data.mid(line.start + 1, end - line.start - 1).trimmed();
@@ -562,7 +569,7 @@ bool read(QIODevice& device, QSettings::SettingsMap& map)
         if (line.equals < 0)
             continue;
         int keyEnd = line.equals;
-        while (keyEnd > line.start && (data.at(keyEnd - 1) == ' ' || data.at(keyEnd - 1) == '\t'))
+        while (keyEnd > line.start && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t'))
             --keyEnd;
         const QString key = section + unescapedKey(data, line.start, keyEnd);
         if (!isNormalisedKey(key))
