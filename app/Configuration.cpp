@@ -1,4 +1,5 @@
 #include "app/Configuration.h"
+#include "app/SettingsFormat.h"
 
 #include "device/TlsKey.h"
 #include "output/CciFile.h"
@@ -11,12 +12,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QVector>
 #include <QtDebug>
-
-#include <new>
 
 namespace {
 
@@ -111,30 +109,18 @@ Configuration::Setting settingOf(Configuration::DebugSwitch which)
     Q_UNREACHABLE();
 }
 
-// The store is a file anyone running as the user can edit. A serialised value
-// ("@Variant(...)", which this application never writes) may claim a list of
-// billions of entries; Qt then fails to allocate it and throws. Such a value
-// reads as absent rather than ending the application.
-QVariant readSetting(Configuration::Setting which)
+// Every read opens the store afresh: what another part (or another process)
+// wrote is what the next read sees.
+QVariant readStored(Configuration::Setting which)
 {
     const SettingKey& entry = settingKey(which);
-    try {
-        return QSettings().value(QLatin1String(entry.key), entry.fallback);
-    } catch (const std::bad_alloc&) {
-        qWarning() << "Setting" << entry.key << "holds a value too large to read; using its default";
-        return entry.fallback;
-    }
-}
-
-void writeSetting(Configuration::Setting which, const QVariant& value)
-{
-    QSettings().setValue(QLatin1String(settingKey(which).key), value);
+    return SettingsFormat::openStore()->value(QLatin1String(entry.key), entry.fallback);
 }
 
 // Stored numbers outside 0..last (negative ones too) read as 0.
-int readBounded(Configuration::Setting which, int last)
+int bounded(const QVariant& stored, int last)
 {
-    const uint value = readSetting(which).toUInt();
+    const uint value = stored.toUInt();
     return value <= uint(last) ? int(value) : 0;
 }
 
@@ -176,6 +162,28 @@ QString desktopExec(const QString& program)
 
 Configuration::Configuration(QObject* parent, const QString& installDir) : QObject(parent), m_installDir(installDir) {}
 
+Configuration::Configuration(const QVariantMap& values, const QString& installDir, QObject* parent)
+    : QObject(parent), m_installDir(installDir), m_values(values), m_ownValues(true)
+{
+}
+
+QVariant Configuration::readSetting(Setting which) const
+{
+    if (!m_ownValues)
+        return readStored(which);
+    const SettingKey& entry = settingKey(which);
+    return m_values.value(QLatin1String(entry.key), entry.fallback);
+}
+
+void Configuration::writeSetting(Setting which, const QVariant& value)
+{
+    const QString key = QLatin1String(settingKey(which).key);
+    if (m_ownValues)
+        m_values.insert(key, value);
+    else
+        SettingsFormat::openStore()->setValue(key, value);
+}
+
 QString Configuration::installDir() const
 {
     return m_installDir.isEmpty() ? installDataDir() : m_installDir;
@@ -216,7 +224,7 @@ int Configuration::hostDefaultLang() const
 
 int Configuration::ocrLang() const
 {
-    return readBounded(Setting::ReaderLanguage, kLastLang);
+    return bounded(readSetting(Setting::ReaderLanguage), kLastLang);
 }
 
 void Configuration::setOcrLangIndex(int index)
@@ -309,7 +317,7 @@ QStringList Configuration::financialSoftwares() const
 
 int Configuration::transport() const
 {
-    return readBounded(Setting::Transport, kLastLinkType);
+    return bounded(readSetting(Setting::Transport), kLastLinkType);
 }
 
 void Configuration::setTransport(int linkType)
@@ -363,12 +371,12 @@ void Configuration::setTcpPort(quint16 port)
 
 bool Configuration::doLogging() const
 {
-    return loggingEnabled();
+    return readSetting(Setting::DoLogging).toBool();
 }
 
 bool Configuration::loggingEnabled()
 {
-    return readSetting(Setting::DoLogging).toBool();
+    return readStored(Setting::DoLogging).toBool();
 }
 
 void Configuration::setDoLogging(bool on)
@@ -430,7 +438,7 @@ QString Configuration::tlsKeyFile() const
 
 QString Configuration::userTlsKeyFile() const
 {
-    return QFileInfo(QSettings().fileName()).absoluteDir().filePath(QLatin1String(kUserTlsKeyFile));
+    return QFileInfo(SettingsFormat::openStore()->fileName()).absoluteDir().filePath(QLatin1String(kUserTlsKeyFile));
 }
 
 // A file the user chose gets the new key; otherwise the user's own file,

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 // The one access point to the per-user settings store and to the configuration
 // file "ZkPenConfig.cci". It keeps no state: every read and write opens the
@@ -16,6 +17,9 @@ public:
     // `installDir` is where the executable's installation data lives; empty
     // means the executable's own folder. Tests point it at a fixture folder.
     explicit Configuration(QObject* parent = nullptr, const QString& installDir = QString());
+    // Over settings values of its own instead of the store: what the settings
+    // reader made of a store's bytes, without a file. Setters change them.
+    Configuration(const QVariantMap& values, const QString& installDir, QObject* parent = nullptr);
 
     // Every key of the settings store; its name and its value when absent
     // are in one table in Configuration.cpp.
@@ -165,5 +169,10 @@ signals:
     void sigTlsKeyStored();
 
 private:
+    QVariant readSetting(Setting which) const;
+    void writeSetting(Setting which, const QVariant& value);
+
     QString m_installDir;
+    QVariantMap m_values;
+    bool m_ownValues = false;
 };

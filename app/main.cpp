@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
+#include "app/SettingsFormat.h"
 #include "app/SingleApplication.h"
 #include "platform/ShutdownRequests.h"
 #include "ui/GuiManager.h"
@@ -47,6 +48,9 @@ int main(int argc, char* argv[])
     app.setOrganizationName(QStringLiteral("Morvane"));
     app.setApplicationName(QStringLiteral("Zettik"));
     app.setApplicationVersion(QStringLiteral(ZETTIK_VERSION));
+    // Whatever opens the settings store reads it with our reader, never with
+    // Qt's INI reader, which deserialises values a hostile file may hold.
+    QSettings::setDefaultFormat(SettingsFormat::format());
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     // The running instance ignores what it is sent; reaching it is the answer.

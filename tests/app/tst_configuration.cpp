@@ -293,6 +293,53 @@ private slots:
         QVERIFY(QFile::remove(QSettings().fileName()));
     }
 
+    // Every getter's value as text, to compare one store with another.
+    static QStringList readings(const Configuration& c)
+    {
+        QStringList values = {QString::number(c.appLang()),
+                              QString::number(c.ocrLang()),
+                              QString::number(c.rclAllFonts()),
+                              QString::number(c.showPreview()),
+                              QString::number(c.wizzardAlreadyRun()),
+                              c.preferredSoftwares().join('|'),
+                              c.selectedSoftware(),
+                              QString::number(c.transport()),
+                              QString::number(c.btAddr()),
+                              QString::number(c.btPort()),
+                              QString::fromLatin1(c.hostName().toHex()),
+                              QString::number(c.tcpPort()),
+                              QString::number(c.doLogging()),
+                              QString::number(c.devComLog()),
+                              c.webSource(),
+                              QString::number(c.webChannelPort()),
+                              c.tlsKeyFile(),
+                              c.frontendStatus()};
+        for (int s = 0; s <= int(Configuration::DebugSwitch::UseTls); ++s)
+            values.append(QString::number(c.debugSwitch(Configuration::DebugSwitch(s))));
+        return values;
+    }
+
+    // A hand-edited store whose "@Variant(...)" values would reach the
+    // loaders of Qt's GUI types (the fuzzer's input): Qt's own reader crashes
+    // on it. Read by the application, every setting has its default.
+    void serialisedGuiValueReadsAsDefault()
+    {
+        QFile input(qEnvironmentVariable("ZETTIK_SOURCE_DIR") +
+                    "/tests/fuzz/corpus/fuzz_settings/fault-variant-gui-type");
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        const QByteArray hostile = input.readAll();
+        QVERIFY(hostile.contains("@Variant("));
+        const QStringList defaults = readings(Configuration());
+        QVERIFY(QDir().mkpath(QFileInfo(QSettings().fileName()).absolutePath()));
+        QFile store(QSettings().fileName());
+        QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(store.write(hostile), hostile.size());
+        store.close();
+        QCOMPARE(readings(Configuration()), defaults);
+        // The other tests set the store up through Qt's own reader.
+        QVERIFY(QFile::remove(QSettings().fileName()));
+    }
+
     void defaults()
     {
         Configuration configuration;

@@ -3,6 +3,7 @@
 //
 // zettik-ui-shots <output folder> menu|dialog
 #include "app/Configuration.h"
+#include "app/SettingsFormat.h"
 #include "ui/SettingsDlg.h"
 #include "ui/TrayMenu2.h"
 #include "zettik-config.h"
@@ -12,7 +13,6 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QScreen>
-#include <QSettings>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTimer>
@@ -88,7 +88,7 @@ int main(int argc, char* argv[])
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
     // Pictures of a first start, in German.
-    QSettings().clear();
+    SettingsFormat::openStore()->clear();
     const QDir out(QString::fromLocal8Bit(argv[1]));
     Configuration configuration;
     configuration.setAppLang(0);

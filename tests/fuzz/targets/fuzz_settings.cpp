@@ -1,54 +1,121 @@
-// The values of the per-user settings store as the application reads them
-// back: the store is a file a user (or anything running as the user) can edit.
+// The per-user settings store as the application reads it: the store is a
+// file a user (or anything running as the user) can edit. The input is read
+// from memory by the store's reader, every Configuration getter runs over
+// what it read, and what the writer makes of that must read back the same.
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 
 #include "app/Configuration.h"
+#include "app/SettingsFormat.h"
 #include "device/LinkType.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QRegularExpression>
-#include <QSettings>
 
 namespace {
 
-qint64 g_stamp = 0;
+constexpr size_t kMaxInputBytes = 64 * 1024;
 
-// The store in the scratch folder, in the format of the input.
-QString storePath()
+// The store's folder (for the TLS key file beside it) and the installation
+// data are the scratch folder; nothing is written there.
+const QString& scratchDir()
 {
     static const QString path = [] {
         QCoreApplication::setOrganizationName(QStringLiteral("ZettikFuzz"));
         QCoreApplication::setApplicationName(QStringLiteral("Settings"));
-        QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FuzzFiles::scratch().path());
-        return QSettings().fileName();
+        return FuzzFiles::scratch().path();
     }();
     return path;
+}
+
+QVariantMap readStore(QByteArray bytes, bool* ok)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QVariantMap values;
+    *ok = SettingsFormat::read(buffer, values);
+    return values;
+}
+
+QByteArray writeStore(const QVariantMap& values)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    FuzzCheck::require(SettingsFormat::write(buffer, values), "the writer refused what the reader read");
+    return buffer.data();
+}
+
+// Only plain values come out of the reader: nothing it read was deserialised.
+bool isPlain(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::UnknownType:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QByteArray:
+        return true;
+    case QMetaType::QVariantList:
+        for (const QVariant& element : value.toList()) {
+            if (element.userType() == QMetaType::QVariantList || !isPlain(element))
+                return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Lists compare by their elements: a list of strings one of which holds a
+// NUL comes back as a list of values holding the same strings.
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const auto isList = [](const QVariant& v) {
+        return v.userType() == QMetaType::QStringList || v.userType() == QMetaType::QVariantList;
+    };
+    if (isList(a) && isList(b)) {
+        const QVariantList listA = a.toList();
+        const QVariantList listB = b.toList();
+        if (listA.size() != listB.size())
+            return false;
+        for (int i = 0; i < listA.size(); ++i) {
+            if (!sameValue(listA.at(i), listB.at(i)))
+                return false;
+        }
+        return true;
+    }
+    return a.userType() == b.userType() && a == b;
+}
+
+bool sameValues(const QVariantMap& a, const QVariantMap& b)
+{
+    if (a.keys() != b.keys())
+        return false;
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
+        if (!sameValue(it.value(), b.value(it.key())))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 64 * 1024)
+    if (size > kMaxInputBytes)
         return 0;
-    // Open fault (README.md): Qt deserialises an "@Variant(...)" value with the
-    // loaders of its GUI types, and some of those crash when the allocation a
-    // value claims fails. Until the store is read without them, such values
-    // (also when spelled with escapes) are left out here.
-    static const QRegularExpression serialised(QStringLiteral("ariant|\\\\[xX0-7]"));
-    if (serialised.match(QString::fromLatin1(reinterpret_cast<const char*>(data), int(size))).hasMatch())
-        return 0;
-    FuzzFiles::write(QDir(FuzzFiles::scratch().path()).relativeFilePath(storePath()), FuzzCheck::bytes(data, size));
-    // The store reads a file again only when its size or time changed.
-    QFile store(storePath());
-    store.open(QIODevice::ReadWrite);
-    store.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000 + ++g_stamp), QFileDevice::FileModificationTime);
-    store.close();
+    bool ok = false;
+    const QVariantMap values = readStore(FuzzCheck::bytes(data, size), &ok);
+    FuzzCheck::require(ok, "a store within the size bound was refused");
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        FuzzCheck::require(isPlain(it.value()), "the reader made something other than a plain value");
 
-    const Configuration c(nullptr, FuzzFiles::scratch().path());
+    const QByteArray written = writeStore(values);
+    const QVariantMap reread = readStore(written, &ok);
+    FuzzCheck::require(ok && sameValues(values, reread), "what the writer wrote reads back different");
+    FuzzCheck::require(writeStore(reread) == written, "writing what was read back changes the file");
+
+    const Configuration c(values, scratchDir());
     FuzzCheck::require(c.appLang() >= 0 && c.appLang() <= 3, "application language outside 0..3");
     FuzzCheck::require(c.ocrLang() >= 0 && c.ocrLang() <= 3, "reader language outside 0..3");
     const int transport = c.transport();
