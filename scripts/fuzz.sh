@@ -43,7 +43,7 @@ if [ "$mode" = "--coverage" ]; then
     # Lines of the parsers' own files: file, lines, lines missed, cover.
     llvm-cov-14 report "${objects[@]:1}" -instr-profile=build-fuzz-cov/fuzz.profdata \
         --ignore-filename-regex='/usr/|/tests/|_autogen/' |
-        grep -E "^(device|output|imaging/(QrText|CanvasLimits)|app/(CommandLine|Configuration)|ui/Transport)" |
+        grep -E "^(device|output|imaging/(QrText|CanvasLimits)|app/(CommandLine|Configuration|SettingsFormat)|ui/Transport)" |
         awk '{ printf "%-34s %6s %6s %8s\n", $1, $8, $9, $10 }'
     exit 0
 fi
