@@ -302,9 +302,15 @@ void Configuration::setSelectedSoftware(const QString& name)
 
 QStringList Configuration::financialSoftwares() const
 {
+    QList<CciEntry> entries;
+    readCciFile(cciFilePath(), entries);
+    return financialSoftwares(entries);
+}
+
+QStringList Configuration::financialSoftwares(const QList<CciEntry>& cciEntries)
+{
     QStringList names;
-    const QList<CciEntry> entries = readCciSection(cciFilePath(), QByteArrayLiteral("KREDITOR"));
-    for (const CciEntry& entry : entries) {
+    for (const CciEntry& entry : cciSection(cciEntries, QByteArrayLiteral("KREDITOR"))) {
         if (entry.key.left(4).toLower() != "kred")
             continue;
         if (entry.value.isEmpty() || entry.value == kUndefinedSlot)

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+struct CciEntry;
+
 // The one access point to the per-user settings store and to the configuration
 // file "ZkPenConfig.cci". It keeps no state: every read and write opens the
 // store or the file afresh, so what one part writes every other part sees.
@@ -78,6 +80,9 @@ public:
     void setSelectedSoftware(const QString& name);
 
     QStringList financialSoftwares() const;
+    // The software names that the "KREDITOR" section of `cciEntries`, a whole
+    // parsed configuration file, lists.
+    static QStringList financialSoftwares(const QList<CciEntry>& cciEntries);
 
     int transport() const;
     void setTransport(int linkType);

@@ -322,8 +322,13 @@ void ZettikDevice::onPlayZkscan(QString path)
         reportPlaybackError(QStringLiteral("Cannot open file for reading: %1").arg(path));
         return;
     }
-    if (!ScanRecorder::readPrefix(file)) {
-        reportPlaybackError(QStringLiteral("Invalid .zkscan file format: %1").arg(path));
+    playZkscan(file, path);
+}
+
+void ZettikDevice::playZkscan(QIODevice& recording, const QString& name)
+{
+    if (!ScanRecorder::readPrefix(recording)) {
+        reportPlaybackError(QStringLiteral("Invalid .zkscan file format: %1").arg(name));
         return;
     }
     const QScopedValueRollback<QString> noRecording(m_logDir, QString());
@@ -332,8 +337,8 @@ void ZettikDevice::onPlayZkscan(QString path)
     MessageReceiver receiver(
         [this](quint16 type, const QByteArray& header, const QByteArray& payload) { dispatch(type, header, payload); },
         [this](const QString& text) { emit sigError(text); });
-    if (!ScanRecorder::replay(file, receiver))
-        reportPlaybackError(QStringLiteral("Truncated .zkscan file: %1: its last record ends early").arg(path));
+    if (!ScanRecorder::replay(recording, receiver))
+        reportPlaybackError(QStringLiteral("Truncated .zkscan file: %1: its last record ends early").arg(name));
 }
 
 void ZettikDevice::onPlayFile(QString path)

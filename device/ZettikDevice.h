@@ -68,6 +68,11 @@ signals:
     void sigInfo(QString text);
     void sigTraffic(QString line);
 
+public:
+    // Plays a recording already open for reading, as onPlayZkscan does a
+    // file; `name` names it in error messages.
+    void playZkscan(QIODevice& recording, const QString& name);
+
 public slots:
     void startListening();
     void stopListening();

@@ -38,7 +38,12 @@ bool readCciFile(const QString& path, QList<CciEntry>& entries)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCciFileBytes)
         return false;
-    const QByteArray content = file.readAll();
+    return parseCciText(file.readAll(), entries);
+}
+
+bool parseCciText(const QByteArray& content, QList<CciEntry>& entries)
+{
+    entries.clear();
     QByteArray section;
     int start = 0;
     int lineNumber = 0;
@@ -57,13 +62,17 @@ bool readCciFile(const QString& path, QList<CciEntry>& entries)
 
 QList<CciEntry> readCciSection(const QString& path, const QByteArray& section, bool* found)
 {
+    QList<CciEntry> all;
+    readCciFile(path, all);
+    return cciSection(all, section, found);
+}
+
+QList<CciEntry> cciSection(const QList<CciEntry>& entries, const QByteArray& section, bool* found)
+{
     if (found)
         *found = false;
-    QList<CciEntry> all;
     QList<CciEntry> result;
-    if (!readCciFile(path, all))
-        return result;
-    for (const CciEntry& entry : qAsConst(all)) {
+    for (const CciEntry& entry : entries) {
         if (entry.section != section)
             continue;
         if (entry.value.isEmpty()) {

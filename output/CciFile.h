@@ -17,7 +17,11 @@ struct CciEntry
 // Parses the whole file into `entries` (cleared first). False when the file
 // cannot be read or a section header lacks its closing "]".
 bool readCciFile(const QString& path, QList<CciEntry>& entries);
+// The same for the file's `content` already in memory.
+bool parseCciText(const QByteArray& content, QList<CciEntry>& entries);
 
 // The entries of `section` that carry a value, in file order. `found` becomes
 // true when a header of that name exists.
 QList<CciEntry> readCciSection(const QString& path, const QByteArray& section, bool* found = nullptr);
+// The same among the `entries` of a whole file.
+QList<CciEntry> cciSection(const QList<CciEntry>& entries, const QByteArray& section, bool* found = nullptr);

@@ -29,7 +29,12 @@ QClipboard* systemClipboard()
 
 } // namespace
 
-ParamEngine::ParamEngine(QObject* parent) : QObject(parent), m_expressions(std::make_unique<ScriptExpressions>()) {}
+ParamEngine::ParamEngine(QObject* parent) : ParamEngine(std::make_shared<ScriptExpressions>(), parent) {}
+
+ParamEngine::ParamEngine(std::shared_ptr<ScriptExpressions> expressions, QObject* parent)
+    : QObject(parent), m_expressions(std::move(expressions))
+{
+}
 
 ParamEngine::~ParamEngine() = default;
 
@@ -38,11 +43,18 @@ ParamEngine::LoadResult ParamEngine::loadSoftware(const QByteArray& name, const 
     const QString path = QString::fromUtf8(cciFilePath);
     if (!QFileInfo::exists(path))
         return LoadResult::FileMissing;
+    QList<CciEntry> all;
+    readCciFile(path, all);
+    return loadSoftware(name, all);
+}
+
+ParamEngine::LoadResult ParamEngine::loadSoftware(const QByteArray& name, const QList<CciEntry>& cciEntries)
+{
     m_softwareName = name;
     m_program.clear();
     m_lastErrorLine = 0;
     bool found = false;
-    const QList<CciEntry> entries = readCciSection(path, name, &found);
+    const QList<CciEntry> entries = cciSection(cciEntries, name, &found);
     if (!found)
         return LoadResult::SectionMissing;
     if (entries.isEmpty())

@@ -9,6 +9,7 @@
 #include <memory>
 
 class ScriptExpressions;
+struct CciEntry;
 
 // Runs the output script of the selected financial software for each scan
 // result and turns it into key events (typed by KeyTransmitter through a
@@ -18,6 +19,9 @@ class ParamEngine : public QObject
     Q_OBJECT
 public:
     explicit ParamEngine(QObject* parent = nullptr);
+    // Runs "EVAL" on `expressions`, which may outlive this engine or serve
+    // others too: its globals and the scan values last set stay with it.
+    explicit ParamEngine(std::shared_ptr<ScriptExpressions> expressions, QObject* parent = nullptr);
     ~ParamEngine() override;
 
     // What loading a software's script gave; the numbers are the ones the
@@ -45,6 +49,8 @@ public:
     };
 
     LoadResult loadSoftware(const QByteArray& name, const QByteArray& cciFilePath);
+    // The same from the entries of a whole configuration file already parsed.
+    LoadResult loadSoftware(const QByteArray& name, const QList<CciEntry>& cciEntries);
     CodelineResult executeCodeline(const QByteArray& text);
     OutputResult executeIban(const QByteArray& iban);
     OutputResult executeQrCode(const QString& text);
@@ -83,7 +89,7 @@ private:
     void typePieces(const QList<QByteArray>& pieces);
     void pressRelease(int keyCode);
 
-    std::unique_ptr<ScriptExpressions> m_expressions;
+    std::shared_ptr<ScriptExpressions> m_expressions;
     CodelineRecord m_codeline;
     QByteArray m_softwareName;
     int m_charDelay = 0;

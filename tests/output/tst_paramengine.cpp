@@ -2,6 +2,7 @@
 
 #include "app/Configuration.h"
 #include "output/ResultOutput.h"
+#include "output/ScriptExpressions.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ private slots:
     void runErrorStopsRun();
     void runErrorIsLogged();
     void speedResetsEachRun();
+    void sharedExpressions();
     void shippedScripts_data();
     void shippedScripts();
 };
@@ -414,6 +416,34 @@ void TestParamEngine::speedResetsEachRun()
     QCOMPARE(f.takeEvents(), QString("a<~100>"));
     QCOMPARE(f.engine().executeCodeline(Slip::kOrange16), ParamEngine::CodelineResult::Typed);
     QCOMPARE(f.takeEvents(), QString("a"));
+}
+
+// Engines handed one expression engine see each other's globals, and it
+// outlives the first of them; an engine of its own starts without them.
+void TestParamEngine::sharedExpressions()
+{
+    ParamEngineFixture f;
+    QCOMPARE(f.load({"EVAL:runs = typeof runs == 'number' ? runs + 1 : 1"}), 0);
+    const auto typed = [&f](ParamEngine* engine) {
+        QSignalSpy spy(engine, &ParamEngine::emitKeyEvent);
+        if (engine->loadSoftware(ParamEngineFixture::kSoftware, f.cciPath().toUtf8()) !=
+                ParamEngine::LoadResult::Loaded ||
+            engine->executeCodeline(Slip::kOrange) != ParamEngine::CodelineResult::Typed)
+            return QString("failed");
+        QString text;
+        for (const QList<QVariant>& event : qAsConst(spy))
+            text += QChar(event.at(1).toInt());
+        return text;
+    };
+    const auto expressions = std::make_shared<ScriptExpressions>();
+    auto first = std::make_unique<ParamEngine>(expressions);
+    QCOMPARE(typed(first.get()), QString("1"));
+    QCOMPARE(typed(first.get()), QString("2"));
+    first.reset();
+    ParamEngine second(expressions);
+    QCOMPARE(typed(&second), QString("3"));
+    ParamEngine own;
+    QCOMPARE(typed(&own), QString("1"));
 }
 
 void TestParamEngine::shippedScripts_data()

@@ -1,18 +1,18 @@
 // The configuration file "ZkPenConfig.cci": sections, entries and script lines,
 // and the list of financial software the settings offer from it.
 #include "FuzzCheck.h"
-#include "FuzzFiles.h"
 
 #include "app/Configuration.h"
 #include "output/CciFile.h"
 
+// The file readers only read the whole file into memory before parsing it, so
+// the input is parsed where it lies, without a file per input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 256 * 1024)
         return 0;
-    const QString path = FuzzFiles::write(QStringLiteral("Config/ZkPenConfig.cci"), FuzzCheck::bytes(data, size));
     QList<CciEntry> entries;
-    if (readCciFile(path, entries)) {
+    if (parseCciText(FuzzCheck::bytes(data, size), entries)) {
         int line = 0;
         for (const CciEntry& entry : qAsConst(entries)) {
             FuzzCheck::require(entry.line > line, "entries out of line order");
@@ -28,11 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QByteArray section = entries.isEmpty() ? QByteArrayLiteral("KREDITOR") : entries.last().section;
     bool found = false;
-    for (const CciEntry& entry : readCciSection(path, section, &found))
+    for (const CciEntry& entry : cciSection(entries, section, &found))
         FuzzCheck::require(entry.section == section && !entry.value.isEmpty(), "a section read gave a foreign entry");
 
-    const Configuration configuration(nullptr, FuzzFiles::scratch().path());
-    for (const QString& name : configuration.financialSoftwares())
+    for (const QString& name : Configuration::financialSoftwares(entries))
         FuzzCheck::require(!name.isEmpty(), "an empty financial software name");
     return 0;
 }

@@ -1,10 +1,13 @@
 // The expressions of "EVAL": the syntax check and the evaluation, with the
-// global functions that read the scan result, on a fresh engine per input.
+// global functions that read the scan result. Every input starts from a
+// fresh engine state (FuzzScripts::mayChangeState).
 #include "FuzzCheck.h"
 #include "FuzzScripts.h"
 
 #include "output/Codeline.h"
 #include "output/ScriptExpressions.h"
+
+#include <memory>
 
 // Up to 512 bytes of expression; a line "\n" and what follows are the scanned
 // text that the functions qr(), text() and iban() return.
@@ -18,24 +21,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzScripts::mayRunLong(expression))
         return 0;
 
-    ScriptExpressions engine;
-    FuzzCheck::require(engine.isReady(), "the engine did not start");
+    static std::unique_ptr<ScriptExpressions> engine;
+    if (!engine)
+        engine = std::make_unique<ScriptExpressions>();
+    FuzzCheck::require(engine->isReady(), "the engine did not start");
     CodelineRecord record;
     parseCodeline(record, scanned);
-    engine.setCodeline(record);
-    engine.setIban(scanned.left(34));
-    engine.setText(scanned);
-    engine.setQrLines(QString::fromUtf8(scanned).split(QLatin1Char('\n')));
+    engine->setCodeline(record);
+    engine->setIban(scanned.left(34));
+    engine->setText(scanned);
+    engine->setQrLines(QString::fromUtf8(scanned).split(QLatin1Char('\n')));
 
     QString syntaxError;
-    const bool syntaxOk = engine.checkSyntax(expression, &syntaxError);
+    const bool syntaxOk = engine->checkSyntax(expression, &syntaxError);
     FuzzCheck::require(syntaxOk || !syntaxError.isEmpty(), "a syntax error without a message");
     QString result;
     QString error;
-    const bool ok = engine.evaluate(expression, &result, &error);
+    const bool ok = engine->evaluate(expression, &result, &error);
     FuzzCheck::require(ok || !error.isEmpty(), "a failed evaluation without a message");
-    // An expression that does not compile cannot have run.
+    // An expression that does not compile cannot have run (nor changed the
+    // engine).
     if (!syntaxOk)
         FuzzCheck::require(!ok, "an expression ran that failed the syntax check");
+    else if (FuzzScripts::mayChangeState(expression))
+        engine.reset();
     return 0;
 }

@@ -1,7 +1,6 @@
 // The .zkscan reader: the magic, then records of clock reading, raw header and
 // payload, replayed through the receiver into the device's dispatch.
 #include "FuzzCheck.h"
-#include "FuzzFiles.h"
 #include "FuzzImages.h"
 
 #include "device/DeviceFrame.h"
@@ -55,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FuzzCheck::require(!buffer.isOpen() || buffer.atEnd(), "a file accepted whole was not read to its end");
     }
 
-    // The same bytes through the device's playback and dispatch.
-    player()->device.onPlayZkscan(FuzzFiles::write(QStringLiteral("input.zkscan"), bytes));
+    // The same bytes through the device's playback and dispatch, from memory:
+    // the file variant only opens the file.
+    QBuffer recording;
+    recording.setData(bytes);
+    recording.open(QIODevice::ReadOnly);
+    player()->device.playZkscan(recording, QStringLiteral("input.zkscan"));
     return 0;
 }
