@@ -32,15 +32,15 @@ CodelineReading readCutCodeline(Recognizer& recognizer, const ByteImage& line, c
                                 bool allFonts)
 {
     CodelineReading r;
-    r.text = readGlyphs(recognizer, line, glyphs);
-    r.valid = codelineValid(r.text);
-    if (r.valid)
+    const auto tryText = [&r](const QByteArray& text) {
+        r.text = text;
+        r.valid = codelineValid(text);
+        ++r.readers;
+        return r.valid;
+    };
+    if (tryText(readGlyphs(recognizer, line, glyphs)) || tryText(recognizer.readCodeline(line, true, false)) ||
+        !allFonts)
         return r;
-    r.text = recognizer.readCodeline(line, true, false);
-    r.valid = codelineValid(r.text);
-    if (r.valid || !allFonts)
-        return r;
-    r.text = recognizer.readCodeline(line, true, true);
-    r.valid = codelineValid(r.text);
+    tryText(recognizer.readCodeline(line, true, true));
     return r;
 }

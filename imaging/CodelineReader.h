@@ -15,6 +15,7 @@ struct CodelineReading
 {
     QByteArray text;
     bool valid = false; // the text parses as a code line, check digits included
+    int readers = 0;    // how many readers ran, in their order
 };
 
 // Reads one cut code line (ink 255 on 0) with every reader the pipeline has:

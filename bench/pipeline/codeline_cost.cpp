@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -43,6 +44,7 @@ struct Cut
     QByteArray truth;
     QByteArray read;
     bool valid = false;
+    int readers = 0;
     double cpuMs = 0;
 };
 
@@ -166,7 +168,8 @@ int main(int argc, char** argv)
     processor.setCodelineReadHook([&](const ByteImage& line, const ImageProcessor::CodelineRead& read) {
         const double start = threadCpuMs();
         const CodelineReading reading = read();
-        Cut cut{cutsDir + "/" + name + ".png", truth, reading.text, reading.valid, threadCpuMs() - start};
+        Cut cut{cutsDir + "/" + name + ".png", truth, reading.text, reading.valid, reading.readers,
+                threadCpuMs() - start};
         if (savePng(line, cut.png))
             cuts.push_back(cut);
         return reading;
@@ -192,8 +195,10 @@ int main(int argc, char** argv)
 
     std::vector<double> ms;
     int pipelineRight = 0;
+    QMap<int, int> readersRun;
     QStringList images;
     for (const Cut& c : cuts) {
+        ++readersRun[c.readers];
         ms.push_back(c.cpuMs);
         pipelineRight += c.valid && compact(c.read) == compact(c.truth);
         images << c.png;
@@ -233,6 +238,10 @@ int main(int argc, char** argv)
     printf("pipeline, every read and check after the cut (thread CPU time, engines single-threaded):\n");
     printf("  per line: mean %.2f ms, median %.2f ms, p95 %.2f ms; read as the truth %d / %zu\n", pipelineMean,
            percentile(ms, 0.5), percentile(ms, 0.95), pipelineRight, cuts.size());
+    printf("  readers run per line (glyph by glyph, whole line, general engine):");
+    for (auto it = readersRun.cbegin(); it != readersRun.cend(); ++it)
+        printf(" %d: %d lines;", it.key(), it.value());
+    printf("\n");
     printf("tesseract tool, one process, --psm 7 --oem 3 -l codeline, OMP_THREAD_LIMIT=1:\n");
     printf("  start-up + first cut %.1f ms CPU; all %zu cuts %.1f ms CPU, %.1f ms wall\n", startup.cpuMs, cuts.size(),
            all.cpuMs, all.wallMs);
