@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         args.erase(args.begin() + cutsAt, args.begin() + cutsAt + 2);
     }
     const QString corpus = corpusDir(args);
-    cutsDir = QDir(cutsDir).absoluteFilePath(QFileInfo(corpus).fileName());
+    cutsDir = QDir(cutsDir).absoluteFilePath(QDir(corpus).dirName());
     QDir().mkpath(cutsDir);
     const QString tessdata = app.applicationDirPath() + "/tessdata";
 
@@ -242,7 +242,8 @@ int main(int argc, char** argv)
     for (auto it = readersRun.cbegin(); it != readersRun.cend(); ++it)
         printf(" %d: %d lines;", it.key(), it.value());
     printf("\n");
-    printf("tesseract tool, one process, --psm 7 --oem 3 -l codeline, OMP_THREAD_LIMIT=1:\n");
+    printf("tesseract tool, one process, --psm 7 --oem 3 -l codeline -c textord_heavy_nr=0 (as the pipeline's "
+           "engine), OMP_THREAD_LIMIT=1:\n");
     printf("  start-up + first cut %.1f ms CPU; all %zu cuts %.1f ms CPU, %.1f ms wall\n", startup.cpuMs, cuts.size(),
            all.cpuMs, all.wallMs);
     printf("  per line (start-up subtracted): %.2f ms CPU, %.2f ms wall; read as the truth %d / %zu\n", toolCpu,
