@@ -80,6 +80,7 @@ bool Classifier::classify(const ByteImage& input)
 bool Classifier::classifyImpl(const ByteImage& input)
 {
     m_items.clear();
+    m_codelineGlyphs.clear();
     m_image = input;
     m_image.invert();
     if (input.isEmpty())
@@ -314,9 +315,16 @@ void Classifier::addCodeline(const Row& row, const cv::Mat& m)
     item.x = rect.x;
     item.y = rect.y;
     item.kind = ScanItemKind::Codeline;
+    std::vector<cv::Rect>& glyphs = m_codelineGlyphs[m_items.size()];
     for (const GlyphNode* g : row)
-        item.text += m_recognizer ? m_recognizer->readCodelineGlyph(cut(m, g->rect)) : QByteArray("?");
+        glyphs.push_back(g->rect - rect.tl());
     m_items.append(item);
+}
+
+std::vector<cv::Rect> Classifier::codelineGlyphs(int index) const
+{
+    const auto it = m_codelineGlyphs.find(index);
+    return it == m_codelineGlyphs.end() ? std::vector<cv::Rect>() : it->second;
 }
 
 void Classifier::addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m)

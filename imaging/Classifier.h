@@ -38,6 +38,10 @@ public:
 
     bool classify(const ByteImage& input);
     const ScanResults& items() const { return m_items; }
+    // The glyph boxes of the code-line item at `index` of items(), left to
+    // right in the item image's coordinates; empty for other items. The
+    // classifier only cuts code lines: reading them is the pipeline's work.
+    std::vector<cv::Rect> codelineGlyphs(int index) const;
     ByteImage image() const { return m_image; }
 
     void setRecognizer(Recognizer* recognizer) { m_recognizer = recognizer; }
@@ -78,6 +82,7 @@ private:
     bool checkGlyphs(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect, float minConfidence) const;
 
     ScanResults m_items;
+    std::map<int, std::vector<cv::Rect>> m_codelineGlyphs; // by item index
     ByteImage m_image;
     Recognizer* m_recognizer = nullptr;
     int m_minWidth = 1;

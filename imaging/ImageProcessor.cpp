@@ -1,12 +1,12 @@
 #include "imaging/ImageProcessor.h"
 
 #include "imaging/Classifier.h"
+#include "imaging/CodelineReader.h"
 #include "imaging/IbanSearch.h"
 #include "imaging/Preprocessor.h"
 #include "imaging/QrText.h"
 #include "imaging/Recognizer.h"
 #include "imaging/Stitcher.h"
-#include "output/Codeline.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -21,14 +21,6 @@ constexpr uchar kBinOtsu = 1;
 constexpr uchar kBinAdaptiveMean = 4;
 constexpr uchar kRotationQuarterTurn = 1;
 constexpr uchar kRotationHalfTurn = 2;
-
-bool codelineValid(const QByteArray& text)
-{
-    if (text.trimmed().isEmpty())
-        return false;
-    CodelineRecord record;
-    return parseCodeline(record, text) == 0;
-}
 
 const ScanItem* firstOfKind(const ScanResults& items, quint8 kind, int* index = nullptr)
 {
@@ -105,6 +97,12 @@ void ImageProcessor::setFrameInspector(std::function<void(const ByteImage&)> ins
 {
     QMutexLocker lock(&m_mutex);
     m_frameInspector = std::move(inspector);
+}
+
+void ImageProcessor::setCodelineReadHook(CodelineReadHook hook)
+{
+    QMutexLocker lock(&m_mutex);
+    m_codelineReadHook = std::move(hook);
 }
 
 void ImageProcessor::onFramesDropped()
@@ -351,28 +349,32 @@ bool ImageProcessor::recognizeIban(const ScanResults& found)
 
 bool ImageProcessor::recognizeCodeline(const ScanResults& found)
 {
-    const ScanItem* p = nullptr;
-    for (const ScanItem& item : found) {
-        if (item.kind != ScanItemKind::Codeline)
+    // Of several code-line regions the one with the most glyphs, or the
+    // widest, is read.
+    int chosen = -1;
+    size_t chosenGlyphs = 0;
+    for (int i = 0; i < found.size(); ++i) {
+        if (found[i].kind != ScanItemKind::Codeline)
             continue;
-        if (!p || item.text.size() > p->text.size() || item.image.width > p->image.width)
-            p = &item;
-    }
-    if (!p)
-        return false;
-    QByteArray text = p->text;
-    bool valid = codelineValid(text);
-    if (!valid && m_recognizer) {
-        text = m_recognizer->readCodeline(p->image, true, false);
-        valid = codelineValid(text);
-        if (!valid && m_rclAllFonts) {
-            text = m_recognizer->readCodeline(p->image, true, true);
-            valid = codelineValid(text);
+        const size_t glyphs = m_classifier->codelineGlyphs(i).size();
+        if (chosen < 0 || glyphs > chosenGlyphs || found[i].image.width > found[chosen].image.width) {
+            chosen = i;
+            chosenGlyphs = glyphs;
         }
     }
-    ScanItem item = *p;
-    item.text = text;
-    item.failed = !valid;
+    if (chosen < 0)
+        return false;
+    ScanItem item = found[chosen];
+    CodelineReading reading;
+    if (m_recognizer) {
+        const std::vector<cv::Rect> glyphs = m_classifier->codelineGlyphs(chosen);
+        const CodelineRead read = [&] { return readCutCodeline(*m_recognizer, item.image, glyphs, m_rclAllFonts); };
+        reading = m_codelineReadHook ? m_codelineReadHook(item.image, read) : read();
+    } else {
+        reading.text = QByteArray(int(chosenGlyphs), '?');
+    }
+    item.text = reading.text;
+    item.failed = !reading.valid;
     m_results.append(item);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 class Classifier;
+struct CodelineReading;
 class Preprocessor;
 class Recognizer;
 class Stitcher;
@@ -54,6 +55,13 @@ public:
     // Called on the processor thread with every raw frame of a scan before
     // it is processed (a frame log, a fault for a test); may throw.
     void setFrameInspector(std::function<void(const ByteImage&)> inspector);
+
+    // Wraps the reading of each cut code line (ink 255 on 0): the hook gets
+    // the line and the read, must run the read once on the processor thread
+    // and return its outcome. A benchmark times and keeps the lines with it.
+    using CodelineRead = std::function<CodelineReading()>;
+    using CodelineReadHook = std::function<CodelineReading(const ByteImage& line, const CodelineRead& read)>;
+    void setCodelineReadHook(CodelineReadHook hook);
 
 signals:
     void sigResult(ByteImage image, ScanResults results);
@@ -122,6 +130,7 @@ private:
     // Why the running scan fails (frames dropped, an exception); empty: fine.
     QString m_failure;
     std::function<void(const ByteImage&)> m_frameInspector;
+    CodelineReadHook m_codelineReadHook;
     std::atomic<int> m_framesInFlight{0};
     std::atomic<bool> m_dropPending{false};
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 QList<CorpusEntry> loadCorpus(const QString& dir)
 {
@@ -43,4 +44,10 @@ double percentile(std::vector<double> values, double share)
     std::sort(values.begin(), values.end());
     const size_t i = std::min(values.size() - 1, size_t(std::ceil(share * double(values.size()))) - 1);
     return values[share == 0.5 ? values.size() / 2 : i];
+}
+
+void criticalOnlyLog(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type >= QtCriticalMsg)
+        fprintf(stderr, "%s\n", qPrintable(text));
 }

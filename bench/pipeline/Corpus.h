@@ -27,5 +27,9 @@ QString corpusDir(const QStringList& args);
 // The frames of a recording, decoded as the device decodes them.
 std::vector<ByteImage> recordingFrames(const QString& path);
 
+// A message handler that passes only critical messages on, to stderr: the
+// pipeline's warnings about each failed scan would bury the figures.
+void criticalOnlyLog(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
 // Median and 95th percentile of a sample (0 for an empty sample).
 double percentile(std::vector<double> values, double share);

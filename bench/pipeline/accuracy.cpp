@@ -56,18 +56,12 @@ QString compact(QString s)
     return s.remove(' ');
 }
 
-void quietLog(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type >= QtCriticalMsg)
-        fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietLog);
+    qInstallMessageHandler(criticalOnlyLog);
     const QList<CorpusEntry> corpus = loadCorpus(corpusDir(app.arguments()));
     if (corpus.isEmpty()) {
         fprintf(stderr, "no recordings with truth files found\n");

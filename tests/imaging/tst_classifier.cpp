@@ -206,7 +206,8 @@ void TestClassifier::codelineRows()
     // the whole line, both chains: nothing is left over
     QCOMPARE(items.first().image.width, c.image().width);
     QCOMPARE(cv::countNonZero(toMat(items.last().image)), 0);
-    QCOMPARE(items.first().text.size(), line.size() - line.count(' '));
+    QCOMPARE(int(c.codelineGlyphs(0).size()), line.size() - line.count(' '));
+    QVERIFY(c.codelineGlyphs(1).empty());
 }
 
 QTEST_GUILESS_MAIN(TestClassifier)
