@@ -105,7 +105,7 @@ QChar asDigit(QChar c)
 // break ends it. `repair` may turn the first four into the letters and digits
 // an IBAN has there. Stops at the length the country code gives (or at the
 // code, when it names no country). Returns where it stopped.
-int gatherIban(const QString& text, int start, QString& iban, bool repair)
+int gatherIban(const QString& text, int start, QString& iban, bool repair, QChar firstLetter = QChar())
 {
     iban.clear();
     int length = 0;
@@ -116,7 +116,9 @@ int gatherIban(const QString& text, int start, QString& iban, bool repair)
             break;
         if (ch.isSpace())
             continue;
-        if (repair && iban.size() < 2)
+        if (repair && iban.isEmpty() && !firstLetter.isNull())
+            iban.append(firstLetter);
+        else if (repair && iban.size() < 2)
             iban.append(asLetter(ch));
         else if (repair && iban.size() < 4)
             iban.append(asDigit(ch));
@@ -242,15 +244,21 @@ IbanMatch findIbanReadAlike(const QString& fullText)
     for (int c = 0; c < text.size(); ++c) {
         if (!text.at(c).isLetterOrNumber() || (c > 0 && text.at(c - 1).isLetterOrNumber()))
             continue;
-        QString iban;
-        const int i = gatherIban(text, c, iban, true);
-        const int length = iban.size() >= 2 ? ibanLength(iban.left(2)) : 0;
-        if (length > 0 && iban.size() == length && ibanValid(iban)) {
-            IbanMatch m;
-            m.iban = iban;
-            m.start = qint16(c);
-            m.end = qint16(i);
-            return m;
+        // A digit one at the start stands for an I, or, in the sans faces of
+        // hand-held scans, as often for the L of "LI" (read "11").
+        for (const QChar first : {QChar(), QChar(QLatin1Char('L'))}) {
+            if (!first.isNull() && text.at(c) != QLatin1Char('1'))
+                continue;
+            QString iban;
+            const int i = gatherIban(text, c, iban, true, first);
+            const int length = iban.size() >= 2 ? ibanLength(iban.left(2)) : 0;
+            if (length > 0 && iban.size() == length && ibanValid(iban)) {
+                IbanMatch m;
+                m.iban = iban;
+                m.start = qint16(c);
+                m.end = qint16(i);
+                return m;
+            }
         }
     }
     return IbanMatch();

@@ -44,7 +44,7 @@ IbanMatch findIbanAfterLabel(const QString& text, bool acceptInvalid);
 
 // Every word start of the text as the start of an IBAN whose first four
 // characters were misread as their look-alikes (a digit one for the I of
-// "LI", a letter O for a check digit 0); only a candidate that then passes
+// "LI", or for its L, a letter O for a check digit 0); only a candidate that then passes
 // the check is returned (never invalid). The rest of the number is taken as
 // read: a change there would be a guess that mod 97 no longer guards.
 IbanMatch findIbanReadAlike(const QString& text);

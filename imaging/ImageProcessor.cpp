@@ -2,6 +2,8 @@
 
 #include "imaging/Classifier.h"
 #include "imaging/CodelineReader.h"
+#include "imaging/Deskew.h"
+#include "imaging/IbanReading.h"
 #include "imaging/IbanSearch.h"
 #include "imaging/Preprocessor.h"
 #include "imaging/QrText.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QMutexLocker>
 
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -305,7 +308,7 @@ void ImageProcessor::recognize()
         if (const ScanItem* text = firstOfKind(found, ScanItemKind::Text)) {
             recognizeText(*text);
         } else if (const ScanItem* unknown = firstOfKind(found, ScanItemKind::Unknown)) {
-            if (m_returnUnknown)
+            if (!recognizeUnlabelledIban(*unknown) && m_returnUnknown)
                 m_results.append(*unknown);
         }
     }
@@ -321,22 +324,19 @@ bool ImageProcessor::recognizeIban(const ScanResults& found)
     const ScanItem* s = firstOfKind(found, ScanItemKind::Iban, &index);
     if (!s)
         return false;
-    QByteArray lastText = s->text;
     IbanMatch r;
     if (!s->text.isEmpty())
         r = findIban(QString::fromLatin1(s->text), false);
+    QByteArray lastText = s->text;
+    if (r.iban.isEmpty() && m_recognizer)
+        r = readIbanBehindLabel(*s, lastText);
     if (r.iban.isEmpty()) {
-        lastText = m_recognizer ? m_recognizer->readText(s->image, true) : QByteArray();
+        // Nothing passed its check: report what the whole cut read, as a
+        // failed IBAN when it holds a candidate at all.
         r = findIban(QString::fromLatin1(lastText), true);
-    }
-    if (r.iban.isEmpty() || r.invalid) {
-        for (const QByteArray& text : {lastText, s->text}) {
-            const IbanMatch alike = findIbanReadAlike(QString::fromLatin1(text));
-            if (!alike.iban.isEmpty()) {
-                r = alike;
-                break;
-            }
-        }
+        const IbanMatch alike = findIbanReadAlike(QString::fromLatin1(s->text));
+        if (!alike.iban.isEmpty())
+            r = alike;
     }
     ScanItem item = *s;
     item.text = r.iban.isEmpty() ? lastText : r.iban.toLatin1();
@@ -345,6 +345,40 @@ bool ImageProcessor::recognizeIban(const ScanResults& found)
     if (index + 1 < found.size() && found[index + 1].kind == ScanItemKind::IbanLabel)
         m_results.append(found[index + 1]);
     return true;
+}
+
+// The cuts behind a label, best first: the classifier's cut straightened; a
+// cut half a line taller on either side, straightened (a tilted line leaves
+// the first cut, which is only as tall as the label's last glyph, at its far
+// end); the first cut as it is, in case straightening misjudged the tilt.
+// Each extra read costs 20-60 ms and is only made after the one before
+// failed. `text` receives the reading of the first cut.
+IbanMatch ImageProcessor::readIbanBehindLabel(const ScanItem& s, QByteArray& text)
+{
+    double angle = 0;
+    QList<ByteImage> cuts{deskewed(s.image, kMinDeskewDeg, &angle)};
+    const ByteImage taller = tallerIbanCut(s);
+    if (!taller.isEmpty())
+        cuts << deskewed(taller, kMinDeskewDeg);
+    if (std::abs(angle) >= kMinDeskewDeg)
+        cuts << s.image;
+    return readIbanCuts(*m_recognizer, cuts, &text);
+}
+
+ByteImage ImageProcessor::tallerIbanCut(const ScanItem& s) const
+{
+    // Item positions are in the classifier's output image (dark ink on
+    // white), which is what m_scanImage holds here.
+    const int margin = s.image.height / 2;
+    const cv::Rect box(s.x, s.y - margin, s.image.width, s.image.height + 2 * margin);
+    cv::Mat scan;
+    m_scanImage.copyTo(scan);
+    const cv::Rect inside = box & cv::Rect(0, 0, scan.cols, scan.rows);
+    if (scan.empty() || inside.empty() || inside.height <= s.image.height)
+        return ByteImage();
+    ByteImage cut(scan(inside), true);
+    cut.invert();
+    return cut;
 }
 
 bool ImageProcessor::recognizeCodeline(const ScanResults& found)
@@ -381,22 +415,8 @@ bool ImageProcessor::recognizeCodeline(const ScanResults& found)
 
 void ImageProcessor::recognizeText(const ScanItem& text)
 {
-    if (m_recognizer && m_classifier->findIban() && m_findIbanInText) {
-        for (const TextLine& line : m_recognizer->readTextLines(text.image)) {
-            const IbanMatch r = searchIban(QString::fromLatin1(line.text), true);
-            if (r.iban.isEmpty())
-                continue;
-            const QRect box = line.boxForRange(r.start, r.end);
-            ScanItem item;
-            item.image = ByteImage(quint16(qMax(0, box.width())), quint16(qMax(0, box.height())));
-            item.x = box.left();
-            item.y = box.top();
-            item.kind = ScanItemKind::Iban;
-            item.failed = r.invalid;
-            item.text = r.iban.toLatin1();
-            m_results.append(item);
-        }
-    }
+    if (m_recognizer && m_classifier->findIban() && m_findIbanInText)
+        m_results += ibansInText(*m_recognizer, text.image, true);
     if (m_results.isEmpty() && m_acceptTextResult) {
         ScanItem item = text;
         item.kind = ScanItemKind::Text;
@@ -408,6 +428,20 @@ void ImageProcessor::recognizeText(const ScanItem& text)
         item.kind = ScanItemKind::Unknown;
         m_results.append(item);
     }
+}
+
+// A line of small print (an IBAN under 28 px or so) gives the line detector
+// too few long edges to count as text, and its "IBAN" label may break into
+// pieces the classifier does not chain; the number is then looked for by its
+// own shape. Only a number that passes its check is taken: what is left
+// unexplained here is no IBAN the user meant to scan.
+bool ImageProcessor::recognizeUnlabelledIban(const ScanItem& rest)
+{
+    if (!m_recognizer || !m_classifier->findIban() || !m_findIbanInText || rest.image.isEmpty())
+        return false;
+    const ScanResults items = ibansInText(*m_recognizer, rest.image, false);
+    m_results += items;
+    return !items.isEmpty();
 }
 
 void ImageProcessor::setFindCodeline(bool on)

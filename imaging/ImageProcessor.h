@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/ByteImage.h"
+#include "imaging/IbanSearch.h"
 #include "imaging/ScanResults.h"
 
 #include <QByteArray>
@@ -109,8 +110,11 @@ private:
     bool classifyImage(const ByteImage& image);
     void recognize();
     bool recognizeIban(const ScanResults& found);
+    IbanMatch readIbanBehindLabel(const ScanItem& s, QByteArray& text);
+    ByteImage tallerIbanCut(const ScanItem& s) const;
     bool recognizeCodeline(const ScanResults& found);
     void recognizeText(const ScanItem& text);
+    bool recognizeUnlabelledIban(const ScanItem& rest);
 
     QMutex m_mutex;
     Preprocessor* m_preprocessor = nullptr;

@@ -1,0 +1,118 @@
+#include "imaging/IbanReading.h"
+
+#include "imaging/Deskew.h"
+#include "imaging/Recognizer.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace {
+
+// A line of ink that the engine misreads at its own size is read once more
+// this many times larger: print of 18-20 px is at the low end of what the
+// general data was trained on.
+constexpr double kSmallPrintScale = 2.0;
+
+ByteImage enlarged(const ByteImage& ink)
+{
+    cv::Mat m, large;
+    ink.copyTo(m);
+    if (m.empty())
+        return ByteImage();
+    cv::resize(m, large, cv::Size(), kSmallPrintScale, kSmallPrintScale, cv::INTER_LINEAR);
+    cv::threshold(large, large, 127, 255, cv::THRESH_BINARY);
+    return ByteImage(large, true);
+}
+
+// An IBAN is mostly digits (19 of a Swiss one's 21 characters); a line of
+// ink read with fewer than this is not read again at the larger size, which
+// costs four times as much.
+constexpr int kMinIbanDigits = 12;
+
+int digitCount(const QByteArray& text)
+{
+    return int(std::count_if(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+int letterCount(const QByteArray& text)
+{
+    return int(std::count_if(text.cbegin(), text.cend(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+}
+
+ScanResults ibansInLines(Recognizer& recognizer, const ByteImage& level, bool acceptInvalid, int& digits, int& letters)
+{
+    ScanResults items;
+    for (const TextLine& line : recognizer.readTextLines(level)) {
+        digits += digitCount(line.text);
+        letters += letterCount(line.text);
+        const QString text = QString::fromLatin1(line.text);
+        IbanMatch r = searchIban(text, acceptInvalid);
+        if (r.iban.isEmpty() || r.invalid) {
+            const IbanMatch alike = findIbanReadAlike(text);
+            if (!alike.iban.isEmpty())
+                r = alike;
+        }
+        if (r.iban.isEmpty())
+            continue;
+        const QRect box = line.boxForRange(r.start, r.end);
+        ScanItem item;
+        item.image = ByteImage(quint16(qMax(0, box.width())), quint16(qMax(0, box.height())));
+        item.x = box.left();
+        item.y = box.top();
+        item.kind = ScanItemKind::Iban;
+        item.failed = r.invalid;
+        item.text = r.iban.toLatin1();
+        items.append(item);
+    }
+    return items;
+}
+
+} // namespace
+
+IbanMatch readIbanCuts(Recognizer& recognizer, const QList<ByteImage>& cuts, QByteArray* firstText)
+{
+    for (int i = 0; i < cuts.size(); ++i) {
+        const QByteArray read = recognizer.readText(cuts[i], true);
+        if (i == 0 && firstText)
+            *firstText = read;
+        const QString text = QString::fromLatin1(read);
+        IbanMatch r = findIban(text, false);
+        if (r.iban.isEmpty())
+            r = findIbanReadAlike(text);
+        if (!r.iban.isEmpty())
+            return r;
+    }
+    return IbanMatch();
+}
+
+ScanResults ibansInText(Recognizer& recognizer, const ByteImage& ink, bool acceptInvalid)
+{
+    const ByteImage level = deskewed(ink, kMinDeskewDeg);
+    int digits = 0, letters = 0;
+    ScanResults items = ibansInLines(recognizer, level, acceptInvalid, digits, letters);
+    if (letters > digits ||
+        std::any_of(items.cbegin(), items.cend(), [](const ScanItem& item) { return !item.failed; }))
+        return items;
+    // The engine's own layout analysis can break a line of small print into
+    // pieces, or misread it as a whole; each line of ink is then read on its
+    // own, and a valid IBAN found so replaces the failed ones. A reading of
+    // more letters than digits is words, not worth the reads.
+    cv::Mat m;
+    level.copyTo(m);
+    for (const auto& rows : textLineRows(level)) {
+        ScanItem item;
+        item.image = ByteImage(m(cv::Rect(0, rows.first, m.cols, rows.second - rows.first + 1)), true);
+        QByteArray read;
+        IbanMatch r = readIbanCuts(recognizer, {item.image}, &read);
+        if (r.iban.isEmpty() && digitCount(read) >= kMinIbanDigits)
+            r = readIbanCuts(recognizer, {enlarged(item.image)}, nullptr);
+        if (r.iban.isEmpty())
+            continue;
+        item.y = rows.first;
+        item.kind = ScanItemKind::Iban;
+        item.text = r.iban.toLatin1();
+        return {item};
+    }
+    return items;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "imaging/ByteImage.h"
+#include "imaging/IbanSearch.h"
+#include "imaging/ScanResults.h"
+
+#include <QByteArray>
+#include <QList>
+
+class Recognizer;
+
+// Text cuts tilted less than this are read as they are: a tenth of a degree
+// moves the end of a 600 px line by one pixel.
+constexpr double kMinDeskewDeg = 0.15;
+
+// Reads the cuts of one IBAN (ink 255 on 0) with the general engine in the
+// order given, until one reads as an IBAN that passes its check, possibly
+// with its first four characters read as their look-alikes. A reading that
+// fails the check is never returned: the next cut is read instead, and an
+// empty match means none passed. `firstText` (when given) receives what the
+// first cut read, for the report of a failed IBAN.
+IbanMatch readIbanCuts(Recognizer& recognizer, const QList<ByteImage>& cuts, QByteArray* firstText);
+
+// Iban items for the IBANs in a cut of text (ink 255 on 0), straightened
+// first: one for every line the engine finds that holds one (only valid ones
+// unless acceptInvalid; the box of its words as position). When none of them
+// is valid and the reading is not mostly letters (words), every line of ink is
+// read on its own (once more at twice its size when that reading holds
+// enough digits), and the first valid IBAN found so is the one item.
+ScanResults ibansInText(Recognizer& recognizer, const ByteImage& ink, bool acceptInvalid);
