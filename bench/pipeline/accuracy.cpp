@@ -11,6 +11,7 @@
 #include "imaging/ImageProcessor.h"
 #include "imaging/Preprocessor.h"
 #include "imaging/Stitcher.h"
+#include "output/Codeline.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -51,8 +52,13 @@ int stitchedWidth(Preprocessor& preprocessor, Stitcher& stitcher, const QString&
     return stitcher.finish() ? stitcher.preview().width : -1;
 }
 
-QString compact(QString s)
+// Blanks don't count. A code line is compared as the output side sees it,
+// normalised: a missing final ">" or "+" blank is restored there, so a read
+// without them types the same fields.
+QString comparable(const QString& kind, QString s)
 {
+    if (kind == "codeline")
+        s = QString::fromLatin1(normalizeCodeline(s.toLatin1()));
     return s.remove(' ');
 }
 
@@ -80,9 +86,10 @@ int main(int argc, char** argv)
         const QString expected = entry.truth.value("resultName").toString();
         const QString got = resultCodeName(outcome.code);
         const QString text = outcome.chosenText();
-        const bool correct = expected.isEmpty()
-                                 ? outcome.code <= 0
-                                 : got == expected && compact(text) == compact(entry.truth.value("text").toString());
+        const bool correct =
+            expected.isEmpty() ? outcome.code <= 0
+                               : got == expected && comparable(entry.kind(), text) ==
+                                                        comparable(entry.kind(), entry.truth.value("text").toString());
         if (outcome.code > 0 && !correct)
             ++falseAccepts;
         KindStats& s = stats[entry.kind()];
