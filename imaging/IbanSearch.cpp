@@ -105,10 +105,10 @@ QChar asDigit(QChar c)
 // break ends it. `repair` may turn the first four into the letters and digits
 // an IBAN has there. Stops at the length the country code gives (or at the
 // code, when it names no country). Returns where it stopped.
-int gatherIban(const QString& text, int start, QString& iban, bool repair, QChar firstLetter = QChar())
+int gatherIban(const QString& text, int start, QString& iban, bool repair, const QString& lead = QString())
 {
-    iban.clear();
-    int length = 0;
+    iban = lead;
+    int length = lead.size() >= 2 ? ibanLength(lead.left(2)) : 0;
     int i = start;
     for (; i < text.size(); ++i) {
         const QChar ch = text.at(i);
@@ -116,9 +116,7 @@ int gatherIban(const QString& text, int start, QString& iban, bool repair, QChar
             break;
         if (ch.isSpace())
             continue;
-        if (repair && iban.isEmpty() && !firstLetter.isNull())
-            iban.append(firstLetter);
-        else if (repair && iban.size() < 2)
+        if (repair && iban.size() < 2)
             iban.append(asLetter(ch));
         else if (repair && iban.size() < 4)
             iban.append(asDigit(ch));
@@ -245,12 +243,18 @@ IbanMatch findIbanReadAlike(const QString& fullText)
         if (!text.at(c).isLetterOrNumber() || (c > 0 && text.at(c - 1).isLetterOrNumber()))
             continue;
         // A digit one at the start stands for an I, or, in the sans faces of
-        // hand-held scans, as often for the L of "LI" (read "11").
-        for (const QChar first : {QChar(), QChar(QLatin1Char('L'))}) {
-            if (!first.isNull() && text.at(c) != QLatin1Char('1'))
+        // hand-held scans, as often for the L of "LI" (read "11"); a thin I
+        // at small print is sometimes lost altogether ("L24 ...").
+        const bool oneFirst = text.at(c) == QLatin1Char('1');
+        const bool lostI = text.at(c) == QLatin1Char('L') && c + 1 < text.size() && text.at(c + 1).isDigit();
+        const std::pair<QString, int> starts[] = {{QString(), c},
+                                                  {oneFirst ? QStringLiteral("L") : QString(), oneFirst ? c + 1 : -1},
+                                                  {lostI ? QStringLiteral("LI") : QString(), lostI ? c + 1 : -1}};
+        for (const auto& [lead, from] : starts) {
+            if (from < 0)
                 continue;
             QString iban;
-            const int i = gatherIban(text, c, iban, true, first);
+            const int i = gatherIban(text, from, iban, true, lead);
             const int length = iban.size() >= 2 ? ibanLength(iban.left(2)) : 0;
             if (length > 0 && iban.size() == length && ibanValid(iban)) {
                 IbanMatch m;

@@ -257,6 +257,9 @@ void TestIbanSearch::readAlike_data()
     QTest::newRow("digit ones for both letters of LI") << "1102 0880 0966 3006 7992 5" << li << 0;
     QTest::newRow("digit ones for LI, one digit wrong") << "1102 0880 0966 3006 7992 6"
                                                         << "" << 0;
+    QTest::newRow("the I of LI lost") << "L02 0880 0966 3006 7992 5" << li << 0;
+    QTest::newRow("the I of LI lost, one digit wrong") << "L02 0880 0966 3006 7992 6"
+                                                       << "" << 0;
     QTest::newRow("letter O for a check digit, behind the label") << "IBAN LIO2 0880 0966 3006 7992 5" << li << 5;
     QTest::newRow("read right") << kSwissGroups << kSwiss << 0;
     QTest::newRow("look-alike inside the number is no guess") << "LI02 O880 0966 3006 7992 5"
