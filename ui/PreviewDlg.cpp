@@ -80,8 +80,14 @@ void PreviewDlg::fitWindow(int width, int height)
 
 void PreviewDlg::onScan(bool start)
 {
-    qDebug() << "PreviewDlg::close" << start;
+    Q_UNUSED(start);
     reject();
+}
+
+void PreviewDlg::done(int result)
+{
+    qDebug() << "PreviewDlg::close";
+    QDialog::done(result);
 }
 
 void PreviewDlg::onConnected(int linkType)

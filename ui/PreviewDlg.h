@@ -34,6 +34,10 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Every way the preview closes (the scan's end, the core, the watchdog,
+    // a new connection, the user) logs it once here, before the result that
+    // waited for it goes out.
+    void done(int result) override;
 
 private:
     void fitWindow(int width, int height);

@@ -69,7 +69,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTest::ignoreMessage(QtDebugMsg, "PreviewDlg::show");
-        QTest::ignoreMessage(QtDebugMsg, "PreviewDlg::close false");
+        QTest::ignoreMessage(QtDebugMsg, "PreviewDlg::close");
         dialog.runPreview(&device);
         QVERIFY(clock.elapsed() >= 2500);
 
