@@ -7,6 +7,7 @@
 #                                   keeping what it finds in build-fuzz/campaign/<target>
 #   scripts/fuzz.sh --coverage      line coverage of the committed corpus (build-fuzz-cov/)
 #   FUZZ_TARGETS="fuzz_cci fuzz_tlskey" limits any of these to the targets named.
+#   FUZZ_RUNS=10000000 also ends each target after that many executions.
 #
 # A fault stops the run with libFuzzer's report; the input that caused it is
 # saved as build-fuzz/crash-<hash> (or timeout-, oom-).
@@ -61,6 +62,7 @@ for target in $targets; do
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
              -artifact_prefix=build-fuzz/)
     [ -f "tests/fuzz/dict/$target.dict" ] && options+=(-dict="tests/fuzz/dict/$target.dict")
+    [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="$FUZZ_RUNS")
     if [ "$mode" = "--campaign" ]; then
         work=build-fuzz/campaign/$target
     else
@@ -76,7 +78,8 @@ for target in $targets; do
     [ "$mode" = "--campaign" ] || rm -rf "$work"
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build-fuzz/$target.log")
     cov=$(grep -o 'cov: [0-9]*' "build-fuzz/$target.log" | tail -n 1)
-    echo "== $target: ${runs:-0} executions in ${seconds} s, ${cov:-cov: ?} edges, no fault"
+    took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "build-fuzz/$target.log")
+    echo "== $target: ${runs:-0} executions in ${took:-$seconds} s, ${cov:-cov: ?} edges, no fault"
     total=$((total + ${runs:-0}))
 done
 echo "== fuzzing: $total executions, no fault"
