@@ -35,9 +35,11 @@ if [ "$mode" = "--coverage" ]; then
     rm -rf build-fuzz-cov/profiles && mkdir -p build-fuzz-cov/profiles
     objects=()
     for target in $targets; do
+        # libFuzzer refuses to run at all when a folder it is given is missing.
+        dirs=("tests/fuzz/corpus/$target")
+        [ -d "build-fuzz/campaign/$target" ] && dirs+=("build-fuzz/campaign/$target")
         LLVM_PROFILE_FILE="build-fuzz-cov/profiles/$target.profraw" \
-            "build-fuzz-cov/fuzz/$target" -runs=0 "tests/fuzz/corpus/$target" "build-fuzz/campaign/$target" \
-            >/dev/null 2>&1 || true
+            "build-fuzz-cov/fuzz/$target" -runs=0 "${dirs[@]}" >/dev/null 2>&1 || true
         objects+=(-object "build-fuzz-cov/fuzz/$target")
     done
     llvm-profdata-14 merge -sparse build-fuzz-cov/profiles/*.profraw -o build-fuzz-cov/fuzz.profdata
