@@ -163,23 +163,23 @@ QString desktopExec(const QString& program)
 Configuration::Configuration(QObject* parent, const QString& installDir) : QObject(parent), m_installDir(installDir) {}
 
 Configuration::Configuration(const QVariantMap& values, const QString& installDir, QObject* parent)
-    : QObject(parent), m_installDir(installDir), m_values(values), m_ownValues(true)
+    : QObject(parent), m_installDir(installDir), m_values(values)
 {
 }
 
 QVariant Configuration::readSetting(Setting which) const
 {
-    if (!m_ownValues)
+    if (!m_values)
         return readStored(which);
     const SettingKey& entry = settingKey(which);
-    return m_values.value(QLatin1String(entry.key), entry.fallback);
+    return m_values->value(QLatin1String(entry.key), entry.fallback);
 }
 
 void Configuration::writeSetting(Setting which, const QVariant& value)
 {
     const QString key = QLatin1String(settingKey(which).key);
-    if (m_ownValues)
-        m_values.insert(key, value);
+    if (m_values)
+        m_values->insert(key, value);
     else
         SettingsFormat::openStore()->setValue(key, value);
 }

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 struct CciEntry;
 
 // The one access point to the per-user settings store and to the configuration
@@ -178,6 +180,6 @@ private:
     void writeSetting(Setting which, const QVariant& value);
 
     QString m_installDir;
-    QVariantMap m_values;
-    bool m_ownValues = false;
+    // Set: values of its own instead of the store.
+    std::optional<QVariantMap> m_values;
 };

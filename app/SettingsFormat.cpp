@@ -38,11 +38,6 @@ int traitsOf(char c)
     }
 }
 
-bool isHexDigit(ushort c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -404,7 +399,7 @@ void appendEscapedText(const QString& text, QByteArray& out)
         const ushort c = qc.unicode();
         if (c == ';' || c == ',' || c == '=')
             needsQuotes = true;
-        if (escapeNextIfDigit && isHexDigit(c)) {
+        if (escapeNextIfDigit && c < 0x80 && hexValue(char(c)) >= 0) {
             out += "\\x" + QByteArray::number(c, 16);
             continue;
         }

@@ -321,10 +321,11 @@ void Classifier::addCodeline(const Row& row, const cv::Mat& m)
     m_items.append(item);
 }
 
-std::vector<cv::Rect> Classifier::codelineGlyphs(int index) const
+const std::vector<cv::Rect>& Classifier::codelineGlyphs(int index) const
 {
+    static const std::vector<cv::Rect> none;
     const auto it = m_codelineGlyphs.find(index);
-    return it == m_codelineGlyphs.end() ? std::vector<cv::Rect>() : it->second;
+    return it == m_codelineGlyphs.end() ? none : it->second;
 }
 
 void Classifier::addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m)

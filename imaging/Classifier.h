@@ -41,7 +41,7 @@ public:
     // The glyph boxes of the code-line item at `index` of items(), left to
     // right in the item image's coordinates; empty for other items. The
     // classifier only cuts code lines: reading them is the pipeline's work.
-    std::vector<cv::Rect> codelineGlyphs(int index) const;
+    const std::vector<cv::Rect>& codelineGlyphs(int index) const;
     ByteImage image() const { return m_image; }
 
     void setRecognizer(Recognizer* recognizer) { m_recognizer = recognizer; }

@@ -1,5 +1,7 @@
 #include "imaging/Deskew.h"
 
+#include <QtMath>
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -28,8 +30,6 @@ constexpr double kMinGain = 1.02;
 // makes the cut binary again. Below half, so that a stroke one or two pixels
 // wide that the interpolation spread over two columns survives.
 constexpr uchar kInkLevel = 100;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Line bands: a row with fewer ink pixels than this is blank (sensor noise
 // left after binarisation); gaps up to kLineGapRows rows stay inside a line;
@@ -86,7 +86,7 @@ double profileSharpness(const std::vector<InkPoint>& points, double slope, int w
 
 double slopeOf(double degrees)
 {
-    return std::tan(degrees * kPi / 180.0);
+    return std::tan(qDegreesToRadians(degrees));
 }
 
 } // namespace

@@ -98,11 +98,9 @@ ScanResults ibansInText(Recognizer& recognizer, const ByteImage& ink, bool accep
     // pieces, or misread it as a whole; each line of ink is then read on its
     // own, and a valid IBAN found so replaces the failed ones. A reading of
     // more letters than digits is words, not worth the reads.
-    cv::Mat m;
-    level.copyTo(m);
     for (const auto& rows : textLineRows(level)) {
         ScanItem item;
-        item.image = ByteImage(m(cv::Rect(0, rows.first, m.cols, rows.second - rows.first + 1)), true);
+        item.image = level.subImage(0, rows.first, level.width, rows.second + 1);
         QByteArray read;
         IbanMatch r = readIbanCuts(recognizer, {item.image}, &read);
         if (r.iban.isEmpty() && digitCount(read) >= kMinIbanDigits)

@@ -370,13 +370,12 @@ ByteImage ImageProcessor::tallerIbanCut(const ScanItem& s) const
     // Item positions are in the classifier's output image (dark ink on
     // white), which is what m_scanImage holds here.
     const int margin = s.image.height / 2;
-    const cv::Rect box(s.x, s.y - margin, s.image.width, s.image.height + 2 * margin);
-    cv::Mat scan;
-    m_scanImage.copyTo(scan);
-    const cv::Rect inside = box & cv::Rect(0, 0, scan.cols, scan.rows);
-    if (scan.empty() || inside.empty() || inside.height <= s.image.height)
+    const QRect inside = QRect(s.x, s.y - margin, s.image.width, s.image.height + 2 * margin) &
+                         QRect(0, 0, m_scanImage.width, m_scanImage.height);
+    if (m_scanImage.isEmpty() || inside.isEmpty() || inside.height() <= s.image.height)
         return ByteImage();
-    ByteImage cut(scan(inside), true);
+    ByteImage cut = m_scanImage.subImage(inside.left(), inside.top(), inside.left() + inside.width(),
+                                         inside.top() + inside.height());
     cut.invert();
     return cut;
 }
@@ -401,7 +400,7 @@ bool ImageProcessor::recognizeCodeline(const ScanResults& found)
     ScanItem item = found[chosen];
     CodelineReading reading;
     if (m_recognizer) {
-        const std::vector<cv::Rect> glyphs = m_classifier->codelineGlyphs(chosen);
+        const std::vector<cv::Rect>& glyphs = m_classifier->codelineGlyphs(chosen);
         const CodelineRead read = [&] { return readCutCodeline(*m_recognizer, item.image, glyphs, m_rclAllFonts); };
         reading = m_codelineReadHook ? m_codelineReadHook(item.image, read) : read();
     } else {

@@ -10,6 +10,7 @@
 // do, the tool gets OMP_THREAD_LIMIT=1.
 
 #include "Corpus.h"
+#include "bench/BenchClock.h"
 
 #include "imaging/CodelineReader.h"
 #include "imaging/ImageProcessor.h"
@@ -28,8 +29,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <numeric>
 
 extern char** environ;
@@ -48,31 +47,12 @@ struct Cut
     double cpuMs = 0;
 };
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double wallMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using bench::threadCpuMs;
+using bench::wallMs;
 
 QByteArray compact(QByteArray text)
 {
     return text.replace(' ', "").replace('\n', "");
-}
-
-bool savePng(const ByteImage& line, const QString& path)
-{
-    QImage image(line.width, line.height, QImage::Format_Grayscale8);
-    for (int y = 0; y < line.height; ++y)
-        memcpy(image.scanLine(y), line.data.constData() + y * line.width, line.width);
-    return image.save(path, "PNG");
 }
 
 struct ToolRun
@@ -170,7 +150,7 @@ int main(int argc, char** argv)
         const CodelineReading reading = read();
         Cut cut{cutsDir + "/" + name + ".png", truth, reading.text, reading.valid, reading.readers,
                 threadCpuMs() - start};
-        if (savePng(line, cut.png))
+        if (line.toQImage(false, false).convertToFormat(QImage::Format_Grayscale8).save(cut.png, "PNG"))
             cuts.push_back(cut);
         return reading;
     });

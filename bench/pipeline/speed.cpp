@@ -4,6 +4,7 @@
 // code-line recordings.
 
 #include "Corpus.h"
+#include "bench/BenchClock.h"
 
 #include "imaging/ImageProcessor.h"
 
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -26,12 +26,7 @@ constexpr double kNsPerMs = 1e6;
 
 // CPU time of the whole process (OpenCV's worker threads included): on a busy
 // machine the wall time mostly measures the other processes.
-double processCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / kNsPerMs;
-}
+using bench::processCpuMs;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // bench/recognition/make_qr_bills.py (qr.tsv); bench/recognition/run.sh makes
 // both and runs this.
 
+#include "bench/BenchClock.h"
 #include "imaging/Recognizer.h"
 #include "imaging/ZxingAdapter.h"
 
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -114,12 +114,7 @@ void printTally(const char* reader, const QByteArray& level, const Tally& t, con
                 t.chars ? 100.0 * t.errors / t.chars : 0.0, median(t.ms), unit);
 }
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using bench::threadCpuMs;
 
 // The processor time of the reading thread: on a shared, loaded machine the
 // wall time mostly measures the other processes.
