@@ -130,6 +130,25 @@ int gatherIban(const QString& text, int start, QString& iban, bool repair, const
     return i;
 }
 
+// Whether the number goes on behind `last`, the last character a candidate
+// took: more digits on the same line, at most a blank away. An IBAN cut to its
+// country's length out of a longer run of digits was misread (a wrong country
+// code, or a character read twice); such a cut passes mod 97 one time in 97.
+bool runsOn(const QString& text, int last)
+{
+    int i = last + 1;
+    if (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    return i < text.size() && isAsciiDigit(text.at(i));
+}
+
+// A candidate that is taken as read: its country's full length, the check
+// digits right, and no more digits behind it.
+bool acceptable(const QString& text, const QString& iban, int last)
+{
+    return iban.size() == ibanLength(iban.left(2)) && ibanValid(iban) && !runsOn(text, last);
+}
+
 } // namespace
 
 int ibanLength(const QString& countryCode)
@@ -192,7 +211,7 @@ IbanMatch scan(const QRegExp& pattern, const QString& fullText, bool acceptInval
             const int i = gatherIban(text, c, iban, false);
             last.start = qint16(c);
             last.end = qint16(i);
-            if (ibanValid(iban)) {
+            if (acceptable(text, iban, i)) {
                 last.iban = iban;
                 return last;
             }
@@ -255,8 +274,7 @@ IbanMatch findIbanReadAlike(const QString& fullText)
                 continue;
             QString iban;
             const int i = gatherIban(text, from, iban, true, lead);
-            const int length = iban.size() >= 2 ? ibanLength(iban.left(2)) : 0;
-            if (length > 0 && iban.size() == length && ibanValid(iban)) {
+            if (acceptable(text, iban, i)) {
                 IbanMatch m;
                 m.iban = iban;
                 m.start = qint16(c);

@@ -33,7 +33,9 @@ bool ibanValid(const QString& iban);
 int mod97(const QString& digits);
 
 // Core search: every match of `pattern` whose first two characters are a known
-// country code starts a candidate; the first acceptable one is returned.
+// country code starts a candidate; the first acceptable one is returned. A
+// valid candidate has its country's length, passes the check and is not
+// followed by more digits on its line; anything else is at best invalid.
 IbanMatch scan(const QRegExp& pattern, const QString& text, bool acceptInvalid);
 
 // Searches the whole text.

@@ -2,7 +2,8 @@
 // (scan_synth.py writes "bandWidth" and each frame's offset): the canvas
 // width, and each frame pair's step next to the true one. No recognition, so
 // a whole corpus takes seconds. With -v every sweep off by more than the
-// tolerance is listed with its steps (chosen/true, vertical step after ':').
+// tolerance is listed with its steps (chosen/true, vertical step after ':');
+// with --save DIR each canvas is written as DIR/<recording>.png to look at.
 
 #include "Corpus.h"
 
@@ -28,6 +29,11 @@ int main(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QStringList args = app.arguments();
     const bool verbose = args.removeAll("-v") > 0;
+    QString saveDir;
+    if (const int i = args.indexOf("--save"); i > 0 && i + 1 < args.size()) {
+        saveDir = args.at(i + 1);
+        args.erase(args.begin() + i, args.begin() + i + 2);
+    }
     Preprocessor preprocessor;
     Stitcher stitcher;
     stitcher.setOverlap(ImageProcessor::kCoreOverlapHPx, ImageProcessor::kCoreOverlapVPx);
@@ -43,6 +49,8 @@ int main(int argc, char** argv)
             stitcher.addImage(frame);
         }
         const bool ok = stitcher.finish();
+        if (ok && !saveDir.isEmpty())
+            stitcher.preview().toQImage(false, false).save(saveDir + '/' + entry.path.section('/', -1) + ".png");
         const QString widthKey = entry.truth.contains("printWidth") ? "printWidth" : "bandWidth";
         const int error = ok ? stitcher.preview().width - entry.truth.value(widthKey).toInt() : 100000;
         ++scored;

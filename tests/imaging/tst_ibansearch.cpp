@@ -161,6 +161,17 @@ void TestIbanSearch::findIban_data()
     QTest::newRow("text ends early") << "CH93 0076" << true << "CH930076" << 0 << 9 << true;
     QTest::newRow("glued to a word") << "IBANCH9300762011623852957" << true << "" << 0 << 0 << false;
     QTest::newRow("lower-case misread") << "CH93 0076 2011 623o 5295 7" << false << "" << 0 << 25 << false;
+    // Read from sweeps: each passes mod 97, but is no IBAN as printed.
+    QTest::newRow("short of the country's length, valid only")
+        << "IBAN CH94 0832 3378 3" << false << "" << 5 << 21 << false;
+    QTest::newRow("short of the country's length, invalid accepted")
+        << "CH94 0832 3378 3" << true << "CH94083233783" << 0 << 16 << true;
+    QTest::newRow("more digits behind the country's length")
+        << "LU15 0772 8798 2402 1168 2" << false << "" << 0 << 23 << false;
+    QTest::newRow("more digits glued behind the country's length")
+        << "LU150772879824021168 2" << false << "" << 0 << 19 << false;
+    QTest::newRow("a word behind it") << kSwissGroups + " BIC" << false << kSwiss << 0 << 25 << false;
+    QTest::newRow("an amount two blanks behind it") << kSwissGroups + "  12.50" << false << kSwiss << 0 << 25 << false;
     QTest::newRow("nothing") << "Betrag 123.45" << true << "" << 0 << 0 << false;
     QTest::newRow("empty") << "" << true << "" << 0 << 0 << false;
 }
@@ -268,6 +279,8 @@ void TestIbanSearch::readAlike_data()
                                      << "" << 0;
     QTest::newRow("too short") << "L102 0880 0966"
                                << "" << 0;
+    QTest::newRow("more digits behind it") << "1102 0880 0966 3006 7992 5 4"
+                                           << "" << 0;
     QTest::newRow("unknown country") << "U512 3456 7890"
                                      << "" << 0;
     QTest::newRow("empty") << ""
