@@ -17,7 +17,6 @@ namespace {
 // Side of the square blanked around a found minimum so that the next round
 // finds a different match (radius 12).
 constexpr int kSuppressRadiusPx = 12;
-constexpr double kRebinariseThreshold = 250.0;
 // The least overlap, in each direction, that a match may have.
 constexpr int kMinOverlapWidthPercent = 25;
 constexpr int kMinOverlapHeightPercent = 50;
@@ -542,8 +541,6 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
             canvas = padded;
             return;
         }
-        const bool binary = cv::countNonZero((canvas != 0) & (canvas != 255)) == 0;
-
         std::vector<cv::Point> path;
         int x = forward ? 0 : width - 1;
         int y = top;
@@ -561,7 +558,10 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
         const double epsilon = m_frames[m_frames.size() / 2].rows / 2;
         cv::approxPolyDP(path, simple, epsilon, false);
 
-        int offset = pad;
+        // The path is levelled at the height where it starts, so that half
+        // the canvas's height stays free above and below it, as for one frame:
+        // a column that rounding takes a row higher keeps its top row of ink.
+        int offset = 0;
         for (size_t j = 1; j < simple.size(); ++j) {
             const cv::Point a = simple[j - 1];
             const cv::Point b = simple[j];
@@ -569,19 +569,30 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
             // Equal x on both ends (a frame that did not move) leaves no band to warp.
             if (b.x <= a.x)
                 continue;
-            const float angle = std::atan(float(b.y - a.y) / float(b.x - a.x)) * kDegreesPerRadian;
+            const double slope = double(b.y - a.y) / double(b.x - a.x);
+            const float angle = float(std::atan(slope)) * kDegreesPerRadian;
             // The path ends on the last column; the last band takes it in so that
             // no column is left at its old height.
             const int bandEnd = j + 1 == simple.size() ? width : b.x;
             cv::Mat band = padded.colRange(a.x, bandEnd);
             cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(b.x - a.x), float(b.y + pad)), angle, 1.0);
             m.at<double>(1, 2) -= offset;
-            cv::Mat warped;
-            cv::warpAffine(band, warped, m, band.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-            warped.copyTo(band);
+            // Each column moves by whole rows, where the turn would take the
+            // path through it: resampling a binary picture and thresholding it
+            // again thins strokes of one or two pixels, which small print
+            // cannot spare. Over a band's tilt of a degree or two the columns'
+            // sideways shift that a turn also makes is a small part of a pixel.
+            cv::Mat sheared = cv::Mat::zeros(band.size(), band.type());
+            for (int u = 0; u < band.cols; ++u) {
+                const double pathY = a.y + pad + u * slope;
+                const double turnedY = m.at<double>(1, 0) * u + m.at<double>(1, 1) * pathY + m.at<double>(1, 2);
+                const int shift = cvRound(turnedY - pathY);
+                const int from = std::max(0, -shift), to = std::min(band.rows, band.rows - shift);
+                if (to > from)
+                    band.col(u).rowRange(from, to).copyTo(sheared.col(u).rowRange(from + shift, to + shift));
+            }
+            sheared.copyTo(band);
         }
-        if (binary)
-            cv::threshold(padded, padded, kRebinariseThreshold, 255, cv::THRESH_BINARY);
         canvas = padded;
     } catch (const std::exception&) {
         qCritical() << "%%% Stitcher::dewarp: exception";

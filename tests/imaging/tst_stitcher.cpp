@@ -85,7 +85,9 @@ bool stitchesBand(const QList<ByteImage>& frames, const cv::Mat& band, int width
         qWarning() << "stitched" << ok << "to a width of" << result.width << "instead of" << width;
         return false;
     }
-    return cv::countNonZero(toMat(result).rowRange(0, band.rows) != band.colRange(0, width)) == 0;
+    // A level sweep is padded by half its height above and below, as one frame is.
+    const int pad = band.rows / 2;
+    return cv::countNonZero(toMat(result).rowRange(pad, pad + band.rows) != band.colRange(0, width)) == 0;
 }
 
 QStringList g_warnings;
@@ -114,6 +116,7 @@ private slots:
     void blankFramesAtEndsAreLeftOut_data();
     void blankFramesAtEndsAreLeftOut();
     void handAtRestAddsNoFrame();
+    void straighteningKeepsThinStrokes();
     void canvasLimits_data();
     void canvasLimits();
     void framesBeyondCanvasEndScan_data();
@@ -253,8 +256,9 @@ void TestStitcher::directionGivesSameOrientation()
     QCOMPARE(int(ltr.height), h + 2 * (h / 2));
     QVERIFY(ltr.data == rtl.data);
     const cv::Mat m = toMat(ltr);
-    QCOMPARE(cv::countNonZero(m.rowRange(0, h) != band(cv::Rect(0, 0, expectedWidth, h))), 0);
-    QCOMPARE(cv::countNonZero(m.rowRange(h, m.rows)), 0);
+    QCOMPARE(cv::countNonZero(m.rowRange(0, h / 2)), 0);
+    QCOMPARE(cv::countNonZero(m.rowRange(h / 2, h / 2 + h) != band(cv::Rect(0, 0, expectedWidth, h))), 0);
+    QCOMPARE(cv::countNonZero(m.rowRange(h / 2 + h, m.rows)), 0);
 }
 
 void TestStitcher::runOfEqualGlyphsKeepsItsLength_data()
@@ -308,6 +312,33 @@ void TestStitcher::blankFramesAtEndsAreLeftOut()
         frames.append(frameAt(band, forward ? xs[i] : xs[xs.size() - 1 - i], 0, w, h));
     frames << blank(3) << blank(4) << blank(5);
     QVERIFY(stitchesBand(frames, band, xs.last() + w));
+}
+
+// A sweep that drifts down is straightened; small print has strokes one pixel
+// wide, and every ink pixel pasted must still be there afterwards.
+void TestStitcher::straighteningKeepsThinStrokes()
+{
+    const int w = 120, h = 40, step = 45;
+    cv::Mat band = cv::Mat::zeros(h + 30, 700, CV_8UC1);
+    cv::RNG rng(7);
+    for (int x = 4; x < band.cols - 12; x += rng.uniform(5, 12)) {
+        const int top = rng.uniform(18, 26);
+        cv::line(band, cv::Point(x, top), cv::Point(x + rng.uniform(0, 8), top + 20), cv::Scalar(255), 1);
+    }
+    QList<ByteImage> frames;
+    int pasted = 0;
+    for (int k = 0; k * step + w <= band.cols; ++k) {
+        const cv::Mat frame = band(cv::Rect(k * step, 2 + 2 * k, w, h));
+        frames.append(ByteImage(frame, true));
+        pasted += cv::countNonZero(k == 0 ? frame : frame.colRange(w - step, w));
+    }
+    Stitcher s;
+    s.setOverlap(200, 50);
+    bool ok = false;
+    const ByteImage result = stitch(s, frames, &ok);
+    QVERIFY(ok);
+    QCOMPARE(int(result.width), (frames.size() - 1) * step + w);
+    QCOMPARE(cv::countNonZero(toMat(result)), pasted);
 }
 
 // A hand that stops for a while sends the same picture again and again;
