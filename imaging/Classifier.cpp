@@ -18,6 +18,10 @@ constexpr int kIbanLabelGlyphs = 4;
 constexpr float kCodelineMinConfidence = 65.0f;
 constexpr float kLabelMinConfidence = 50.0f;
 constexpr float kGlyphMinAspect = 0.7f;
+// Fewer boxes than this too tall for the glyphs of the median size are no
+// line of larger print (a logo, a stamp, a fold).
+constexpr int kMinTallGlyphs = 6;
+constexpr int kMaxTallPasses = 3;
 constexpr double kCannyLow = 50.0;
 constexpr double kCannyHigh = 200.0;
 constexpr int kHoughThreshold = 100;
@@ -120,27 +124,36 @@ bool Classifier::classifyImpl(const ByteImage& input)
         return false;
     std::sort(widths.begin(), widths.end());
     std::sort(heights.begin(), heights.end());
-    const int medW = widths[widths.size() / 2];
-    const int medH = heights[heights.size() / 2];
-
-    const int maxW = m_oneGlyphPerBox ? 2 * medW - m_minWidth : 3 * medW;
-    const int maxH = 2 * medH - m_minHeight;
-    GlyphMap glyphs;
-    for (const cv::Rect& r : boxes) {
-        if (r.width <= m_minWidth || r.height <= m_minHeight || r.width >= maxW || r.height >= maxH)
-            continue;
-        if (m_oneGlyphPerBox && float(r.height) < kGlyphMinAspect * float(r.width))
-            continue;
-        GlyphNode node;
-        node.rect = r;
-        node.centerY = r.y + r.height / 2;
-        node.left = r.x;
-        node.reach = m_oneGlyphPerBox ? r.x + 2 * medW : r.x + medW + std::max(r.width, medW);
-        glyphs.emplace(node.centerY, node);
+    int medW = widths[widths.size() / 2];
+    int medH = heights[heights.size() / 2];
+    findRows(boxes, m, medW, medH);
+    // Small print (a label under a code line, say) can hold more glyphs than
+    // the code line and set the medians; the code line's glyphs, twice as
+    // tall, were then left out as blobs. What was left out for its height
+    // gets a pass of its own, sized by itself; a label's capitals can set the
+    // size of the first such pass, so there are a few.
+    for (int pass = 0; pass < kMaxTallPasses && m_items.isEmpty() && m_findCodeline; ++pass) {
+        std::vector<int> tallHeights;
+        for (const cv::Rect& r : boxes) {
+            if (r.width >= m_minWidth && r.height >= 2 * medH - m_minHeight)
+                tallHeights.push_back(r.height);
+        }
+        if (int(tallHeights.size()) < kMinTallGlyphs)
+            break;
+        std::sort(tallHeights.begin(), tallHeights.end());
+        medH = tallHeights[tallHeights.size() / 2];
+        // The pitch follows from the width of glyphs of about that height;
+        // the narrow capitals of a label would chain no glyph of the line.
+        std::vector<int> tallWidths;
+        for (const cv::Rect& r : boxes) {
+            if (r.width >= m_minWidth && std::abs(r.height - medH) <= medH / 4)
+                tallWidths.push_back(r.width);
+        }
+        std::sort(tallWidths.begin(), tallWidths.end());
+        if (!tallWidths.empty())
+            medW = tallWidths[tallWidths.size() / 2];
+        findRows(boxes, m, medW, medH);
     }
-    linkGlyphs(glyphs, medW, medH);
-    std::vector<Row> rows = buildRows(glyphs);
-    classifyRows(rows, m);
 
     cv::Rect q = boxes.front();
     for (const cv::Rect& r : boxes)
@@ -167,6 +180,28 @@ bool Classifier::classifyImpl(const ByteImage& input)
     m_items.append(rest);
     emit sigResultsAvailable();
     return true;
+}
+
+void Classifier::findRows(const std::vector<cv::Rect>& boxes, const cv::Mat& m, int medW, int medH)
+{
+    const int maxW = m_oneGlyphPerBox ? 2 * medW - m_minWidth : 3 * medW;
+    const int maxH = 2 * medH - m_minHeight;
+    GlyphMap glyphs;
+    for (const cv::Rect& r : boxes) {
+        if (r.width <= m_minWidth || r.height <= m_minHeight || r.width >= maxW || r.height >= maxH)
+            continue;
+        if (m_oneGlyphPerBox && float(r.height) < kGlyphMinAspect * float(r.width))
+            continue;
+        GlyphNode node;
+        node.rect = r;
+        node.centerY = r.y + r.height / 2;
+        node.left = r.x;
+        node.reach = m_oneGlyphPerBox ? r.x + 2 * medW : r.x + medW + std::max(r.width, medW);
+        glyphs.emplace(node.centerY, node);
+    }
+    linkGlyphs(glyphs, medW, medH);
+    std::vector<Row> rows = buildRows(glyphs);
+    classifyRows(rows, m);
 }
 
 void Classifier::linkGlyphs(GlyphMap& map, int medW, int medH)

@@ -57,6 +57,8 @@ public:
     // Text, an unreadable QR code or nothing, told apart by the directions of
     // the straight edges in `t` (ink 255 on 0).
     static quint8 lineOrientationKind(const cv::Mat& t);
+    // Glyph boxes of about the median size, chained into rows and classified.
+    void findRows(const std::vector<cv::Rect>& boxes, const cv::Mat& m, int medW, int medH);
     static void linkGlyphs(GlyphMap& map, int medW, int medH);
     static std::vector<Row> buildRows(GlyphMap& map);
 

@@ -67,6 +67,7 @@ private slots:
     void glyphsAreChainedIntoRows();
     void codelineRows_data();
     void codelineRows();
+    void codelineOverLongerSmallPrint();
 };
 
 void TestClassifier::blankImageGivesNothing_data()
@@ -208,6 +209,23 @@ void TestClassifier::codelineRows()
     QCOMPARE(cv::countNonZero(toMat(items.last().image)), 0);
     QCOMPARE(int(c.codelineGlyphs(0).size()), line.size() - line.count(' '));
     QVERIFY(c.codelineGlyphs(1).empty());
+}
+
+// A label in small print under the code line has more glyphs than the line
+// itself and so sets the median glyph size; the code line's glyphs, more
+// than twice as tall, must still be found as a line.
+void TestClassifier::codelineOverLongerSmallPrint()
+{
+    Recognizer recognizer(nullptr, qEnvironmentVariable("ZETTIK_BIN_DIR").toUtf8());
+    Classifier c;
+    c.setRecognizer(&recognizer);
+    QVERIFY(c.classify(printed("codeline-small-label.png")));
+    const ScanResults& items = c.items();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.first().kind, quint8(ScanItemKind::Codeline));
+    QCOMPARE(int(c.codelineGlyphs(0).size()), 10);
+    QCOMPARE(items.last().kind, quint8(ScanItemKind::Unknown));
+    QVERIFY(cv::countNonZero(toMat(items.last().image)) > 0);
 }
 
 QTEST_GUILESS_MAIN(TestClassifier)
