@@ -1,5 +1,7 @@
 #include "imaging/IbanSearch.h"
 
+#include <algorithm>
+
 #include <QHash>
 #include <QRegExp>
 
@@ -15,6 +17,13 @@ constexpr int kLetterOffset = 55;
 
 // Length of the "IBAN" label.
 constexpr int kLabelLength = 4;
+
+// IBANs are printed in groups of this many characters; a Swiss one's bank
+// code ends before this index.
+constexpr int kPrintGroup = 4;
+constexpr int kSwissBankCodeEnd = 9;
+// Capitals the general engine reads for digits in sans print.
+const char* const kDigitLookAlikeLetters = "ODQUILTSBZG";
 
 // After a rejected candidate the search goes on this far behind its start.
 constexpr int kNextSearchStep = 4;
@@ -142,11 +151,37 @@ bool runsOn(const QString& text, int last)
     return i < text.size() && isAsciiDigit(text.at(i));
 }
 
+// Swiss and Liechtenstein numbers: a five-digit bank code, then twelve
+// characters that banks fill with digits nearly always. A letter that looks
+// like a digit (U or O for 0, S for 5...) alone among the digits of a printed
+// group of four is a misread far more often than an account; and as a letter
+// counts for two digits in the check, such a misread passes it one time in 97
+// (a read "385U 1" of "3850 1" did).
+bool misreadSwissAccount(const QString& iban)
+{
+    if (!iban.startsWith(QLatin1String("CH")) && !iban.startsWith(QLatin1String("LI")))
+        return false;
+    for (int i = 4; i < kSwissBankCodeEnd && i < iban.size(); ++i) {
+        if (!isAsciiDigit(iban.at(i)))
+            return true;
+    }
+    for (int group = 4; group < iban.size(); group += kPrintGroup) {
+        const QString chars = iban.mid(group, kPrintGroup);
+        const auto digits = std::count_if(chars.begin(), chars.end(), isAsciiDigit);
+        const auto alike = std::count_if(chars.begin(), chars.end(),
+                                         [](QChar c) { return QLatin1String(kDigitLookAlikeLetters).contains(c); });
+        if (chars.size() > 1 && alike == 1 && digits == chars.size() - 1)
+            return true;
+    }
+    return false;
+}
+
 // A candidate that is taken as read: its country's full length, the check
 // digits right, and no more digits behind it.
 bool acceptable(const QString& text, const QString& iban, int last)
 {
-    return iban.size() == ibanLength(iban.left(2)) && ibanValid(iban) && !runsOn(text, last);
+    return iban.size() == ibanLength(iban.left(2)) && ibanValid(iban) && !runsOn(text, last) &&
+           !misreadSwissAccount(iban);
 }
 
 } // namespace

@@ -170,6 +170,12 @@ void TestIbanSearch::findIban_data()
         << "LU15 0772 8798 2402 1168 2" << false << "" << 0 << 23 << false;
     QTest::newRow("more digits glued behind the country's length")
         << "LU150772879824021168 2" << false << "" << 0 << 19 << false;
+    QTest::newRow("a letter among a Swiss group's digits, valid only")
+        << "CH36 0162 7438 9549 385U 1" << false << "" << 0 << 25 << false;
+    QTest::newRow("a letter among a Swiss group's digits, invalid accepted")
+        << "CH36 0162 7438 9549 385U 1" << true << "CH36016274389549385U1" << 0 << 25 << true;
+    QTest::newRow("a bank's letters abroad")
+        << "GB82 WEST 1234 5698 7654 32" << false << "GB82WEST12345698765432" << 0 << 26 << false;
     QTest::newRow("a word behind it") << kSwissGroups + " BIC" << false << kSwiss << 0 << 25 << false;
     QTest::newRow("an amount two blanks behind it") << kSwissGroups + "  12.50" << false << kSwiss << 0 << 25 << false;
     QTest::newRow("nothing") << "Betrag 123.45" << true << "" << 0 << 0 << false;
