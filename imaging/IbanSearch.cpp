@@ -177,7 +177,8 @@ bool misreadSwissAccount(const QString& iban)
 }
 
 // A candidate that is taken as read: its country's full length, the check
-// digits right, and no more digits behind it.
+// digits right, no more digits behind it and, in a Swiss number, no digit
+// read as a letter.
 bool acceptable(const QString& text, const QString& iban, int last)
 {
     return iban.size() == ibanLength(iban.left(2)) && ibanValid(iban) && !runsOn(text, last) &&

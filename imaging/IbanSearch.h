@@ -34,8 +34,10 @@ int mod97(const QString& digits);
 
 // Core search: every match of `pattern` whose first two characters are a known
 // country code starts a candidate; the first acceptable one is returned. A
-// valid candidate has its country's length, passes the check and is not
-// followed by more digits on its line; anything else is at best invalid.
+// valid candidate has its country's length, passes the check, is not
+// followed by more digits on its line and, when Swiss or from Liechtenstein,
+// has no look-alike letter among the digits of a printed group; anything else
+// is at best invalid.
 IbanMatch scan(const QRegExp& pattern, const QString& text, bool acceptInvalid);
 
 // Searches the whole text.
