@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,14 @@ ByteImage cut(const cv::Mat& m, const cv::Rect& rect)
     if (inside.empty())
         return {};
     return ByteImage(m(inside), true);
+}
+
+// The middle value (the upper one of an even count); `values` is not empty.
+int median(std::vector<int> values)
+{
+    const auto middle = values.begin() + values.size() / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 } // namespace
@@ -122,10 +131,8 @@ bool Classifier::classifyImpl(const ByteImage& input)
     }
     if (widths.empty())
         return false;
-    std::sort(widths.begin(), widths.end());
-    std::sort(heights.begin(), heights.end());
-    int medW = widths[widths.size() / 2];
-    int medH = heights[heights.size() / 2];
+    int medW = median(widths);
+    int medH = median(heights);
     findRows(boxes, m, medW, medH);
     // Small print (a label under a code line, say) can hold more glyphs than
     // the code line and set the medians; the code line's glyphs, twice as
@@ -140,8 +147,7 @@ bool Classifier::classifyImpl(const ByteImage& input)
         }
         if (int(tallHeights.size()) < kMinTallGlyphs)
             break;
-        std::sort(tallHeights.begin(), tallHeights.end());
-        medH = tallHeights[tallHeights.size() / 2];
+        medH = median(std::move(tallHeights));
         // The pitch follows from the width of glyphs of about that height;
         // the narrow capitals of a label would chain no glyph of the line.
         std::vector<int> tallWidths;
@@ -149,9 +155,8 @@ bool Classifier::classifyImpl(const ByteImage& input)
             if (r.width >= m_minWidth && std::abs(r.height - medH) <= medH / 4)
                 tallWidths.push_back(r.width);
         }
-        std::sort(tallWidths.begin(), tallWidths.end());
         if (!tallWidths.empty())
-            medW = tallWidths[tallWidths.size() / 2];
+            medW = median(std::move(tallWidths));
         findRows(boxes, m, medW, medH);
     }
 

@@ -34,7 +34,6 @@ constexpr float kRestMismatch = 0.02f;
 // The frames of a scan are kept until it ends; more pixels than a few
 // canvases mean a hand that moved too little for too long.
 constexpr qint64 kMaxKeptPixels = 4LL * CanvasLimits::kMaxWidthPx * CanvasLimits::kMaxHeightPx;
-constexpr float kDegreesPerRadian = 180.0f / 3.14159265f;
 
 const char* const kAlgorithmNames[] = {"Default"};
 
@@ -558,35 +557,27 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
         const double epsilon = m_frames[m_frames.size() / 2].rows / 2;
         cv::approxPolyDP(path, simple, epsilon, false);
 
-        // The path is levelled at the height where it starts, so that half
-        // the canvas's height stays free above and below it, as for one frame:
-        // a column that rounding takes a row higher keeps its top row of ink.
-        int offset = 0;
+        // Every band moves its part of the path to the height where the path
+        // starts, so that half the canvas's height stays free above and below
+        // it, as for one frame. Each column moves by whole rows: turning a band
+        // and thresholding the binary picture again thins strokes of one or two
+        // pixels, which small print cannot spare; over a band's tilt of a
+        // degree or two the sideways part of a turn is a fraction of a pixel.
+        const int level = simple.front().y;
         for (size_t j = 1; j < simple.size(); ++j) {
             const cv::Point a = simple[j - 1];
             const cv::Point b = simple[j];
-            offset += b.y - a.y;
             // Equal x on both ends (a frame that did not move) leaves no band to warp.
             if (b.x <= a.x)
                 continue;
             const double slope = double(b.y - a.y) / double(b.x - a.x);
-            const float angle = float(std::atan(slope)) * kDegreesPerRadian;
             // The path ends on the last column; the last band takes it in so that
             // no column is left at its old height.
             const int bandEnd = j + 1 == simple.size() ? width : b.x;
             cv::Mat band = padded.colRange(a.x, bandEnd);
-            cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(b.x - a.x), float(b.y + pad)), angle, 1.0);
-            m.at<double>(1, 2) -= offset;
-            // Each column moves by whole rows, where the turn would take the
-            // path through it: resampling a binary picture and thresholding it
-            // again thins strokes of one or two pixels, which small print
-            // cannot spare. Over a band's tilt of a degree or two the columns'
-            // sideways shift that a turn also makes is a small part of a pixel.
             cv::Mat sheared = cv::Mat::zeros(band.size(), band.type());
             for (int u = 0; u < band.cols; ++u) {
-                const double pathY = a.y + pad + u * slope;
-                const double turnedY = m.at<double>(1, 0) * u + m.at<double>(1, 1) * pathY + m.at<double>(1, 2);
-                const int shift = cvRound(turnedY - pathY);
+                const int shift = cvRound(level - (a.y + u * slope));
                 const int from = std::max(0, -shift), to = std::min(band.rows, band.rows - shift);
                 if (to > from)
                     band.col(u).rowRange(from, to).copyTo(sheared.col(u).rowRange(from + shift, to + shift));

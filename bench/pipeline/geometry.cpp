@@ -49,10 +49,11 @@ int main(int argc, char** argv)
             stitcher.addImage(frame);
         }
         const bool ok = stitcher.finish();
+        const ByteImage canvas = stitcher.preview();
         if (ok && !saveDir.isEmpty())
-            stitcher.preview().toQImage(false, false).save(saveDir + '/' + entry.path.section('/', -1) + ".png");
+            canvas.toQImage(false, false).save(saveDir + '/' + entry.path.section('/', -1) + ".png");
         const QString widthKey = entry.truth.contains("printWidth") ? "printWidth" : "bandWidth";
-        const int error = ok ? stitcher.preview().width - entry.truth.value(widthKey).toInt() : 100000;
+        const int error = ok ? canvas.width - entry.truth.value(widthKey).toInt() : 100000;
         ++scored;
         within += std::abs(error) <= kWidthTolerancePx;
         errors.push_back(std::abs(error));
