@@ -23,7 +23,7 @@ constexpr int kLabelLength = 4;
 constexpr int kPrintGroup = 4;
 constexpr int kSwissBankCodeEnd = 9;
 // Capitals the general engine reads for digits in sans print.
-const char* const kDigitLookAlikeLetters = "ODQUILTSBZG";
+const QLatin1String kDigitLookAlikeLetters("ODQUILTSBZG");
 
 // After a rejected candidate the search goes on this far behind its start.
 constexpr int kNextSearchStep = 4;
@@ -166,10 +166,10 @@ bool misreadSwissAccount(const QString& iban)
             return true;
     }
     for (int group = 4; group < iban.size(); group += kPrintGroup) {
-        const QString chars = iban.mid(group, kPrintGroup);
+        const QStringRef chars = iban.midRef(group, kPrintGroup);
         const auto digits = std::count_if(chars.begin(), chars.end(), isAsciiDigit);
-        const auto alike = std::count_if(chars.begin(), chars.end(),
-                                         [](QChar c) { return QLatin1String(kDigitLookAlikeLetters).contains(c); });
+        const auto alike =
+            std::count_if(chars.begin(), chars.end(), [](QChar c) { return kDigitLookAlikeLetters.contains(c); });
         if (chars.size() > 1 && alike == 1 && digits == chars.size() - 1)
             return true;
     }
