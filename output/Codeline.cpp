@@ -1,5 +1,7 @@
 #include "output/Codeline.h"
 
+#include <iterator>
+
 namespace {
 
 // The OCR writes this for a character it could not read.
@@ -12,24 +14,6 @@ constexpr int kMod10Table[10] = {0, 9, 4, 6, 8, 2, 7, 1, 3, 5};
 // of the third to the last of them, used cyclically.
 constexpr int kTotalCheckDigits = 35;
 constexpr int kTotalCheckWeights[6] = {4, 3, 2, 7, 6, 5};
-
-const char* const kTypeNames[kCodelineTypeLast + 1] = {
-    "Unbekannt", "9_27",           "9_27_Plus", "9_16",         "9_16_Plus", "5_15",
-    "5_15_Plus", "Rot_9_27",       "Rot_9_0",   "Euro",         "Euro_Plus", "Euro_Gutschrift_Plus",
-    "Euro_9_16", "Euro_9_16_Plus", "Euro_Post", "Euro_Neutral", "Euro_Bank",
-};
-
-// Prefixes of the layouts without amount and a 27-digit reference; the first
-// that matches decides.
-struct PrefixType
-{
-    const char* prefix;
-    CodelineType type;
-};
-constexpr PrefixType kPlus27Prefixes[] = {
-    {"042", Codeline9_27Plus}, {"319", CodelineEuroPlus},    {"335", CodelineEuroGutschriftPlus},
-    {"415", CodelineEuroPost}, {"420", CodelineEuroNeutral}, {"431", CodelineEuroBank},
-};
 
 bool isCodelineSpace(char c)
 {
@@ -121,36 +105,271 @@ constexpr FieldLayout kRot9_27 = {
     "ddddddddddddddddddddddddddd+ ddddddddd>", {0, 26}, kEmpty, {28, 37}, kEmpty, kEmpty, kEmpty};
 constexpr FieldLayout kRot9_0 = {"ddddddddd>", kEmpty, kEmpty, {0, 8}, kEmpty, kEmpty, kEmpty};
 
+// Where the separators stand, as classification sees them: the length, the
+// first ">", the last "+" and the distance from the last "+" to the last ">".
+// kAny leaves a position open; kOtherGap takes any gap that no other row names.
+constexpr int kAny = -100;
+constexpr int kOtherGap = -101;
+struct Shape
+{
+    int length;
+    int firstGt;
+    int lastPlus;
+    int gap;
+};
+
+// One recursive modulo 10 check: the digit at `digit` of a field (or of the
+// whole line) is what the procedure gives over [from, to].
+enum class Part { None, Line, Reference, Participant };
+struct Mod10Check
+{
+    Part part;
+    int digit;
+    int from;
+    int to;
+};
+constexpr Mod10Check kNoCheck = {Part::None, 0, 0, 0};
+constexpr Mod10Check kLineHead12 = {Part::Line, 12, 0, 11};
+constexpr Mod10Check kLineHead2 = {Part::Line, 2, 0, 1};
+constexpr Mod10Check kReference27 = {Part::Reference, 26, 0, 25};
+constexpr Mod10Check kReference16 = {Part::Reference, 15, 0, 14};
+constexpr Mod10Check kParticipant9 = {Part::Participant, 8, 0, 7};
+constexpr Mod10Check kParticipant5 = {Part::Participant, 4, 0, 3};
+constexpr Mod10Check kClearingNumber = {Part::Participant, 7, 2, 6};
+
+constexpr int kPadded = 11;
+constexpr int kPadded5 = 10;
+
+// One row per layout. Classification takes the first row whose shape and
+// prefix match, so a layout whose prefix narrows a shared shape comes before
+// the one that takes the rest.
+struct LayoutRow
+{
+    CodelineType type;
+    const char* name;
+    Shape shape;
+    const char* prefix;
+    const FieldLayout* fields;
+    Mod10Check checks[3];
+    bool totalCheck;
+    CodelineScriptFacts script;
+};
+
+constexpr LayoutRow kLayouts[] = {
+    {CodelineEuro,
+     "Euro",
+     {53, 13, 41, 11},
+     "21",
+     &kAmount27,
+     {kLineHead12, kReference27, kParticipant9},
+     false,
+     {0, {0, 0, 0}, kPadded, false, false, false, false, false}},
+    {Codeline9_27,
+     "9_27",
+     {53, 13, 41, 11},
+     "",
+     &kAmount27,
+     {kLineHead12, kReference27, kParticipant9},
+     false,
+     {2, {'2', '3', 'B'}, kPadded, false, false, false, false, false}},
+    {Codeline9_27Plus,
+     "9_27_Plus",
+     {43, 3, 31, 11},
+     "042",
+     &kPlus27,
+     {kLineHead2, kReference27, kParticipant9},
+     false,
+     {2, {'4', '3', 'D'}, kPadded, false, false, false, false, false}},
+    {CodelineEuroPlus,
+     "Euro_Plus",
+     {43, 3, 31, 11},
+     "319",
+     &kPlus27,
+     {kLineHead2, kReference27, kParticipant9},
+     false,
+     {0, {0, 0, 0}, kPadded, false, false, false, false, false}},
+    {CodelineEuroGutschriftPlus,
+     "Euro_Gutschrift_Plus",
+     {43, 3, 31, 11},
+     "335",
+     &kPlus27,
+     {kLineHead2, kReference27, kParticipant9},
+     false,
+     {0, {0, 0, 0}, kPadded, false, false, false, false, false}},
+    {CodelineEuroPost,
+     "Euro_Post",
+     {43, 3, 31, 11},
+     "415",
+     &kPlus27,
+     {kLineHead2, kReference27, kParticipant9},
+     false,
+     {0, {0, 0, 0}, kPadded, false, false, false, false, false}},
+    {CodelineEuroNeutral,
+     "Euro_Neutral",
+     {43, 3, 31, 11},
+     "420",
+     &kPlus27,
+     {kLineHead2, kReference27, kParticipant9},
+     false,
+     {0, {0, 0, 0}, kPadded, false, false, false, false, false}},
+    {CodelineEuroBank,
+     "Euro_Bank",
+     {43, 3, 31, 11},
+     "431",
+     &kPlus27,
+     {kLineHead2, kReference27, kParticipant9},
+     false,
+     {0, {0, 0, 0}, kPadded, false, true, false, false, false}},
+    {CodelineEuro9_16,
+     "Euro_9_16",
+     {42, 13, 30, 11},
+     "21",
+     &kAmount16,
+     {kLineHead12, kReference16, kParticipant9},
+     false,
+     {0, {0, 0, 0}, kPadded, false, false, true, false, false}},
+    {Codeline9_16,
+     "9_16",
+     {42, 13, 30, 11},
+     "",
+     &kAmount16,
+     {kLineHead12, kReference16, kParticipant9},
+     false,
+     {1, {'1', '2', 'A'}, kPadded, false, false, true, false, false}},
+    {Codeline9_16Plus,
+     "9_16_Plus",
+     {32, 3, 20, 11},
+     "042",
+     &kPlus16,
+     {kLineHead2, kReference16, kParticipant9},
+     false,
+     {1, {'3', '2', 'C'}, kPadded, false, false, false, false, false}},
+    {CodelineEuro9_16Plus,
+     "Euro_9_16_Plus",
+     {32, 3, 20, 11},
+     "319",
+     &kPlus16,
+     {kLineHead2, kReference16, kParticipant9},
+     false,
+     {0, {0, 0, 0}, kPadded, false, false, false, false, false}},
+    {CodelineRot9_27,
+     "Rot_9_27",
+     {39, 38, 27, 11},
+     "",
+     &kRot9_27,
+     {kReference27, kClearingNumber, kParticipant9},
+     false,
+     {2, {'7', '4', 'G'}, kPadded, false, true, false, false, true}},
+    {Codeline5_15,
+     "5_15",
+     {41, 16, 33, 7},
+     "<",
+     &k5_15,
+     {kParticipant5, kNoCheck, kNoCheck},
+     true,
+     {0, {'5', '1', 'E'}, kPadded5, true, false, false, true, false}},
+    {Codeline5_15Plus,
+     "5_15_Plus",
+     {23, kAny, 15, 7},
+     "",
+     &k5_15Plus,
+     {kParticipant5, kNoCheck, kNoCheck},
+     false,
+     {0, {'6', '1', 'F'}, kPadded, true, false, false, false, false}},
+    // No check digit at all: the layout's characters are all it has.
+    {CodelineRot9_0,
+     "Rot_9_0",
+     {10, kAny, -1, kOtherGap},
+     "",
+     &kRot9_0,
+     {kNoCheck, kNoCheck, kNoCheck},
+     false,
+     {0, {'8', '4', 'H'}, kPadded, false, false, false, false, false}},
+};
+
+constexpr int patternLength(const char* pattern)
+{
+    int n = 0;
+    while (pattern[n] != '\0')
+        ++n;
+    return n;
+}
+
+constexpr int firstIndexIn(const char* pattern, char c)
+{
+    for (int i = 0; pattern[i] != '\0'; ++i) {
+        if (pattern[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+constexpr int lastIndexIn(const char* pattern, char c)
+{
+    int last = -1;
+    for (int i = 0; pattern[i] != '\0'; ++i) {
+        if (pattern[i] == c)
+            last = i;
+    }
+    return last;
+}
+
+// A row's shape is written out for classification, but its pattern is the
+// truth: a row whose two disagree would classify lines it can never accept.
+constexpr bool shapeFitsPattern(const LayoutRow& row)
+{
+    const char* p = row.fields->characters;
+    const Shape& s = row.shape;
+    const int plus = lastIndexIn(p, '+');
+    return s.length == patternLength(p) && (s.firstGt == kAny || s.firstGt == firstIndexIn(p, '>')) &&
+           s.lastPlus == plus && (s.gap == kOtherGap || s.gap == lastIndexIn(p, '>') - plus);
+}
+
+constexpr bool everyShapeFitsItsPattern()
+{
+    for (const LayoutRow& row : kLayouts) {
+        if (!shapeFitsPattern(row))
+            return false;
+    }
+    return true;
+}
+static_assert(everyShapeFitsItsPattern(), "a layout row's shape contradicts its pattern");
+static_assert(std::size(kLayouts) == kCodelineTypeLast, "one row per layout number");
+
+const LayoutRow* layoutRow(int type)
+{
+    for (const LayoutRow& row : kLayouts) {
+        if (row.type == type)
+            return &row;
+    }
+    return nullptr;
+}
+
 const FieldLayout* fieldLayout(int type)
 {
-    switch (type) {
-    case Codeline9_27:
-    case CodelineEuro:
-        return &kAmount27;
-    case Codeline9_16:
-    case CodelineEuro9_16:
-        return &kAmount16;
-    case Codeline9_27Plus:
-    case CodelineEuroPlus:
-    case CodelineEuroGutschriftPlus:
-    case CodelineEuroPost:
-    case CodelineEuroNeutral:
-    case CodelineEuroBank:
-        return &kPlus27;
-    case Codeline9_16Plus:
-    case CodelineEuro9_16Plus:
-        return &kPlus16;
-    case Codeline5_15:
-        return &k5_15;
-    case Codeline5_15Plus:
-        return &k5_15Plus;
-    case CodelineRot9_27:
-        return &kRot9_27;
-    case CodelineRot9_0:
-        return &kRot9_0;
-    default:
-        return nullptr;
+    const LayoutRow* row = layoutRow(type);
+    return row ? row->fields : nullptr;
+}
+
+bool positionMatches(int wanted, int actual)
+{
+    return wanted == kAny || wanted == actual;
+}
+
+bool gapNamedByARow(int gap)
+{
+    for (const LayoutRow& row : kLayouts) {
+        if (row.shape.gap == gap)
+            return true;
     }
+    return false;
+}
+
+bool shapeMatches(const Shape& shape, int length, int firstGt, int lastPlus, int gap)
+{
+    const bool gapOk = shape.gap == kOtherGap ? !gapNamedByARow(gap) : shape.gap == gap;
+    return gapOk && shape.length == length && positionMatches(shape.firstGt, firstGt) &&
+           positionMatches(shape.lastPlus, lastPlus);
 }
 
 // Classification looks at separators and length only, so an OCR mark ("?",
@@ -192,9 +411,8 @@ void fillFields(CodelineRecord& r)
 
 const char* codelineTypeName(int type)
 {
-    if (type < 0 || type > kCodelineTypeLast)
-        return kTypeNames[CodelineUnknown];
-    return kTypeNames[type];
+    const LayoutRow* row = layoutRow(type);
+    return row ? row->name : "Unbekannt";
 }
 
 QByteArray normalizeCodeline(const QByteArray& text)
@@ -221,47 +439,14 @@ QByteArray normalizeCodeline(const QByteArray& text)
 
 CodelineType classifyCodeline(const QByteArray& line)
 {
-    const int n = line.size();
-    if (n == 0)
-        return CodelineUnknown;
-    const int p = line.lastIndexOf('+');
-    const int g = line.lastIndexOf('>');
-    const int f = line.indexOf('>');
-
-    if (g - p == 11) {
-        if (p - f == 28) {
-            if (f == 13) {
-                if (n != 53)
-                    return CodelineUnknown;
-                return line.startsWith("21") ? CodelineEuro : Codeline9_27;
-            }
-            if (f == 3) {
-                for (const PrefixType& pt : kPlus27Prefixes) {
-                    if (line.startsWith(pt.prefix))
-                        return n == 43 ? pt.type : CodelineUnknown;
-                }
-            }
-            return CodelineUnknown;
-        }
-        if (p - f == 17) {
-            if (f == 13 && n == 42)
-                return line.startsWith("21") ? CodelineEuro9_16 : Codeline9_16;
-            if (f == 3 && n == 32) {
-                if (line.startsWith("042"))
-                    return Codeline9_16Plus;
-                if (line.startsWith("319"))
-                    return CodelineEuro9_16Plus;
-            }
-            return CodelineUnknown;
-        }
-        return (f == g && p == 27 && n == 39) ? CodelineRot9_27 : CodelineUnknown;
+    const int lastPlus = line.lastIndexOf('+');
+    const int gap = line.lastIndexOf('>') - lastPlus;
+    const int firstGt = line.indexOf('>');
+    for (const LayoutRow& row : kLayouts) {
+        if (shapeMatches(row.shape, line.size(), firstGt, lastPlus, gap) && line.startsWith(row.prefix))
+            return row.type;
     }
-    if (g - p == 7) {
-        if (p - f == 17 && f == 16 && line.startsWith('<'))
-            return n == 41 ? Codeline5_15 : CodelineUnknown;
-        return (p == 15 && n == 23) ? Codeline5_15Plus : CodelineUnknown;
-    }
-    return (p == -1 && n == 10) ? CodelineRot9_0 : CodelineUnknown;
+    return CodelineUnknown;
 }
 
 bool mod10Recursive(const QByteArray& digits, int from, int to, int expected)
@@ -282,42 +467,18 @@ bool mod10Recursive(const QByteArray& digits, int from, int to, int expected)
 
 bool checkCodeline(const CodelineRecord& r)
 {
-    if (r.type <= CodelineUnknown || r.type > kCodelineTypeLast || r.line.contains(kUnreadable))
+    const LayoutRow* row = layoutRow(r.type);
+    if (!row || r.line.contains(kUnreadable) || !matchesLayout(r.line, *row->fields))
         return false;
-    const FieldLayout* layout = fieldLayout(r.type);
-    if (!layout || !matchesLayout(r.line, *layout))
-        return false;
-    const QByteArray& l = r.line;
-    const QByteArray& ref = r.reference;
-    const QByteArray& part = r.participant;
-    switch (r.type) {
-    case Codeline9_27:
-    case CodelineEuro:
-        return mod10At(l, 12, 0, 11) && mod10At(ref, 26, 0, 25) && mod10At(part, 8, 0, 7);
-    case Codeline9_16:
-    case CodelineEuro9_16:
-        return mod10At(l, 12, 0, 11) && mod10At(ref, 15, 0, 14) && mod10At(part, 8, 0, 7);
-    case Codeline9_16Plus:
-    case CodelineEuro9_16Plus:
-        return mod10At(l, 2, 0, 1) && mod10At(ref, 15, 0, 14) && mod10At(part, 8, 0, 7);
-    case Codeline9_27Plus:
-    case CodelineEuroPlus:
-    case CodelineEuroGutschriftPlus:
-    case CodelineEuroPost:
-    case CodelineEuroNeutral:
-    case CodelineEuroBank:
-        return mod10At(l, 2, 0, 1) && mod10At(ref, 26, 0, 25) && mod10At(part, 8, 0, 7);
-    case Codeline5_15:
-        return mod10At(part, 4, 0, 3) && totalCheckOk(l);
-    case Codeline5_15Plus:
-        return mod10At(part, 4, 0, 3);
-    case CodelineRot9_27:
-        return mod10At(ref, 26, 0, 25) && mod10At(part, 7, 2, 6) && mod10At(part, 8, 0, 7);
-    case CodelineRot9_0:
-        return true; // no check digit: the layout's characters are all it has
-    default:
-        return false;
+    for (const Mod10Check& check : row->checks) {
+        const QByteArray* digits = check.part == Part::Line          ? &r.line
+                                   : check.part == Part::Reference   ? &r.reference
+                                   : check.part == Part::Participant ? &r.participant
+                                                                     : nullptr;
+        if (digits && !mod10At(*digits, check.digit, check.from, check.to))
+            return false;
     }
+    return !row->totalCheck || totalCheckOk(r.line);
 }
 
 int parseCodeline(CodelineRecord& record, const QByteArray& text)
@@ -332,13 +493,20 @@ int parseCodeline(CodelineRecord& record, const QByteArray& text)
 
 bool hasClearingNumber(int type)
 {
-    return type == CodelineRot9_27 || type == CodelineEuroBank;
+    return codelineScriptFacts(type).clearingNumber;
+}
+
+const CodelineScriptFacts& codelineScriptFacts(int type)
+{
+    static constexpr CodelineScriptFacts kNone = {0, {0, 0, 0}, kPadded, false, false, false, false, false};
+    const LayoutRow* row = layoutRow(type);
+    return row ? row->script : kNone;
 }
 
 QByteArray formatParticipant(const CodelineRecord& record, bool stripZeros)
 {
     const QByteArray& p = record.participant;
-    if (record.type == Codeline5_15 || record.type == Codeline5_15Plus)
+    if (codelineScriptFacts(record.type).fiveDigitParticipant)
         return p;
     if (hasClearingNumber(record.type))
         return QByteArray();

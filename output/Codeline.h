@@ -69,6 +69,22 @@ bool checkCodeline(const CodelineRecord& record);
 // character its fields do not allow (the fields are filled all the same).
 int parseCodeline(CodelineRecord& record, const QByteArray& text);
 
+// Facts about a layout that the output scripts need.
+struct CodelineScriptFacts
+{
+    int referenceHead; // digits typed on a line of their own before the groups of five
+    char slipCodes[3]; // the slip kind code of each of the three mappings, 0 where a layout has none
+    int paddedAmount;  // the amount's length when padded with zeros
+    bool fiveDigitParticipant;
+    bool clearingNumber;    // the participant field holds a bank clearing number
+    bool lineStartAt16_9;   // the first twelve characters are typed on their own
+    bool lineMiddleAt15_5;  // characters 1 to 15 are typed on their own
+    bool dashedParticipant; // the participant field is typed as "xx-xxxxxx-x"
+};
+
+// The facts of `type`; all empty for a number that is no layout.
+const CodelineScriptFacts& codelineScriptFacts(int type);
+
 // The red-slip and bank layouts (7, 16), whose participant field holds a bank
 // clearing number instead of a participant number.
 bool hasClearingNumber(int type);

@@ -4,15 +4,8 @@
 
 namespace {
 
-constexpr int kPaddedAmountLength = 11;
-constexpr int kPaddedAmountLength5_15 = 10;
 constexpr int kReferenceGroupLength = 5;
 constexpr int kRepeatedKeyCount = 5;
-
-bool isAnyOf(int type, std::initializer_list<int> types)
-{
-    return std::find(types.begin(), types.end(), type) != types.end();
-}
 
 // `text` cut before the positions `cuts` (ascending); empty pieces are left out.
 QList<QByteArray> cutBefore(const QByteArray& text, std::initializer_list<int> cuts)
@@ -43,22 +36,12 @@ QByteArray digitsOf(const QByteArray& text)
     return digits;
 }
 
-// The slip kind digit or letter some programs expect, by layout 1 to 8.
-char layoutCode(int type, const char* codes)
-{
-    return type >= Codeline9_27 && type <= CodelineRot9_0 ? codes[type - 1] : 0;
-}
-
 // The reference in the lines of the printed slip: a short head for the
 // layouts that have one, then groups of five.
 QByteArray referenceInGroups(const CodelineRecord& record)
 {
     const QByteArray& reference = record.reference;
-    int head = 0;
-    if (isAnyOf(record.type, {Codeline9_27, Codeline9_27Plus, CodelineRot9_27}))
-        head = 2;
-    else if (isAnyOf(record.type, {Codeline9_16, Codeline9_16Plus}))
-        head = 1;
+    const int head = codelineScriptFacts(record.type).referenceHead;
     QByteArray result;
     if (head > 0)
         result = reference.left(head) + '\n';
@@ -77,7 +60,8 @@ bool ParamEngine::executeCodelineCommand(quint16 id)
     const CodelineRecord& c = m_codeline;
     const QByteArray& amount = c.amount;
     const QByteArray& participant = c.participant;
-    const bool clearingLayout = hasClearingNumber(c.type);
+    const CodelineScriptFacts& facts = codelineScriptFacts(c.type);
+    const bool clearingLayout = facts.clearingNumber;
     const int point = amount.indexOf('.');
     switch (id) {
     case ScriptId::FullLine:
@@ -97,9 +81,7 @@ bool ParamEngine::executeCodelineCommand(quint16 id)
         break;
     case ScriptId::PointAmountZeroPadded:
         if (!amount.isEmpty())
-            typeString(
-                amount.rightJustified(c.type == Codeline5_15 ? kPaddedAmountLength5_15 : kPaddedAmountLength, '0'),
-                true);
+            typeString(amount.rightJustified(facts.paddedAmount, '0'), true);
         break;
     case ScriptId::Francs:
         typeString(point < 0 ? amount : amount.left(point), true);
@@ -119,7 +101,7 @@ bool ParamEngine::executeCodelineCommand(quint16 id)
         typeString(formatParticipant(c, id == ScriptId::ParticipantFormatNoZeros), true);
         break;
     case ScriptId::ParticipantWithTabs:
-        if (isAnyOf(c.type, {Codeline5_15, Codeline5_15Plus}))
+        if (facts.fiveDigitParticipant)
             typeString(participant, true);
         else if (!clearingLayout)
             typePieces(cutBefore(participant, {2, 8}));
@@ -133,7 +115,7 @@ bool ParamEngine::executeCodelineCommand(quint16 id)
             typePieces(cutBefore(participant, {2, 7}));
         break;
     case ScriptId::ParticipantWithDashes:
-        if (c.type == CodelineRot9_27) {
+        if (facts.dashedParticipant) {
             QByteArray dashed = participant;
             if (dashed.size() > 8)
                 dashed.insert(8, '-');
@@ -154,8 +136,7 @@ bool ParamEngine::executeCodelineCommand(quint16 id)
     case ScriptId::EsrTypeNormal:
     case ScriptId::EsrTypeMapping1:
     case ScriptId::EsrTypeMapping2: {
-        static const char* const codes[] = {"24135678", "33221144", "BDACEFGH"};
-        if (const char code = layoutCode(c.type, codes[id - ScriptId::EsrTypeNormal]))
+        if (const char code = facts.slipCodes[id - ScriptId::EsrTypeNormal])
             typeChar(code);
         break;
     }
@@ -163,11 +144,11 @@ bool ParamEngine::executeCodelineCommand(quint16 id)
         typeString(referenceInGroups(c), true);
         break;
     case ScriptId::LineStartAt16_9:
-        if (isAnyOf(c.type, {Codeline9_16, CodelineEuro9_16}))
+        if (facts.lineStartAt16_9)
             typeString(c.line.left(12), true);
         break;
     case ScriptId::LineMiddleAt15_5:
-        if (c.type == Codeline5_15)
+        if (facts.lineMiddleAt15_5)
             typeString(c.line.mid(1, 15), true);
         break;
     default:

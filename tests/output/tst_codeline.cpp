@@ -1,5 +1,6 @@
 #include "output/Codeline.h"
 
+#include <QSet>
 #include <QtTest>
 
 namespace {
@@ -171,6 +172,7 @@ private slots:
     void formatParticipant_data();
     void formatParticipant();
     void typeNames();
+    void everyLayoutHasASample();
 };
 
 void TestCodeline::workedExample()
@@ -487,6 +489,17 @@ void TestCodeline::typeNames()
     QCOMPARE(codelineTypeName(CodelineEuroBank), "Euro_Bank");
     QCOMPARE(codelineTypeName(17), "Unbekannt");
     QCOMPARE(codelineTypeName(-1), "Unbekannt");
+}
+
+// A layout added without a sample line would be classified but never shown
+// to be read, filled and checked.
+void TestCodeline::everyLayoutHasASample()
+{
+    QSet<int> covered;
+    for (const Sample& s : validSamples())
+        covered.insert(s.type);
+    for (int type = Codeline9_27; type <= kCodelineTypeLast; ++type)
+        QVERIFY2(covered.contains(type), codelineTypeName(type));
 }
 
 QTEST_APPLESS_MAIN(TestCodeline)
