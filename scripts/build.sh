@@ -7,4 +7,4 @@ bash scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$build_dir" -G Ninja ${CMAKE_OPTIONS:-}
-cmake --build "$build_dir" -j2
+cmake --build "$build_dir" -j"$(nproc)"
