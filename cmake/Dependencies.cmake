@@ -9,6 +9,8 @@ pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
+# PDF invoices: their pages are drawn by poppler and searched like pictures.
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-qt5)
 pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 
 find_path(MBEDTLS_INCLUDE_DIR mbedtls/ssl.h REQUIRED)

@@ -10,7 +10,7 @@ packages=(
     libqt5webchannel5-dev qtwebengine5-dev libqt5svg5-dev
     libopencv-dev
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
-    libzxing-dev libzbar-dev
+    libzxing-dev libzbar-dev libpoppler-qt5-dev poppler-utils
     duktape-dev libmbedtls-dev
     libx11-dev libxtst-dev libbluetooth-dev
     fonts-ocr-b fonts-open-sans
