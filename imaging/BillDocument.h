@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QMetaType>
 #include <QRect>
 #include <QString>
 
@@ -14,12 +15,12 @@
 // One QR code of a payment (a Swiss QR bill or a SEPA credit transfer).
 struct DocumentBill
 {
-    int page = 0;        // 1-based page of a PDF; 0 for a picture
-    QByteArray payload;  // the code's bytes as stored
-    QString text;        // the payload decoded in its character set
-    QRect rect;          // where the code lies on the page as rendered
-    QImage paymentPart;  // the page around the code, small, for the user to recognise the bill
-    QString creditor;    // empty where the payload has no such field
+    int page = 0;       // 1-based page of a PDF; 0 for a picture
+    QByteArray payload; // the code's bytes as stored
+    QString text;       // the payload decoded in its character set
+    QRect rect;         // where the code lies on the page as rendered
+    QImage paymentPart; // the page around the code, small, for the user to recognise the bill
+    QString creditor;   // empty where the payload has no such field
     QString amount;
     QString currency;
     QString reference;
@@ -62,8 +63,7 @@ BillDocument readPdfBills(const QByteArray& pdf, const QByteArray& password = {}
                           const BillDocumentLimits& limits = {});
 
 // The same for a file: a PDF by its content, anything else as a picture.
-BillDocument readBillFile(const QString& path, const QByteArray& password = {},
-                          const BillDocumentLimits& limits = {});
+BillDocument readBillFile(const QString& path, const QByteArray& password = {}, const BillDocumentLimits& limits = {});
 
 // Every payment code in a grey picture, decoded and summarised; `page` is
 // copied into each bill.
@@ -75,3 +75,4 @@ DocumentBill billFromPayload(const QByteArray& payload, int page, bool* isPaymen
 
 // True when the bytes start like a PDF file.
 bool looksLikePdf(const QByteArray& head);
+Q_DECLARE_METATYPE(BillDocument)

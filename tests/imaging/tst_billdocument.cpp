@@ -120,8 +120,8 @@ void TestBillDocument::refusesHostileDocuments_data()
     QTest::newRow("not a PDF") << QByteArray("PK\x03\x04 a zip file") << int(BillDocumentError::Damaged);
     QTest::newRow("only the signature") << QByteArray("%PDF-1.7\n") << int(BillDocumentError::Damaged);
     QTest::newRow("empty") << QByteArray() << int(BillDocumentError::Damaged);
-    QTest::newRow("larger than the bound") << QByteArray("%PDF-1.7\n") + QByteArray(64 * 1024 * 1024, ' ')
-                                           << int(BillDocumentError::Unreadable);
+    QTest::newRow("larger than the bound")
+        << QByteArray("%PDF-1.7\n") + QByteArray(64 * 1024 * 1024, ' ') << int(BillDocumentError::Unreadable);
     // A cut file still opens (poppler rebuilds the cross-reference table);
     // what matters is that it neither crashes nor claims a bill it lost.
     QTest::newRow("cut in the middle") << invoice.left(invoice.size() / 2) << -1;
@@ -147,15 +147,52 @@ void TestBillDocument::summarises_data()
     QTest::addColumn<bool>("payment");
     QTest::addColumn<QStringList>("summary"); // creditor, amount, currency, reference
 
-    QByteArrayList spc = {"SPC", "0200", "1", "CH4431999123000889012", "S", "Müller & Partner", "Bahnhofstrasse",
-                          "7", "8001", "Zürich", "CH", "", "", "", "", "", "", "", "1199.95", "CHF", "", "", "",
-                          "", "", "", "", "QRR", "210000000003139471430009017", "", "EPD"};
+    QByteArrayList spc = {"SPC",
+                          "0200",
+                          "1",
+                          "CH4431999123000889012",
+                          "S",
+                          "Müller & Partner",
+                          "Bahnhofstrasse",
+                          "7",
+                          "8001",
+                          "Zürich",
+                          "CH",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "1199.95",
+                          "CHF",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "",
+                          "QRR",
+                          "210000000003139471430009017",
+                          "",
+                          "EPD"};
     const QStringList spcSummary = {"Müller & Partner", "1199.95", "CHF", "210000000003139471430009017"};
     // Real bills end their lines with CR LF, others with LF alone.
     QTest::newRow("QR bill, CR LF") << spc.join("\r\n") << true << spcSummary;
     QTest::newRow("QR bill, LF") << spc.join('\n') << true << spcSummary;
-    QByteArrayList sepa = {"BCD", "002", "1", "SCT", "BICBICXX", "Stadtwerke Konstanz", "DE89370400440532013000",
-                           "EUR12.50", "", "RF18539007547034", "Abschlag"};
+    QByteArrayList sepa = {"BCD",
+                           "002",
+                           "1",
+                           "SCT",
+                           "BICBICXX",
+                           "Stadtwerke Konstanz",
+                           "DE89370400440532013000",
+                           "EUR12.50",
+                           "",
+                           "RF18539007547034",
+                           "Abschlag"};
     QTest::newRow("SEPA transfer") << sepa.join('\n') << true
                                    << QStringList{"Stadtwerke Konstanz", "12.50", "EUR", "RF18539007547034"};
     QTest::newRow("a link is no bill") << QByteArray("https://example.invalid/invoice/42") << false
