@@ -63,8 +63,8 @@ const char* const kTexts[kTextCount][4] = {
     {"Passwort:", "Mot de passe :", "Password:", "Password:"},
     {"Die Datei ist beschädigt oder keine PDF-Datei.", "Le fichier est endommagé ou n'est pas un PDF.",
      "Il file è danneggiato o non è un PDF.", "The file is damaged or not a PDF."},
-    {"Die Datei kann nicht gelesen werden: %1", "Impossible de lire le fichier : %1",
-     "Impossibile leggere il file: %1", "The file cannot be read: %1"},
+    {"Die Datei kann nicht gelesen werden: %1", "Impossible de lire le fichier : %1", "Impossibile leggere il file: %1",
+     "The file cannot be read: %1"},
     {"Die Datei hat zu viele Seiten, um sie zu lesen (%1).", "Le fichier a trop de pages pour être lu (%1).",
      "Il file ha troppe pagine per essere letto (%1).", "The file has too many pages to be read (%1)."},
     {"Eine Seite der Datei ist zu gross, um sie zu lesen (%1).", "Une page du fichier est trop grande (%1).",
@@ -73,9 +73,8 @@ const char* const kTexts[kTextCount][4] = {
      "La lecture a été interrompue car elle durait trop longtemps ; la liste montre ce qui a été trouvé.",
      "La lettura è stata interrotta perché durava troppo; l'elenco mostra ciò che è stato trovato.",
      "Reading stopped because it took too long; the list shows what was found until then."},
-    {"Wählen Sie einen Einzahlungsschein und dann «Eintippen».",
-     "Choisissez une facture QR, puis « Saisir ».", "Scegliete una fattura QR, poi «Digitare».",
-     "Pick a bill, then \"Type in\"."},
+    {"Wählen Sie einen Einzahlungsschein und dann «Eintippen».", "Choisissez une facture QR, puis « Saisir ».",
+     "Scegliete una fattura QR, poi «Digitare».", "Pick a bill, then \"Type in\"."},
     {"Referenz", "Référence", "Riferimento", "Reference"},
     {"Seite", "page", "pagina", "page"},
     {"ohne Betrag", "sans montant", "senza importo", "no amount"},
@@ -180,8 +179,7 @@ void BillFileWindow::read(const QString& path, const QByteArray& password)
                 const bool locked = document.error == BillDocumentError::NeedsPassword ||
                                     document.error == BillDocumentError::WrongPassword;
                 if (locked) {
-                    const QByteArray answer =
-                        self->m_askPassword(document.error == BillDocumentError::WrongPassword);
+                    const QByteArray answer = self->m_askPassword(document.error == BillDocumentError::WrongPassword);
                     if (!answer.isEmpty()) {
                         self->read(path, answer);
                         return;

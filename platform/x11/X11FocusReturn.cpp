@@ -57,8 +57,8 @@ private:
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2; // from a pager: the user asked for it
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, DefaultRootWindow(m_display), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
     }
 
     Display* m_display;

@@ -147,53 +147,17 @@ void TestBillDocument::summarises_data()
     QTest::addColumn<bool>("payment");
     QTest::addColumn<QStringList>("summary"); // creditor, amount, currency, reference
 
-    QByteArrayList spc = {"SPC",
-                          "0200",
-                          "1",
-                          "CH4431999123000889012",
-                          "S",
-                          "Müller & Partner",
-                          "Bahnhofstrasse",
-                          "7",
-                          "8001",
-                          "Zürich",
-                          "CH",
-                          "",
-                          "",
-                          "",
-                          "",
-                          "",
-                          "",
-                          "",
-                          "1199.95",
-                          "CHF",
-                          "",
-                          "",
-                          "",
-                          "",
-                          "",
-                          "",
-                          "",
-                          "QRR",
-                          "210000000003139471430009017",
-                          "",
-                          "EPD"};
+    // Lines 11-17 (the final creditor) and 20-26 (the debtor) stay empty.
+    const QByteArray spc = "SPC\n0200\n1\nCH4431999123000889012\nS\nMüller & Partner\nBahnhofstrasse\n7\n8001\n"
+                           "Zürich\nCH\n\n\n\n\n\n\n\n1199.95\nCHF\n\n\n\n\n\n\n\nQRR\n"
+                           "210000000003139471430009017\n\nEPD";
     const QStringList spcSummary = {"Müller & Partner", "1199.95", "CHF", "210000000003139471430009017"};
     // Real bills end their lines with CR LF, others with LF alone.
-    QTest::newRow("QR bill, CR LF") << spc.join("\r\n") << true << spcSummary;
-    QTest::newRow("QR bill, LF") << spc.join('\n') << true << spcSummary;
-    QByteArrayList sepa = {"BCD",
-                           "002",
-                           "1",
-                           "SCT",
-                           "BICBICXX",
-                           "Stadtwerke Konstanz",
-                           "DE89370400440532013000",
-                           "EUR12.50",
-                           "",
-                           "RF18539007547034",
-                           "Abschlag"};
-    QTest::newRow("SEPA transfer") << sepa.join('\n') << true
+    QTest::newRow("QR bill, CR LF") << QByteArray(spc).replace("\n", "\r\n") << true << spcSummary;
+    QTest::newRow("QR bill, LF") << spc << true << spcSummary;
+    const QByteArray sepa = "BCD\n002\n1\nSCT\nBICBICXX\nStadtwerke Konstanz\nDE89370400440532013000\nEUR12.50\n\n"
+                            "RF18539007547034\nAbschlag";
+    QTest::newRow("SEPA transfer") << sepa << true
                                    << QStringList{"Stadtwerke Konstanz", "12.50", "EUR", "RF18539007547034"};
     QTest::newRow("a link is no bill") << QByteArray("https://example.invalid/invoice/42") << false
                                        << QStringList{"", "", "", ""};

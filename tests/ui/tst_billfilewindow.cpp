@@ -138,8 +138,7 @@ void TestBillFileWindow::typesOnlyTheChosenBill()
     BillFileWindow window(0);
     window.setFocusSettleMs(0);
     QSignalSpy typed(&window, &BillFileWindow::sigTypeQrText);
-    openWith(window,
-             document(BillDocumentError::None, {bill("Erste AG", "1.00", 1), bill("Zweite AG", "2.00", 1)}));
+    openWith(window, document(BillDocumentError::None, {bill("Erste AG", "1.00", 1), bill("Zweite AG", "2.00", 1)}));
     QVERIFY(window.isVisible());
     QTest::qWait(50);
     QCOMPARE(typed.count(), 0);
