@@ -1,3 +1,4 @@
+#include "BridgeTestLog.h"
 #include "WebChannelClient.h"
 #include "support/SimProcess.h"
 
@@ -21,12 +22,6 @@ namespace {
 constexpr int kConnectTimeoutMs = 20000;
 constexpr int kReplyTimeoutMs = 5000;
 const char kPngPrefix[] = "data:image/png;base64,";
-
-QStringList s_log;
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    s_log.append(text);
-}
 
 ScanItem item(quint8 kind, const QByteArray& text, bool failed)
 {
@@ -63,22 +58,16 @@ private:
 private slots:
     void initTestCase()
     {
-        QCoreApplication::setOrganizationName("Morvane");
-        QCoreApplication::setApplicationName("Zettik");
+        startBridgeTests();
         qRegisterMetaType<ByteImage>("ByteImage");
         registerScanResultsMetaType();
         QDir().mkpath(m_install.filePath("Config"));
         QFile cci(m_install.filePath("Config/ZkPenConfig.cci"));
         QVERIFY(cci.open(QIODevice::WriteOnly));
         cci.write("[KREDITOR]\nKred1=Alpha\nKred2=Beta\nKred3=Gamma\n");
-        qInstallMessageHandler(collect);
     }
 
-    void init()
-    {
-        QSettings().clear();
-        s_log.clear();
-    }
+    void init() { resetBridgeTest(); }
 
     void contractAsPublished()
     {

@@ -1,3 +1,4 @@
+#include "BridgeTestLog.h"
 #include "WebChannelClient.h"
 
 #include "app/AppCore.h"
@@ -17,12 +18,6 @@ namespace {
 
 constexpr int kReplyTimeoutMs = 5000;
 
-QStringList s_log;
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    s_log.append(text);
-}
-
 // How a key that a client presents relates to the host's.
 enum PresentedKey { OwnKey, NoKey, EmptyKey, LastCharacterChanged, KeyPrefix, KeyAndMore };
 
@@ -38,18 +33,9 @@ private:
     QTemporaryDir m_install;
 
 private slots:
-    void initTestCase()
-    {
-        QCoreApplication::setOrganizationName("Morvane");
-        QCoreApplication::setApplicationName("Zettik");
-        qInstallMessageHandler(collect);
-    }
+    void initTestCase() { startBridgeTests(); }
 
-    void init()
-    {
-        QSettings().clear();
-        s_log.clear();
-    }
+    void init() { resetBridgeTest(); }
 
     // A page cannot make the application buffer without bound: an oversized
     // message ends that connection, and the others go on.
