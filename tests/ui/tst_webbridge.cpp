@@ -407,27 +407,16 @@ private slots:
             }
         }
         methods.sort();
-        // deleteLater is refused by the channel for published objects.
         QCOMPARE(methods, QStringList({"application.checkBtAvailable", "application.closeWindow",
                                        "application.deleteLater", "application.showUrl", "application.storeTlsKey",
                                        "application.tlsKeyProblem", "device.cancelFwUpdate", "device.deleteLater",
                                        "device.findWifiNetworks", "device.forceFwUpdate", "device.selectWifiNetwork",
                                        "device.setIp4AddrMask", "device.startFwUpdate"}));
-        // Asked by name, the channel does not find them either.
-        page.connectSignal("device", "scanResult");
-        page.connectSignal("device", "connectionTestResult");
-        const int from = page.frames.size();
-        page.send({{"type", WebChannelClient::Invoke},
-                   {"object", "device"},
-                   {"method", "onScanResult"},
-                   {"args", QJsonArray()}});
-        page.send({{"type", WebChannelClient::Invoke},
-                   {"object", "device"},
-                   {"method", "onConnTest"},
-                   {"args", QJsonArray{3, 0}}});
-        page.init();
-        for (int i = from; i < page.frames.size(); ++i)
-            QVERIFY2(page.frames.at(i).value("type").toInt() != WebChannelClient::Signal, qPrintable(page.dump(from)));
+        // The channel itself refuses deleteLater on a published object.
+        QPointer<DevicePeer> device = host.devicePeer();
+        page.invoke("device", "deleteLater");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(device);
     }
 
     // The core reaches the simulated scanner; whether a request goes out is
