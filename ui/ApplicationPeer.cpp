@@ -2,16 +2,40 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "platform/LogExcerpt.h"
+#include "ui/PageValue.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
-constexpr uint kLastLang = ApplicationPeer::English;
 const QChar kLineBreak = QLatin1Char('\n');
+
+// Some mail clients attach the local files that a mailto: link names under
+// "attach=", "attachment=" and the like.
+bool isAttachmentRequest(const QString& encodedName)
+{
+    return QUrl::fromPercentEncoding(encodedName.toUtf8()).trimmed().toLower().startsWith(QLatin1String("attach"));
+}
+
+QUrl withoutAttachments(QUrl mail)
+{
+    const QList<QPair<QString, QString>> items = QUrlQuery(mail).queryItems(QUrl::FullyEncoded);
+    QStringList kept;
+    for (const auto& item : items) {
+        if (isAttachmentRequest(item.first))
+            qWarning() << "UI showUrl: attachment parameter dropped";
+        else
+            kept << item.first + QLatin1Char('=') + item.second;
+    }
+    if (kept.size() != items.size())
+        mail.setQuery(kept.isEmpty() ? QString() : kept.join(QLatin1Char('&')), QUrl::StrictMode);
+    return mail;
+}
 
 } // namespace
 
@@ -29,15 +53,14 @@ int ApplicationPeer::appLang() const
     return lang;
 }
 
-void ApplicationPeer::setAppLang(int lang)
+// -1 (unknown) is refused like 4: the page chooses one of the four languages.
+void ApplicationPeer::setAppLang(const QVariant& lang)
 {
-    // Compared as unsigned, so that -1 (unknown) is refused like 4.
-    if (uint(lang) > kLastLang) {
-        qCritical() << "UI appLang: value out of range" << lang;
+    const std::optional<int> value = pageInt(QJsonValue::fromVariant(lang), Deutsch, English, "appLang");
+    if (!value)
         return;
-    }
-    qDebug() << "UI appLang written" << lang;
-    m_configuration->setAppLang(lang);
+    qDebug() << "UI appLang written" << *value;
+    m_configuration->setAppLang(*value);
 }
 
 QString ApplicationPeer::appVersion() const
@@ -58,10 +81,13 @@ QString ApplicationPeer::ftswStatus() const
     return m_configuration->frontendStatus();
 }
 
-void ApplicationPeer::setFtswStatus(const QString& status)
+void ApplicationPeer::setFtswStatus(const QVariant& status)
 {
+    const std::optional<QString> text = pageText(QJsonValue::fromVariant(status), "ftswStatus");
+    if (!text)
+        return;
     qDebug() << "UI ftswStatus written";
-    m_configuration->setFrontendStatus(status);
+    m_configuration->setFrontendStatus(*text);
 }
 
 QString ApplicationPeer::financialSoftwares() const
@@ -73,14 +99,17 @@ QString ApplicationPeer::financialSoftwares() const
 QString ApplicationPeer::selectedFinancialSoftware() const
 {
     const QString name = m_configuration->selectedSoftware();
-    qDebug() << "UI selectedFinancialSoftware read" << name;
+    qDebug().noquote() << "UI selectedFinancialSoftware read" << logExcerpt(name);
     return name;
 }
 
-void ApplicationPeer::setSelectedFinancialSoftware(const QString& name)
+void ApplicationPeer::setSelectedFinancialSoftware(const QVariant& name)
 {
-    qDebug() << "UI selectedFinancialSoftware written:" << name;
-    m_configuration->setSelectedSoftware(name);
+    const std::optional<QString> text = pageText(QJsonValue::fromVariant(name), "selectedFinancialSoftware");
+    if (!text)
+        return;
+    qDebug().noquote() << "UI selectedFinancialSoftware written:" << logExcerpt(*text);
+    m_configuration->setSelectedSoftware(*text);
 }
 
 QString ApplicationPeer::appUpdateAvailable() const
@@ -92,15 +121,18 @@ QString ApplicationPeer::appUpdateAvailable() const
 QString ApplicationPeer::preferredFinancialSoftwares() const
 {
     const QString names = m_configuration->preferredSoftwares().join(kLineBreak);
-    qDebug() << "UI preferredFinancialSoftwares read:" << names;
+    qDebug().noquote() << "UI preferredFinancialSoftwares read:" << logExcerpt(names);
     return names;
 }
 
 // Blank lines are passed on; the configuration drops them after trimming.
-void ApplicationPeer::setPreferredFinancialSoftwares(const QString& names)
+void ApplicationPeer::setPreferredFinancialSoftwares(const QVariant& names)
 {
-    qDebug() << "UI preferredFinancialSoftwares written:" << names;
-    m_configuration->setPreferredSoftwares(names.split(kLineBreak));
+    const std::optional<QString> text = pageText(QJsonValue::fromVariant(names), "preferredFinancialSoftwares");
+    if (!text)
+        return;
+    qDebug().noquote() << "UI preferredFinancialSoftwares written:" << logExcerpt(*text);
+    m_configuration->setPreferredSoftwares(text->split(kLineBreak));
 }
 
 int ApplicationPeer::hostDefaultLang() const
@@ -111,16 +143,19 @@ int ApplicationPeer::hostDefaultLang() const
 
 // Only web and mail addresses: a page must not make the desktop open local
 // files or start other programs through their URL schemes.
-void ApplicationPeer::showUrl(const QString& url)
+void ApplicationPeer::showUrl(const QJsonValue& url)
 {
     qDebug() << "UI showUrl called";
-    const QUrl target(url, QUrl::StrictMode);
+    const std::optional<QString> text = pageText(url, "showUrl");
+    if (!text)
+        return;
+    const QUrl target(*text, QUrl::StrictMode);
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || !(scheme == "https" || scheme == "http" || scheme == "mailto")) {
-        qWarning() << "UI showUrl: address refused:" << url;
+        qWarning().noquote() << "UI showUrl: address refused:" << logExcerpt(*text);
         return;
     }
-    QDesktopServices::openUrl(target);
+    QDesktopServices::openUrl(scheme == "mailto" ? withoutAttachments(target) : target);
 }
 
 void ApplicationPeer::closeWindow()
@@ -142,10 +177,13 @@ bool ApplicationPeer::startWithDesktop() const
     return m_configuration->startWithDesktop();
 }
 
-void ApplicationPeer::setStartWithDesktop(bool on)
+void ApplicationPeer::setStartWithDesktop(const QVariant& on)
 {
-    qDebug() << "UI startWithDesktop written" << on;
-    m_configuration->setStartWithDesktop(on);
+    const std::optional<bool> value = pageBool(QJsonValue::fromVariant(on), "startWithDesktop");
+    if (!value)
+        return;
+    qDebug() << "UI startWithDesktop written" << *value;
+    m_configuration->setStartWithDesktop(*value);
 }
 
 QString ApplicationPeer::tlsKeyProblem()
@@ -154,9 +192,12 @@ QString ApplicationPeer::tlsKeyProblem()
     return m_configuration->tlsKeyProblem();
 }
 
-QString ApplicationPeer::storeTlsKey(const QString& hex)
+// Anything but a text is answered like a text that holds no key, so that the
+// page shows why and nothing is stored.
+QString ApplicationPeer::storeTlsKey(const QJsonValue& hex)
 {
     qDebug() << "UI storeTlsKey called";
+    const std::optional<QString> text = pageText(hex, "storeTlsKey", PageValueLog::Hidden);
     QString error;
-    return m_configuration->storeTlsKey(hex.toLatin1(), &error) ? QString() : error;
+    return m_configuration->storeTlsKey(text ? text->toLatin1() : QByteArray(), &error) ? QString() : error;
 }

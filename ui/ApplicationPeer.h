@@ -1,28 +1,32 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 class Configuration;
 
 // The application as the web front-end sees it under the name "application":
 // languages, financial software, version and window control. The names of
-// its properties, methods, signals and enums are the pages' contract.
+// its properties, methods, signals and enums are the pages' contract. What a
+// page writes arrives as the JSON value it sent and is checked for its type
+// before it is used; the values read are plain numbers, texts and booleans.
 class ApplicationPeer : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(int appLang READ appLang WRITE setAppLang NOTIFY appLangChanged)
+    Q_PROPERTY(QVariant appLang READ appLang WRITE setAppLang NOTIFY appLangChanged)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString supportLink READ supportLink CONSTANT)
-    Q_PROPERTY(QString ftswStatus READ ftswStatus WRITE setFtswStatus NOTIFY otherChanges)
+    Q_PROPERTY(QVariant ftswStatus READ ftswStatus WRITE setFtswStatus NOTIFY otherChanges)
     Q_PROPERTY(QString financialSoftwares READ financialSoftwares NOTIFY financialSoftwaresChanged)
-    Q_PROPERTY(QString selectedFinancialSoftware READ selectedFinancialSoftware WRITE setSelectedFinancialSoftware
+    Q_PROPERTY(QVariant selectedFinancialSoftware READ selectedFinancialSoftware WRITE setSelectedFinancialSoftware
                    NOTIFY otherChanges)
     Q_PROPERTY(QString appUpdateAvailable READ appUpdateAvailable NOTIFY appUpdateAvailableChanged)
-    Q_PROPERTY(QString preferredFinancialSoftwares READ preferredFinancialSoftwares WRITE setPreferredFinancialSoftwares
-                   NOTIFY otherChanges)
+    Q_PROPERTY(QVariant preferredFinancialSoftwares READ preferredFinancialSoftwares WRITE
+                   setPreferredFinancialSoftwares NOTIFY otherChanges)
     Q_PROPERTY(int hostDefaultLang READ hostDefaultLang NOTIFY hostDefaultLangChanged)
-    Q_PROPERTY(bool startWithDesktop READ startWithDesktop WRITE setStartWithDesktop NOTIFY otherChanges)
+    Q_PROPERTY(QVariant startWithDesktop READ startWithDesktop WRITE setStartWithDesktop NOTIFY otherChanges)
 
 public:
     enum AppLang { UnknownLang = -1, Deutsch = 0, Francais = 1, Italiano = 2, English = 3 };
@@ -33,22 +37,24 @@ public:
     ApplicationPeer(Configuration* configuration, QObject* parent);
 
     int appLang() const;
-    void setAppLang(int lang);
+    void setAppLang(const QVariant& lang);
     QString appVersion() const;
     QString supportLink() const;
     QString ftswStatus() const;
-    void setFtswStatus(const QString& status);
+    void setFtswStatus(const QVariant& status);
     QString financialSoftwares() const;
     QString selectedFinancialSoftware() const;
-    void setSelectedFinancialSoftware(const QString& name);
+    void setSelectedFinancialSoftware(const QVariant& name);
     QString appUpdateAvailable() const;
     QString preferredFinancialSoftwares() const;
-    void setPreferredFinancialSoftwares(const QString& names);
+    void setPreferredFinancialSoftwares(const QVariant& names);
     int hostDefaultLang() const;
     bool startWithDesktop() const;
-    void setStartWithDesktop(bool on);
+    void setStartWithDesktop(const QVariant& on);
 
-    Q_INVOKABLE void showUrl(const QString& url);
+    // Web and mail addresses only; a mail address loses any request to
+    // attach files.
+    Q_INVOKABLE void showUrl(const QJsonValue& url);
     Q_INVOKABLE void closeWindow();
     Q_INVOKABLE bool checkBtAvailable();
     // Empty while the TLS key is usable; otherwise what is wrong and where the
@@ -56,7 +62,7 @@ public:
     Q_INVOKABLE QString tlsKeyProblem();
     // Stores a key typed in hexadecimal; empty on success, else why not. The
     // key is never logged nor sent back.
-    Q_INVOKABLE QString storeTlsKey(const QString& hex);
+    Q_INVOKABLE QString storeTlsKey(const QJsonValue& hex);
 
 signals:
     void appLangChanged();

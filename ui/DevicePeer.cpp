@@ -2,6 +2,8 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "platform/LogExcerpt.h"
+#include "ui/PageValue.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -10,7 +12,7 @@
 
 namespace {
 
-constexpr int kLogExcerptChars = 53;
+constexpr int kLastLinkType = 4; // automatic
 const char kPngDataPrefix[] = "data:image/png;base64,";
 
 AppCore* core()
@@ -68,11 +70,15 @@ int DevicePeer::selectedInterface() const
 
 // The core asks a connected device to switch; the stored link type follows
 // the device's confirmation.
-void DevicePeer::setSelectedInterface(int linkType)
+void DevicePeer::setSelectedInterface(const QVariant& linkType)
 {
+    const std::optional<int> value =
+        pageInt(QJsonValue::fromVariant(linkType), DISCONNECTED, kLastLinkType, "selectedInterface");
+    if (!value)
+        return;
     qDebug() << "UI selectedInterface written";
     if (AppCore* c = core())
-        c->selectLinkType(linkType, false);
+        c->selectLinkType(*value, false);
 }
 
 QString DevicePeer::fwUpdateAvailable() const
@@ -128,9 +134,10 @@ void DevicePeer::startFwUpdate()
     qDebug() << "UI startFwUpdate called";
 }
 
-void DevicePeer::forceFwUpdate(const QString& file)
+void DevicePeer::forceFwUpdate(const QJsonValue& file)
 {
-    qDebug() << "UI forceFwUpdate called" << file;
+    if (const std::optional<QString> text = pageText(file, "forceFwUpdate"))
+        qDebug().noquote() << "UI forceFwUpdate called" << logExcerpt(*text);
 }
 
 void DevicePeer::cancelFwUpdate()
@@ -151,27 +158,30 @@ void DevicePeer::findWifiNetworks()
 }
 
 // The password goes to the device only; the log shows its length.
-void DevicePeer::selectWifiNetwork(const QString& ssid, const QString& password, const QString& optionalUserName)
+void DevicePeer::selectWifiNetwork(const QJsonValue& ssid, const QJsonValue& password,
+                                   const QJsonValue& optionalUserName)
 {
-    qDebug() << "UI selectWifiNetwork called" << ssid << QString(password.size(), QLatin1Char('*')) << optionalUserName;
+    const std::optional<QString> name = pageText(ssid, "selectWifiNetwork");
+    const std::optional<QString> secret = pageText(password, "selectWifiNetwork", PageValueLog::Hidden);
+    const std::optional<QString> user = pageText(optionalUserName, "selectWifiNetwork");
+    if (!name || !secret || !user)
+        return;
+    qDebug().noquote() << "UI selectWifiNetwork called" << logExcerpt(*name)
+                       << logExcerpt(QString(secret->size(), QLatin1Char('*'))) << logExcerpt(*user);
     if (AppCore* c = core())
-        c->connectToAp(ssid, password, optionalUserName);
+        c->connectToAp(*name, *secret, *user);
 }
 
 // Kept for the page to read back; the device is not told.
-void DevicePeer::setIp4AddrMask(const QString& addr, const QString& mask)
+void DevicePeer::setIp4AddrMask(const QJsonValue& addr, const QJsonValue& mask)
 {
+    const std::optional<QString> address = pageText(addr, "setIp4AddrMask");
+    const std::optional<QString> netmask = pageText(mask, "setIp4AddrMask");
+    if (!address || !netmask)
+        return;
     qDebug() << "UI setIp4AddrMask called";
-    m_ip4Addr = addr;
-    m_ip4Mask = mask;
-}
-
-QString DevicePeer::logExcerpt(const QString& text)
-{
-    QString excerpt = text.left(kLogExcerptChars).simplified();
-    if (text.size() > kLogExcerptChars)
-        excerpt += QLatin1String("...");
-    return excerpt;
+    m_ip4Addr = *address;
+    m_ip4Mask = *netmask;
 }
 
 void DevicePeer::onScanResult()
@@ -184,7 +194,9 @@ void DevicePeer::onScanResult()
     const qint8 code = c->scanResultType();
     const QString text = c->scanResultText();
     emit scanResult(int(quint8(code)), text, pngDataUrl(c->scanResultImage()));
-    qDebug() << "UI signal scanResult emitted:" << resultName(code) << "Data:" << logExcerpt(text);
+    // Payment data stays out of the log: only its kind and size.
+    qDebug().noquote() << "UI signal scanResult emitted:" << resultName(code)
+                       << QStringLiteral("Data: %1 characters").arg(text.size());
 }
 
 void DevicePeer::onConnTest(int connection, int error)

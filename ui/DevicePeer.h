@@ -3,18 +3,23 @@
 #include "output/ResultOutput.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 // The scanner as the web front-end sees it under the name "device":
 // connection, battery, WiFi networks, scan results and connection tests. The
 // names of its properties, methods, signals and enums are the pages' contract.
+// Everything in its meta-object is callable by every page, so what the core
+// drives (scan results, test results) stays out of it; what a page sends is
+// checked for its JSON type before it is used.
 class DevicePeer : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString firmwareVersion READ firmwareVersion CONSTANT)
-    Q_PROPERTY(int selectedInterface READ selectedInterface WRITE setSelectedInterface NOTIFY otherChanges)
+    Q_PROPERTY(QVariant selectedInterface READ selectedInterface WRITE setSelectedInterface NOTIFY otherChanges)
     Q_PROPERTY(QString fwUpdateAvailable READ fwUpdateAvailable NOTIFY fwUpdateAvailableChanged)
     Q_PROPERTY(int failedFwUpdates READ failedFwUpdates NOTIFY otherChanges)
     Q_PROPERTY(int lastConnectionError READ lastConnectionError NOTIFY otherChanges)
@@ -65,7 +70,7 @@ public:
     int connectionStatus() const;
     QString firmwareVersion() const;
     int selectedInterface() const;
-    void setSelectedInterface(int linkType);
+    void setSelectedInterface(const QVariant& linkType);
     QString fwUpdateAvailable() const;
     int failedFwUpdates() const;
     int lastConnectionError() const;
@@ -76,14 +81,12 @@ public:
     QString wifiNetworks() const;
 
     Q_INVOKABLE void startFwUpdate();
-    Q_INVOKABLE void forceFwUpdate(const QString& file);
+    Q_INVOKABLE void forceFwUpdate(const QJsonValue& file);
     Q_INVOKABLE void cancelFwUpdate();
     Q_INVOKABLE void findWifiNetworks();
-    Q_INVOKABLE void selectWifiNetwork(const QString& ssid, const QString& password, const QString& optionalUserName);
-    Q_INVOKABLE void setIp4AddrMask(const QString& addr, const QString& mask);
-
-    // What the log shows of a result text: its start, on one line.
-    static QString logExcerpt(const QString& text);
+    Q_INVOKABLE void selectWifiNetwork(const QJsonValue& ssid, const QJsonValue& password,
+                                       const QJsonValue& optionalUserName);
+    Q_INVOKABLE void setIp4AddrMask(const QJsonValue& addr, const QJsonValue& mask);
 
 signals:
     void fwUpdateProgress(int updateProgress);
@@ -95,11 +98,11 @@ signals:
     void scanResult(int scanResult, const QString& text, const QByteArray& image);
     void otherChanges();
 
-public slots:
+private:
+    // Connected to the core by member pointer; not published to the pages.
     void onScanResult();
     void onConnTest(int connection, int error);
 
-private:
     QString m_ip4Addr;
     QString m_ip4Mask;
 };

@@ -3,10 +3,12 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "platform/BrowserSandbox.h"
+#include "platform/LogExcerpt.h"
 #include "ui/ApplicationPeer.h"
 #include "ui/DevicePeer.h"
 #include "ui/MyWebPage.h"
 #include "ui/NativePageHost.h"
+#include "ui/PageGate.h"
 #include "ui/Transport.h"
 
 #include <QDebug>
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr quint16 kDefaultPort = 12345;
+constexpr int kLastPort = 65535;
 // The pages' messages are a few hundred bytes; a connection that sends more
 // than this in one message is closed rather than buffered.
 constexpr qint64 kMaxMessageBytes = 1 << 20;
@@ -42,7 +45,8 @@ const char kWindowTitle[] = "Zettik Settings";
 const char kCloseButtonStyle[] = "color:#009ee2;background-color:transparent;border-radius:0px";
 
 // Origins of the local pages: Chromium sends "null" for file pages, other
-// engines "file://".
+// engines "file://". A sandboxed frame on any site sends "null" too: the
+// page's key is what lets only our own pages in.
 const char* const kLocalOrigins[] = {"file://", "null"};
 
 int roundHalfUp(float value)
@@ -63,7 +67,7 @@ bool isLoopbackHost(const QString& host)
 GuiManager::GuiManager(Configuration* configuration, QObject* parent)
     : PageHost(parent), m_configuration(configuration),
       m_server(new QWebSocketServer(QStringLiteral("ZettikCoreSim"), QWebSocketServer::NonSecureMode, this)),
-      m_channel(new QWebChannel(this)), m_devicePeer(new DevicePeer(this)),
+      m_gate(new PageGate(this)), m_channel(new QWebChannel(this)), m_devicePeer(new DevicePeer(this)),
       m_applicationPeer(new ApplicationPeer(configuration, this)), m_native(new NativePageHost(configuration, this)),
       m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); })
 {
@@ -90,7 +94,8 @@ QString GuiManager::acceptedWebSource(const QString& url)
         return source.toString(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
     // Pages from a plain-http address elsewhere could be replaced on the way
     // and would then drive the application.
-    qWarning() << "UI web source refused (only https, or http on this machine), using the local pages:" << url;
+    qWarning().noquote() << "UI web source refused (only https, or http on this machine), using the local pages:"
+                         << logExcerpt(url);
     return QString();
 }
 
@@ -118,20 +123,33 @@ void GuiManager::onOriginAuthentication(QWebSocketCorsAuthenticator* authenticat
     const bool allowed = isOriginAllowed(authenticator->origin());
     authenticator->setAllowed(allowed);
     if (!allowed)
-        qWarning() << "UI connection refused from origin" << authenticator->origin();
+        qWarning().noquote() << "UI connection refused from origin" << logExcerpt(authenticator->origin());
+}
+
+quint16 GuiManager::configuredPort() const
+{
+    const int port = m_configuration->webChannelPort();
+    if (port >= 1 && port <= kLastPort)
+        return quint16(port);
+    qWarning() << "Debug/WebChannelPort" << port << "is not a port from 1 to 65535, using" << kDefaultPort;
+    return kDefaultPort;
 }
 
 void GuiManager::startListening()
 {
     if (m_server->isListening())
         m_server->close();
-    const quint16 port = m_webSource.isEmpty() ? 0 : quint16(m_configuration->webChannelPort());
+    const quint16 port = m_webSource.isEmpty() ? 0 : configuredPort();
     if (!m_server->listen(QHostAddress::LocalHost, port)) {
         const QString text = QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(m_server->errorString());
-        if (AppCore* core = AppCore::instance())
-            emit core->sigShowMessage(2, QStringLiteral("Zettik GUI"), text);
-        else
-            qCritical() << text;
+        qCritical().noquote() << text;
+        // The host is made before the tray that shows the core's messages is
+        // connected to them: the message waits for the event loop.
+        if (AppCore* core = AppCore::instance()) {
+            QMetaObject::invokeMethod(
+                core, [core, text] { emit core->sigShowMessage(2, QStringLiteral("Zettik GUI"), text); },
+                Qt::QueuedConnection);
+        }
     }
 }
 
@@ -148,7 +166,8 @@ void GuiManager::onNewConnection()
         connect(socket, &QWebSocket::disconnected, this, &GuiManager::onConnClosed);
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &GuiManager::onConnError);
-        m_channel->connectTo(new Transport(socket));
+        if (m_gate->admit(socket))
+            m_channel->connectTo(new Transport(socket));
     }
 }
 
@@ -216,7 +235,8 @@ QUrl GuiManager::pageUrl(const QString& page, const QString& query) const
 {
     QString fullQuery = query;
     if (serverPort() != kDefaultPort)
-        fullQuery += QStringLiteral("port=%1").arg(serverPort());
+        fullQuery += QStringLiteral("port=%1&").arg(serverPort());
+    fullQuery += PageGate::queryItem() + QLatin1Char('=') + m_gate->key();
     if (!m_webSource.isEmpty())
         return QUrl(QStringLiteral("%1/%2?%3").arg(m_webSource, page, fullQuery));
     QUrl url = QUrl::fromLocalFile(m_configuration->frontDir() + QLatin1Char('/') + page);
@@ -251,7 +271,8 @@ void GuiManager::openFrontend(const QString& page, const QString& query)
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const int width = std::min(roundHalfUp(kDesignWidth * zoom), available.width());
     const int height = std::min(roundHalfUp(kDesignHeight * zoom), available.height());
-    qDebug() << "Loading Frontend from" << url << "size" << width << height << "scaled by factor" << zoom;
+    qDebug().noquote() << "Loading Frontend from" << PageGate::withoutKey(url.toString()) << "size" << width << height
+                       << "scaled by factor" << zoom;
     view->setFixedSize(width, height);
     view->move(available.left() + (available.width() - width) / 2, available.top() + (available.height() - height) / 2);
 

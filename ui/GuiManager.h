@@ -12,6 +12,7 @@ class ApplicationPeer;
 class Configuration;
 class DevicePeer;
 class NativePageHost;
+class PageGate;
 class QWebChannel;
 class QWebSocketCorsAuthenticator;
 class QWebSocketServer;
@@ -35,8 +36,10 @@ public:
     NativePageHost* nativeHost() const { return m_native; }
     DevicePeer* devicePeer() const { return m_devicePeer; }
     ApplicationPeer* applicationPeer() const { return m_applicationPeer; }
+    PageGate* gate() const { return m_gate; }
 
-    // The URL that a request for `page` with `query` (before its port part) opens.
+    // The URL that a request for `page` with `query` (before its port part)
+    // opens; it carries the key without which a page is not let in.
     QUrl pageUrl(const QString& page, const QString& query) const;
 
     // Which modifier keys are held; tests stand in for the keyboard.
@@ -65,6 +68,7 @@ protected slots:
     void onCloseFrontend();
 
 private:
+    quint16 configuredPort() const;
     void startListening();
     void onOriginAuthentication(QWebSocketCorsAuthenticator* authenticator);
     bool isBusy() const;
@@ -74,6 +78,7 @@ private:
     Configuration* m_configuration;
     QPointer<QWidget> m_window;
     QWebSocketServer* m_server;
+    PageGate* m_gate;
     QWebChannel* m_channel;
     DevicePeer* m_devicePeer;
     ApplicationPeer* m_applicationPeer;

@@ -1,19 +1,24 @@
 #include "ui/MyWebPage.h"
 
+#include "platform/LogExcerpt.h"
+#include "ui/PageGate.h"
+
 #include <QDebug>
 
 void MyWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
                                          const QString& sourceID)
 {
+    // The source of an inline script is the page's URL with its key.
+    const QString source = logExcerpt(PageGate::withoutKey(sourceID));
     switch (level) {
     case InfoMessageLevel:
-        qDebug() << "JS:" << message << "[" << lineNumber << sourceID << "]";
+        qDebug().noquote() << "JS:" << logExcerpt(message) << "[" << lineNumber << source << "]";
         break;
     case WarningMessageLevel:
-        qWarning() << "JS:" << message << "[" << lineNumber << sourceID << "]";
+        qWarning().noquote() << "JS:" << logExcerpt(message) << "[" << lineNumber << source << "]";
         break;
     case ErrorMessageLevel:
-        qCritical() << "JS:" << message << "[" << lineNumber << sourceID << "]";
+        qCritical().noquote() << "JS:" << logExcerpt(message) << "[" << lineNumber << source << "]";
         break;
     }
 }

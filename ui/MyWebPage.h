@@ -3,7 +3,8 @@
 #include <QWebEnginePage>
 
 // The front-end's page: what its scripts write to the console goes into the
-// application's log, where a fault in a page can be found afterwards.
+// application's log, where a fault in a page can be found afterwards; a page
+// is not trusted to keep its messages short.
 class MyWebPage : public QWebEnginePage
 {
 public:

@@ -1,5 +1,7 @@
 #include "ui/Transport.h"
 
+#include "platform/LogExcerpt.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,18 +19,19 @@ void Transport::sendMessage(const QJsonObject& message)
 }
 
 // A page is not trusted to send well-formed frames; a bad one is dropped and
-// the connection stays usable for the next.
+// the connection stays usable for the next. The log shows only its start: a
+// frame may be a megabyte.
 void Transport::onMessageReceived(const QString& messageData)
 {
     QJsonParseError error;
     const QJsonDocument message = QJsonDocument::fromJson(messageData.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qWarning() << "Failed to parse text message as JSON object:" << messageData;
+        qWarning().noquote() << "Failed to parse text message as JSON object:" << logExcerpt(messageData);
         qWarning() << "Error is:" << error.errorString();
         return;
     }
     if (!message.isObject()) {
-        qWarning() << "Received JSON message that is not an object: " << messageData;
+        qWarning().noquote() << "Received JSON message that is not an object: " << logExcerpt(messageData);
         return;
     }
     emit messageReceived(message.object(), this);

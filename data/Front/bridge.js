@@ -1,10 +1,16 @@
 // Connects a page to the Zettik application: the port comes from the page's
 // query ("port=N"; none means 12345), the application listens on the IPv4
-// loopback address only.
+// loopback address only, and lets a page in only with the key that it put
+// into the page's query ("token=…") when it opened the page.
 "use strict";
 
 var Zettik = (function () {
     var DEFAULT_PORT = 12345;
+    // The application closes a connection that has been silent for five
+    // minutes; an open page says it is still there well before.
+    var KEEPALIVE_MS = 60000;
+    // The channel's "idle" message: harmless at any time.
+    var KEEPALIVE_MESSAGE = JSON.stringify({ type: 4 });
 
     function query(name) {
         return new URLSearchParams(window.location.search).get(name);
@@ -16,6 +22,10 @@ var Zettik = (function () {
         return number > 0 && number < 65536 ? number : DEFAULT_PORT;
     }
 
+    function open() {
+        return new WebSocket("ws://127.0.0.1:" + port() + "/?token=" + encodeURIComponent(query("token") || ""));
+    }
+
     // The page's body says whether the application is reached: the class
     // "offline" shows the notice, data-connected is for tests.
     function online(yes) {
@@ -25,20 +35,22 @@ var Zettik = (function () {
 
     // Calls ready(application, device) once the channel is up.
     function connect(ready) {
-        var socket;
+        var socket, keepalive;
         try {
-            socket = new WebSocket("ws://127.0.0.1:" + port());
+            socket = open();
         } catch (e) {
             online(false);
             return;
         }
         socket.onopen = function () {
+            keepalive = setInterval(function () { socket.send(KEEPALIVE_MESSAGE); }, KEEPALIVE_MS);
             new QWebChannel(socket, function (channel) {
                 ready(channel.objects.application, channel.objects.device);
                 online(true);
             });
         };
         socket.onclose = function () {
+            clearInterval(keepalive);
             online(false);
         };
     }
@@ -46,7 +58,7 @@ var Zettik = (function () {
     // A constant property is sent once per channel; a short second channel
     // reads its current value (the firmware version after a new connection).
     function readConstant(objectName, property, done) {
-        var socket = new WebSocket("ws://127.0.0.1:" + port());
+        var socket = open();
         socket.onopen = function () {
             new QWebChannel(socket, function (channel) {
                 var value = channel.objects[objectName][property];

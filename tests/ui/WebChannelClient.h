@@ -1,10 +1,14 @@
 #pragma once
 
+#include "ui/GuiManager.h"
+#include "ui/PageGate.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -37,16 +41,29 @@ public:
         });
     }
 
-    bool open(quint16 port)
+    // Connects as a page whose URL holds `key`; a page without one leaves
+    // the query out.
+    bool open(quint16 port, const QString& key = QString())
     {
         QSignalSpy connected(&m_socket, &QWebSocket::connected);
         QSignalSpy closed(&m_socket, &QWebSocket::disconnected);
-        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+        const QString query = key.isNull() ? QString() : QStringLiteral("/?token=") + key;
+        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(query)));
         QElapsedTimer clock;
         clock.start();
         while (connected.isEmpty() && closed.isEmpty() && clock.elapsed() < kOpenTimeoutMs)
             QTest::qWait(10);
         return !connected.isEmpty() && m_socket.state() == QAbstractSocket::ConnectedState;
+    }
+
+    // True once the server has closed the connection for a breach of its
+    // rules, before the page has seen any of the channel.
+    bool refused(int timeoutMs = kOpenTimeoutMs)
+    {
+        QSignalSpy closed(&m_socket, &QWebSocket::disconnected);
+        if (m_socket.state() != QAbstractSocket::UnconnectedState && !closed.wait(timeoutMs))
+            return false;
+        return m_socket.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated && frames.isEmpty();
     }
 
     void sendRaw(const QString& text) { m_socket.sendTextMessage(text); }
@@ -175,3 +192,15 @@ private:
     QJsonObject m_objects;
     int m_lastId = 0;
 };
+
+// The key that the host puts into the URLs of the pages it opens.
+inline QString keyOf(const GuiManager& host)
+{
+    return QUrlQuery(host.pageUrl("main.html", "")).queryItemValue(PageGate::queryItem());
+}
+
+// Connects as one of the application's own pages.
+inline bool connectPage(WebChannelClient& page, const GuiManager& host)
+{
+    return page.open(host.serverPort(), keyOf(host));
+}

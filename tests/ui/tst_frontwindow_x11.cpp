@@ -112,7 +112,11 @@ private slots:
         QWebEngineView* window = view();
         const QUrl url = window->page()->requestedUrl();
         QCOMPARE(url.toLocalFile(), m_core->configuration()->frontDir() + "/settings.html");
-        QCOMPARE(url.query(), QStringLiteral("tab=lang&port=%1").arg(m_host->serverPort()));
+        const QUrlQuery query(url);
+        QCOMPARE(query.queryItemValue("tab"), QString("lang"));
+        QCOMPARE(query.queryItemValue("port"), QString::number(m_host->serverPort()));
+        const QString key = query.queryItemValue("token");
+        QVERIFY2(QRegularExpression("^[0-9a-f]{32,}$").match(key).hasMatch(), qPrintable(key));
         QCOMPARE(window->windowTitle(), QString("Zettik Settings"));
         QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(window->isVisible());
@@ -129,9 +133,12 @@ private slots:
         QCOMPARE(close->text(), QString("x"));
         QCOMPARE(close->geometry(), QRect(g.width - g.button - g.margin, g.margin, g.button, g.button));
 
-        // The page itself reaches the bridge through the origin check.
+        // The page itself reaches the bridge through the origin and key
+        // checks, and its key never reaches the log.
         QTRY_VERIFY_WITH_TIMEOUT(!s_log.filter("UI appLang read").isEmpty(), kPageTimeoutMs);
         QVERIFY(s_log.filter("UI connection refused").isEmpty());
+        QVERIFY(!s_log.filter("Loading Frontend from").isEmpty());
+        QVERIFY2(s_log.filter(key).isEmpty(), qPrintable(s_log.filter(key).join('\n')));
 
         // A second request while it is open does nothing.
         m_host->onAbout();
@@ -177,7 +184,8 @@ private slots:
         m_host->onTestCenter();
         QTRY_VERIFY(view());
         QCOMPARE(view()->page()->requestedUrl().fileName(), QString("main.html"));
-        QCOMPARE(view()->page()->requestedUrl().query(), QStringLiteral("port=%1").arg(m_host->serverPort()));
+        QCOMPARE(QUrlQuery(view()->page()->requestedUrl()).queryItemValue("port"),
+                 QString::number(m_host->serverPort()));
         closeAndWait();
 
         // Ctrl with the settings: the native dialog, locked while it runs.

@@ -1,16 +1,18 @@
+#include "BridgeTestLog.h"
 #include "WebChannelClient.h"
 #include "support/SimProcess.h"
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "platform/LogExcerpt.h"
 #include "ui/DevicePeer.h"
 #include "ui/GuiManager.h"
+#include "ui/PageValue.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -20,12 +22,6 @@ namespace {
 constexpr int kConnectTimeoutMs = 20000;
 constexpr int kReplyTimeoutMs = 5000;
 const char kPngPrefix[] = "data:image/png;base64,";
-
-QStringList s_log;
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    s_log.append(text);
-}
 
 ScanItem item(quint8 kind, const QByteArray& text, bool failed)
 {
@@ -62,29 +58,23 @@ private:
 private slots:
     void initTestCase()
     {
-        QCoreApplication::setOrganizationName("Morvane");
-        QCoreApplication::setApplicationName("Zettik");
+        startBridgeTests();
         qRegisterMetaType<ByteImage>("ByteImage");
         registerScanResultsMetaType();
         QDir().mkpath(m_install.filePath("Config"));
         QFile cci(m_install.filePath("Config/ZkPenConfig.cci"));
         QVERIFY(cci.open(QIODevice::WriteOnly));
         cci.write("[KREDITOR]\nKred1=Alpha\nKred2=Beta\nKred3=Gamma\n");
-        qInstallMessageHandler(collect);
     }
 
-    void init()
-    {
-        QSettings().clear();
-        s_log.clear();
-    }
+    void init() { resetBridgeTest(); }
 
     void contractAsPublished()
     {
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
         WebChannelClient page;
-        QVERIFY(page.open(host.serverPort()));
+        QVERIFY(connectPage(page, host));
         const QJsonObject objects = page.init();
         const QJsonObject device = objects.value("device").toObject();
         const QJsonObject application = objects.value("application").toObject();
@@ -105,7 +95,7 @@ private slots:
         core.configuration()->setPreferredSoftwares({"A", "B"});
         QSettings().remove("Softwares/Selected");
         WebChannelClient page;
-        QVERIFY(page.open(host.serverPort()));
+        QVERIFY(connectPage(page, host));
         QCOMPARE(page.property("application", "preferredFinancialSoftwares").toString(), QString("A\nB"));
 
         QSignalSpy selected(core.configuration(), &Configuration::sigSoftwareSelected);
@@ -115,67 +105,227 @@ private slots:
         QCOMPARE(selected.count(), 1);
     }
 
+    // Only an integral number 0 to 3 is a language; whatever else a page
+    // sends is refused, never converted into one.
     void appLangWrite_data()
     {
-        QTest::addColumn<int>("written");
+        QTest::addColumn<QJsonValue>("written");
         QTest::addColumn<int>("stored");
-        QTest::newRow("Italian") << 2 << 2;
-        QTest::newRow("English") << 3 << 3;
-        QTest::newRow("5: out of range") << 5 << 0;
-        QTest::newRow("-1: out of range") << -1 << 0;
+        QTest::addColumn<QString>("logged"); // the value in the refusal; empty when stored
+        QTest::newRow("Italian") << QJsonValue(2) << 2 << "";
+        QTest::newRow("English") << QJsonValue(3) << 3 << "";
+        QTest::newRow("5: out of range") << QJsonValue(5) << 1 << "5";
+        QTest::newRow("-1: out of range") << QJsonValue(-1) << 1 << "-1";
+        QTest::newRow("text") << QJsonValue("abc") << 1 << "\"abc\"";
+        QTest::newRow("number as text") << QJsonValue("2") << 1 << "\"2\"";
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << 1 << "null";
+        QTest::newRow("array") << QJsonValue(QJsonArray()) << 1 << "\"[]\"";
+        QTest::newRow("object") << QJsonValue(QJsonObject()) << 1 << "\"{}\"";
+        QTest::newRow("true") << QJsonValue(true) << 1 << "true";
+        QTest::newRow("fraction") << QJsonValue(2.7) << 1 << "2.7";
+        QTest::newRow("2^32 + 2") << QJsonValue(4294967298.0) << 1 << "4294967298";
     }
 
     void appLangWrite()
     {
-        QFETCH(int, written);
+        QFETCH(QJsonValue, written);
         QFETCH(int, stored);
+        QFETCH(QString, logged);
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
-        core.configuration()->setAppLang(0);
+        core.configuration()->setAppLang(1);
         WebChannelClient page;
-        QVERIFY(page.open(host.serverPort()));
+        QVERIFY(connectPage(page, host));
         page.connectSignal("application", "appLangChanged");
 
         page.setProperty("application", "appLang", written);
-        if (stored == written) {
+        if (logged.isEmpty()) {
             // The change comes back to the page as the notify signal with the new value.
             QVERIFY2(page.waitForSignal("application", "appLangChanged") >= 0, qPrintable(page.dump()));
-            QVERIFY(s_log.contains(QStringLiteral("UI appLang written %1").arg(written)));
+            QVERIFY(s_log.contains(QStringLiteral("UI appLang written %1").arg(stored)));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(s_log.contains(QStringLiteral("UI appLang: value out of range %1").arg(written)),
-                                     kReplyTimeoutMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains("UI appLang: value out of range " + logged),
+                                      qPrintable(s_log.filter("appLang").join('\n')), kReplyTimeoutMs);
+            QVERIFY(s_log.filter("UI appLang written").isEmpty());
         }
         QCOMPARE(QSettings().value("Application/Language").toInt(), stored);
         QCOMPARE(page.property("application", "appLang").toInt(), stored);
     }
 
+    // Every other typed property and argument: a value of the wrong type, or
+    // a text longer than the bound, is refused with a log line and has no
+    // effect.
+    void wrongTypesRefused_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<bool>("isProperty");
+        QTest::addColumn<QJsonArray>("values");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("effect"); // a log line that only an accepted value writes
+        const QString huge(300000, 'A');
+        const QString bound(kMaxPageTextChars + 1, 'x');
+        QTest::newRow("ftswStatus: number")
+            << "application"
+            << "ftswStatus" << true << QJsonArray{42} << "UI ftswStatus: value out of range 42"
+            << "UI ftswStatus written";
+        QTest::newRow("ftswStatus: 300 000 characters")
+            << "application"
+            << "ftswStatus" << true << QJsonArray{huge}
+            << "UI ftswStatus: value too long, refused: a string of 300000 characters (at most 4096)"
+            << "UI ftswStatus written";
+        QTest::newRow("selected software: one past the bound")
+            << "application"
+            << "selectedFinancialSoftware" << true << QJsonArray{bound}
+            << "UI selectedFinancialSoftware: value too long"
+            << "UI selectedFinancialSoftware written";
+        QTest::newRow("selected software: array")
+            << "application"
+            << "selectedFinancialSoftware" << true << QJsonArray{QJsonArray{"Alpha"}}
+            << "UI selectedFinancialSoftware: value out of range \"[\\\"Alpha\\\"]\""
+            << "UI selectedFinancialSoftware written";
+        QTest::newRow("preferred: object") << "application"
+                                           << "preferredFinancialSoftwares" << true << QJsonArray{QJsonObject{{"a", 1}}}
+                                           << "UI preferredFinancialSoftwares: value out of range"
+                                           << "UI preferredFinancialSoftwares written";
+        QTest::newRow("start with desktop: text")
+            << "application"
+            << "startWithDesktop" << true << QJsonArray{"yes"} << "UI startWithDesktop: value out of range \"yes\""
+            << "UI startWithDesktop written";
+        QTest::newRow("start with desktop: 1")
+            << "application"
+            << "startWithDesktop" << true << QJsonArray{1} << "UI startWithDesktop: value out of range 1"
+            << "UI startWithDesktop written";
+        QTest::newRow("interface: text") << "device"
+                                         << "selectedInterface" << true << QJsonArray{"3"}
+                                         << "UI selectedInterface: value out of range \"3\""
+                                         << "UI selectedInterface written";
+        QTest::newRow("interface: 5") << "device"
+                                      << "selectedInterface" << true << QJsonArray{5}
+                                      << "UI selectedInterface: value out of range 5"
+                                      << "UI selectedInterface written";
+        QTest::newRow("interface: 1.5") << "device"
+                                        << "selectedInterface" << true << QJsonArray{1.5}
+                                        << "UI selectedInterface: value out of range 1.5"
+                                        << "UI selectedInterface written";
+        QTest::newRow("showUrl: array") << "application"
+                                        << "showUrl" << false << QJsonArray{QJsonArray{}}
+                                        << "UI showUrl: value out of range \"[]\""
+                                        << "UI showUrl: address refused";
+        QTest::newRow("forceFwUpdate: object")
+            << "device"
+            << "forceFwUpdate" << false << QJsonArray{QJsonObject{}} << "UI forceFwUpdate: value out of range \"{}\""
+            << "UI forceFwUpdate called";
+        // The password is not shown even when it is refused.
+        QTest::newRow("WiFi: password a number") << "device"
+                                                 << "selectWifiNetwork" << false << QJsonArray{"Guest", 12345678, ""}
+                                                 << "UI selectWifiNetwork: value out of range a number"
+                                                 << "UI selectWifiNetwork called";
+        QTest::newRow("address: numbers")
+            << "device"
+            << "setIp4AddrMask" << false << QJsonArray{1, 2} << "UI setIp4AddrMask: value out of range 1"
+            << "UI setIp4AddrMask called";
+    }
+
+    void wrongTypesRefused()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, member);
+        QFETCH(bool, isProperty);
+        QFETCH(QJsonArray, values);
+        QFETCH(QString, refusal);
+        QFETCH(QString, effect);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        if (isProperty) {
+            page.setProperty(object, member, values.first());
+            page.init(); // answered after the write is handled
+        } else {
+            page.invoke(object, member, values);
+        }
+        QDesktopServices::unsetUrlHandler("https");
+        QVERIFY2(!s_log.filter(refusal).isEmpty(), qPrintable(s_log.filter("UI").join('\n').left(2000)));
+        QVERIFY(s_log.filter(effect).isEmpty());
+        QVERIFY(recorder.urls.isEmpty());
+        QVERIFY(!QSettings().contains("Application/FirstStartStatus"));
+        QVERIFY(!QSettings().contains("Softwares/Selected"));
+        QCOMPARE(page.property("device", "ip4Addr").toString(), QString());
+        // No line of the log holds more of a value than an excerpt.
+        for (const QString& line : qAsConst(s_log))
+            QVERIFY(line.size() < 2 * kLogExcerptChars + 100);
+    }
+
+    // A key that is not a text is answered with the reason, like a text that
+    // holds no key, and nothing is stored.
+    void storeTlsKeyRefusesWrongTypes_data()
+    {
+        QTest::addColumn<QJsonArray>("args");
+        QTest::newRow("list") << QJsonArray{QJsonArray{"0F1E2D3C4B5A69788796A5B4C3D2E1F0"}};
+        QTest::newRow("object") << QJsonArray{QJsonObject{{"key", "0F1E"}}};
+        QTest::newRow("number") << QJsonArray{1234};
+    }
+
+    void storeTlsKeyRefusesWrongTypes()
+    {
+        QFETCH(QJsonArray, args);
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        QSignalSpy stored(core.configuration(), &Configuration::sigTlsKeyStored);
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        QCOMPARE(page.invoke("application", "storeTlsKey", args).toString(),
+                 QString("The key does not hold 1 to 16 bytes in hexadecimal"));
+        QCOMPARE(stored.count(), 0);
+        QVERIFY(s_log.filter("0F1E").isEmpty());
+    }
+
     // The page may open web and mail addresses in the system browser, nothing else.
+    // Mail addresses lose what would make a mail client attach local files.
     void showUrl_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("opened");
-        QTest::newRow("support site") << "https://www.morvane.ch/zettik/support" << true;
-        QTest::newRow("mail") << "mailto:support@morvane.ch" << true;
-        QTest::newRow("local file") << "file:///etc/passwd" << false;
-        QTest::newRow("other scheme") << "ssh://host" << false;
-        QTest::newRow("not a URL") << "http://[::1" << false;
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+        QTest::newRow("support site") << "https://www.morvane.ch/zettik/support"
+                                      << "https://www.morvane.ch/zettik/support";
+        QTest::newRow("mail") << "mailto:support@morvane.ch?subject=Zettik%20Hilfe&body=Hallo"
+                              << "mailto:support@morvane.ch?subject=Zettik%20Hilfe&body=Hallo";
+        QTest::newRow("mail with attach=") << "mailto:support@morvane.ch?subject=Hi&attach=/etc/passwd"
+                                           << "mailto:support@morvane.ch?subject=Hi";
+        QTest::newRow("mail with attachment=, upper case")
+            << "mailto:support@morvane.ch?ATTACHMENT=%2Froot%2F.ssh%2Fid_rsa&body=x"
+            << "mailto:support@morvane.ch?body=x";
+        QTest::newRow("mail with only an encoded attach") << "mailto:support@morvane.ch?%61ttach=file:///etc/shadow"
+                                                          << "mailto:support@morvane.ch";
+        QTest::newRow("local file") << "file:///etc/passwd"
+                                    << "";
+        QTest::newRow("other scheme") << "ssh://host"
+                                      << "";
+        QTest::newRow("not a URL") << "http://[::1"
+                                   << "";
     }
 
     void showUrl()
     {
         QFETCH(QString, url);
-        QFETCH(bool, opened);
+        QFETCH(QString, opened);
         UrlRecorder recorder;
         for (const char* scheme : {"https", "http", "mailto", "file", "ssh"})
             QDesktopServices::setUrlHandler(scheme, &recorder, "open");
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
         WebChannelClient page;
-        QVERIFY(page.open(host.serverPort()));
+        QVERIFY(connectPage(page, host));
         page.invoke("application", "showUrl", {url});
         for (const char* scheme : {"https", "http", "mailto", "file", "ssh"})
             QDesktopServices::unsetUrlHandler(scheme);
-        QCOMPARE(recorder.urls, opened ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
+        QStringList urls;
+        for (const QUrl& u : qAsConst(recorder.urls))
+            urls << u.toString(QUrl::FullyEncoded);
+        QCOMPARE(urls, opened.isEmpty() ? QStringList() : QStringList{opened});
         QVERIFY(s_log.contains("UI showUrl called"));
     }
 
@@ -202,7 +352,7 @@ private slots:
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
         WebChannelClient page;
-        QVERIFY(page.open(host.serverPort()));
+        QVERIFY(connectPage(page, host));
         page.connectSignal("device", "scanResult");
         page.init(); // the connection is made once this answer is back
 
@@ -229,26 +379,44 @@ private slots:
         } else {
             QCOMPARE(image, QString(kPngPrefix));
         }
-        QVERIFY2(s_log.contains(QStringLiteral("UI signal scanResult emitted: %1 Data: \"%2\"").arg(name, text)),
+        // The log names the kind and the length of the payment data only.
+        QVERIFY2(s_log.contains(
+                     QStringLiteral("UI signal scanResult emitted: %1 Data: %2 characters").arg(name).arg(text.size())),
                  qPrintable(s_log.filter("scanResult").join('\n')));
+        QVERIFY2(s_log.filter(text).isEmpty(), qPrintable(s_log.filter(text).join('\n')));
     }
 
-    void logExcerpt_data()
+    // What only the core may drive is not published: a page that could call
+    // them would show every other page a scan or a test result of its making.
+    void coreSlotsNotPublished()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("logged");
-        QTest::newRow("short, white space collapsed") << "  a \n\t b  "
-                                                      << "a b";
-        QTest::newRow("53 characters exactly") << QString(53, 'x') << QString(53, 'x');
-        QTest::newRow("longer: cut, collapsed and marked")
-            << "  first\t\tline  " + QString(60, 'z') << "first line " + QString(38, 'z') + "...";
-    }
-
-    void logExcerpt()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, logged);
-        QCOMPARE(DevicePeer::logExcerpt(text), logged);
+        for (const char* method : {"onScanResult()", "onConnTest(int,int)"})
+            QCOMPARE(DevicePeer::staticMetaObject.indexOfMethod(method), -1);
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        const QJsonObject objects = page.init();
+        QStringList methods;
+        for (const QString object : {"application", "device"}) {
+            // Each method is listed by its name and by its signature.
+            for (const QJsonValue& method : objects.value(object).toObject().value("methods").toArray()) {
+                const QString name = method.toArray().at(0).toString();
+                if (!name.contains('('))
+                    methods << object + "." + name;
+            }
+        }
+        methods.sort();
+        QCOMPARE(methods, QStringList({"application.checkBtAvailable", "application.closeWindow",
+                                       "application.deleteLater", "application.showUrl", "application.storeTlsKey",
+                                       "application.tlsKeyProblem", "device.cancelFwUpdate", "device.deleteLater",
+                                       "device.findWifiNetworks", "device.forceFwUpdate", "device.selectWifiNetwork",
+                                       "device.setIp4AddrMask", "device.startFwUpdate"}));
+        // The channel itself refuses deleteLater on a published object.
+        QPointer<DevicePeer> device = host.devicePeer();
+        page.invoke("device", "deleteLater");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(device);
     }
 
     // The core reaches the simulated scanner; whether a request goes out is
@@ -273,7 +441,7 @@ private slots:
         QVERIFY(connection.wait(kConnectTimeoutMs));
         QVERIFY(sim.waitForLine("^RX 0x1402 ", kReplyTimeoutMs) >= 0);
         WebChannelClient page;
-        QVERIFY(page.open(host.serverPort()));
+        QVERIFY(connectPage(page, host));
         page.connectSignal("device", "wifiNetworksChanged");
         page.connectSignal("device", "otherChanges");
 
@@ -318,6 +486,10 @@ private slots:
                                   << "Failed to parse text message as JSON object: \"{\\\"type\\\":\"";
         QTest::newRow("number") << "42"
                                 << "Failed to parse text message as JSON object: \"42\"";
+        // A frame of 500 000 characters leaves 200 of them in the log.
+        QTest::newRow("long") << "{" + QString(499999, 'x')
+                              << "Failed to parse text message as JSON object: \"{" + QString(199, 'x') +
+                                     "\"… (500000 characters)";
     }
 
     void malformedFramesDropped()
@@ -327,62 +499,11 @@ private slots:
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
         WebChannelClient page;
-        QVERIFY(page.open(host.serverPort()));
+        QVERIFY(connectPage(page, host));
         page.sendRaw(frame);
         QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(warning), qPrintable(s_log.join('\n')), kReplyTimeoutMs);
         // The connection stays usable.
         QVERIFY(page.init().contains("application"));
-    }
-
-    // A page cannot make the application buffer without bound: an oversized
-    // message ends that connection, and the others go on.
-    void oversizedMessageCloses()
-    {
-        AppCore core(nullptr, m_install.path());
-        GuiManager host(core.configuration());
-        WebChannelClient other;
-        QVERIFY(other.open(host.serverPort()));
-        WebChannelClient page;
-        QVERIFY(page.open(host.serverPort()));
-        QSignalSpy closed(&page.socket(), &QWebSocket::disconnected);
-        page.sendRaw(QString(2 << 20, QLatin1Char(' ')));
-        QVERIFY(closed.wait(kReplyTimeoutMs));
-        QVERIFY(other.init().contains("device"));
-    }
-
-    void originChecked_data()
-    {
-        QTest::addColumn<bool>("useWebSource");
-        QTest::addColumn<QString>("origin");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("local page, Chromium") << false << "null" << true;
-        QTest::newRow("local page") << false << "file://" << true;
-        QTest::newRow("web site") << false << "http://127.0.0.1:8000" << false;
-        QTest::newRow("no origin") << false << "" << false;
-        QTest::newRow("configured web source") << true << "https://front.example.ch" << true;
-        QTest::newRow("other https site") << true << "https://front.example.ch.evil.net" << false;
-    }
-
-    void originChecked()
-    {
-        QFETCH(bool, useWebSource);
-        QFETCH(QString, origin);
-        QFETCH(bool, accepted);
-        // A free port for the fixed-port case.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 freePort = probe.serverPort();
-        probe.close();
-        QSettings().setValue("Debug/UseWebSource", useWebSource);
-        QSettings().setValue("Debug/WebSource", "https://front.example.ch/zettik/");
-        QSettings().setValue("Debug/WebChannelPort", freePort);
-        AppCore core(nullptr, m_install.path());
-        GuiManager host(core.configuration());
-        if (useWebSource)
-            QCOMPARE(host.serverPort(), freePort);
-        WebChannelClient page(origin);
-        QCOMPARE(page.open(host.serverPort()), accepted);
-        QCOMPARE(s_log.contains(QStringLiteral("UI connection refused from origin \"%1\"").arg(origin)), !accepted);
     }
 
     void webSourceAccepted_data()
@@ -437,8 +558,9 @@ private slots:
             const QUrl url = host.pageUrl("settings.html", "tab=lang&");
             QVERIFY(url.isLocalFile());
             QCOMPARE(url.toLocalFile(), core.configuration()->frontDir() + "/settings.html");
-            QCOMPARE(url.query(), QStringLiteral("tab=lang&port=%1").arg(host.serverPort()));
-            QCOMPARE(host.pageUrl("main.html", "").query(), QStringLiteral("port=%1").arg(host.serverPort()));
+            QCOMPARE(url.query(), QStringLiteral("tab=lang&port=%1&token=%2").arg(host.serverPort()).arg(keyOf(host)));
+            QCOMPARE(host.pageUrl("main.html", "").query(),
+                     QStringLiteral("port=%1&token=%2").arg(host.serverPort()).arg(keyOf(host)));
         }
         // A plain-http source elsewhere falls back to the local pages.
         QSettings().setValue("Debug/UseWebSource", true);
@@ -454,7 +576,7 @@ private slots:
         if (host.serverPort() != 12345)
             QSKIP("port 12345 is in use on this machine");
         QCOMPARE(host.pageUrl("settings.html", "tab=test&").toString(),
-                 QString("https://front.example.ch/zettik/settings.html?tab=test&"));
+                 "https://front.example.ch/zettik/settings.html?tab=test&token=" + keyOf(host));
     }
 };
 

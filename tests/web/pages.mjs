@@ -1,11 +1,18 @@
 // The web front-end's pages in Debian's Chromium, driven by playwright-core,
-// against the running application (offscreen) and the scanner simulator.
+// against the running application (on a private Xvfb) and the scanner
+// simulator.
 //
 //   node pages.mjs                      runs the checks (CTest runs it so)
 //   node pages.mjs --screenshots DIR    also writes every page and tab as PNG
 //
 // Needs ZETTIK_BIN_DIR (zettik, zettik-sim, Front/ beside them) and
 // ZETTIK_SOURCE_DIR; HOME and XDG_CONFIG_HOME are the test's own.
+//
+// The application lets in only pages that carry the key it drew at its
+// start. The test learns it as a user's browser never could: from the URL of
+// the first-run page that the application opens in its own window, read
+// through the browser engine's debugging port. The engine needs an X server
+// for its window: a private Xvfb.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -37,7 +44,7 @@ const SCAN_MS = 90000;
 const SOFTWARE = "Belegmeister 5";
 const VIEWPORT = { width: 1140, height: 900 };
 
-let sim, app, context, channelPort, simPort;
+let sim, app, xvfb, context, channelPort, simPort, token;
 const simLines = [];
 
 function freePort() {
@@ -75,7 +82,18 @@ function setting(section, key) {
 }
 
 function pageUrl(page, query) {
-    return "file://" + path.join(BIN, "Front", page) + "?" + (query ? query + "&" : "") + "port=" + channelPort;
+    return "file://" + path.join(BIN, "Front", page) + "?" + (query ? query + "&" : "") + "port=" + channelPort +
+        "&token=" + token;
+}
+
+// The URLs of the pages open in the application's own browser engine.
+async function ownPages(debugPort) {
+    try {
+        const response = await fetch(`http://127.0.0.1:${debugPort}/json/list`);
+        return (await response.json()).map((target) => target.url);
+    } catch (e) {
+        return [];
+    }
 }
 
 async function open(page, query) {
@@ -100,27 +118,39 @@ function scan() {
 
 before(async () => {
     simPort = await freePort();
-    channelPort = await freePort();
     const picture = path.join(SOURCE, "tests/corpus/codeline-006.zkscan");
     sim = spawn(path.join(BIN, "zettik-sim"), ["--port", String(simPort), "--scan", picture], { stdio: "pipe" });
     sim.stdout.on("data", (d) => simLines.push(...d.toString().split("\n").filter(Boolean)));
     await until("the simulator", () => simLines.some((l) => l.startsWith("listening on port")));
 
-    // The local pages with the web channel on a known port: the web source
-    // setting fixes the port, and an https source is accepted but unused.
+    // Without WizzardAlreadyRun the first start opens the first-run page; its
+    // URL tells the port and the key.
     mkdirSync(path.dirname(SETTINGS), { recursive: true });
     writeFileSync(SETTINGS, [
-        "[Application]", "Language=3", "WizzardAlreadyRun=true", "",
-        "[Debug]", "DoLogging=true", "UseTls=false", "UseWebSource=true",
-        "WebSource=https://front.example.invalid", "WebChannelPort=" + channelPort, "",
+        "[Application]", "Language=3", "",
+        "[Debug]", "DoLogging=true", "UseTls=false", "",
         "[Device]", "Transport=3", "HostName=127.0.0.1", "TcpPort=" + simPort, ""
     ].join("\n"));
+    xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                 { stdio: ["ignore", "pipe", "ignore"] });
+    let display = "";
+    xvfb.stdout.on("data", (d) => { display += d.toString(); });
+    await until("the X server", () => display.includes("\n"));
+    const debugPort = await freePort();
     app = spawn(path.join(BIN, "zettik"), [], {
-        env: { ...process.env, QT_QPA_PLATFORM: "offscreen" },
+        env: { ...process.env, QT_QPA_PLATFORM: "xcb", DISPLAY: ":" + display.trim(),
+               QTWEBENGINE_REMOTE_DEBUGGING: "127.0.0.1:" + debugPort,
+               QTWEBENGINE_DISABLE_SANDBOX: "1", QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu" },
         stdio: "ignore"
     });
     await until("the application's connection to the simulator",
                 () => simLines.some((l) => l.startsWith("RX 0x1402")), START_MS);
+    const own = await until("the first-run page in the application's window",
+                            async () => (await ownPages(debugPort)).find((url) => url.includes("main.html")), START_MS);
+    token = new URL(own).searchParams.get("token");
+    channelPort = new URL(own).searchParams.get("port");
+    assert.match(token, /^[0-9a-f]{32,}$/);
+    assert.match(channelPort, /^\d+$/);
 
     // Chromium as root needs --no-sandbox; the network is closed, so nothing
     // may be fetched in the background.
@@ -133,9 +163,18 @@ before(async () => {
     });
 });
 
+test("the application's own window reaches the bridge, and the key stays out of the log", async () => {
+    // Nothing else has connected yet: these reads are the first-run page's.
+    await until("the first-run page's reads", () => readLog().includes("UI appLang read"), START_MS);
+    assert.ok(!readLog().includes("UI connection refused"));
+    assert.ok(readLog().includes("Loading Frontend from"));
+    assert.ok(!readLog().includes(token));
+});
+
 after(async () => {
     if (context) await context.close();
     if (app) app.kill("SIGTERM");
+    if (xvfb) xvfb.kill("SIGTERM");
     if (sim) sim.stdin.end("quit\n");
 });
 
@@ -254,6 +293,34 @@ test("the first-run wizard runs to its end", async () => {
     await shoot(tab, "wizard-4-scan");
     await until("the close request", () => readLog().includes("UI closeWindow called"));
     await tab.close();
+});
+
+// A sandboxed frame sends the Origin "null", as the local pages do: on any web
+// site it could otherwise read the WiFi list and write the settings.
+test("a sandboxed frame on a foreign page cannot use the bridge", async () => {
+    const frame = `<script>
+        var done = function (what) { parent.postMessage(what, "*"); };
+        var seen = false;
+        var s = new WebSocket("ws://127.0.0.1:${channelPort}/?token=${"0".repeat(32)}");
+        s.onopen = function () { s.send(JSON.stringify({ type: 3, id: 1 })); };
+        s.onmessage = function () { seen = true; };
+        s.onclose = function (e) { done((seen ? "answered " : "closed ") + e.code); };
+    </script>`;
+    const server = createServer((request, response) => {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(`<iframe sandbox="allow-scripts" srcdoc='${frame.replace(/'/g, "&#39;")}'></iframe>
+            <script>window.onmessage = function (e) { document.title = e.data; };</script>`);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const before = readLog().split("UI connection refused: the page's key is wrong").length;
+    const tab = await context.newPage();
+    await tab.goto("http://127.0.0.1:" + server.address().port + "/");
+    await tab.waitForFunction(() => document.title !== "", null, { timeout: 20000 });
+    assert.equal(await tab.title(), "closed 1008");
+    await until("the refusal in the log",
+                () => readLog().split("UI connection refused: the page's key is wrong").length > before);
+    await tab.close();
+    server.close();
 });
 
 test("a page from a foreign http origin cannot connect", async () => {
