@@ -9,6 +9,7 @@
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"
+#include "device/FrameLimits.h"
 #include "device/ManagementMessages.h"
 #include "device/RleCodec.h"
 #include "device/ScanRecorder.h"
@@ -46,13 +47,20 @@ void require(bool condition, const char* what)
     }
 }
 
-// Whatever a frame claimed, an image that leaves a decoder is consistent and
-// no larger than the stitcher's canvas.
+// Whatever a frame or picture claimed, an image that leaves a decoder is
+// consistent and no larger than the stitcher's canvas.
 void requireBoundedImage(const ByteImage& image)
 {
     require(qint64(image.data.size()) == qint64(image.width) * image.height, "image size does not match its data");
     require(image.data.isEmpty() || CanvasLimits::fitsCanvas(image.width, image.height),
             "image larger than the canvas");
+}
+
+// A frame of a scan, whatever it claimed, is within the frame bound too.
+void requireBoundedFrame(const ByteImage& image)
+{
+    requireBoundedImage(image);
+    require(image.data.isEmpty() || FrameLimits::fits(image.width, image.height), "frame beyond the frame bound");
 }
 
 int below(Rng& rng, int n)
@@ -236,7 +244,7 @@ void fuzzMrv(Rng& rng)
     ByteImage image;
     if (payload.size() > 1 &&
         RleCodec::decodeMrv(reinterpret_cast<const uchar*>(payload.constData()) + 1, payload.size() - 1, image)) {
-        requireBoundedImage(image);
+        requireBoundedFrame(image);
     }
     // Picture frames go through the same bound before they are decoded.
     QImage picture;
@@ -259,7 +267,7 @@ void fuzzUlvar(Rng& rng)
     mutate(payload, rng);
     ByteImage image;
     if (RleCodec::decodeUlvar(payload, image)) {
-        requireBoundedImage(image);
+        requireBoundedFrame(image);
     }
 }
 
@@ -335,7 +343,7 @@ int main(int argc, char* argv[])
         requireBoundedImage(image);
         ++signalsSeen;
     });
-    QObject::connect(&device, &ZettikDevice::sigPreview, [&](const ByteImage& image) { requireBoundedImage(image); });
+    QObject::connect(&device, &ZettikDevice::sigPreview, [&](const ByteImage& image) { requireBoundedFrame(image); });
 
     for (quint64 i = 0; i < iterations; ++i) {
         g_iteration = i;
