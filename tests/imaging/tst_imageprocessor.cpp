@@ -1,5 +1,6 @@
 #include "imaging/ImageProcessor.h"
 #include "imaging/Recognizer.h"
+#include "imaging/Stitcher.h"
 
 #include "support/RecognizerFixtures.h"
 
@@ -61,6 +62,21 @@ ByteImage blankFrame(quint16 width = 320, quint16 height = 96)
     return frame;
 }
 
+// Blocks of ink at random over white, as print gives the matching something
+// to hold on to.
+ByteImage printedFrame(quint16 width, quint16 height)
+{
+    ByteImage frame = blankFrame(width, height);
+    QRandomGenerator random(11);
+    for (int n = 0; n < width * height / 400; ++n) {
+        const int w = 3 + random.bounded(8), h = 6 + random.bounded(10);
+        const int x0 = random.bounded(width - w), y0 = random.bounded(height - h);
+        for (int y = y0; y < y0 + h; ++y)
+            memset(frame.data.data() + y * width + x0, 0, size_t(w));
+    }
+    return frame;
+}
+
 int processThreads()
 {
     return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
@@ -119,6 +135,8 @@ private slots:
     void exceptionInFrameFailsScan();
     void framesBeyondBoundFailScan_data();
     void framesBeyondBoundFailScan();
+    void framesAtRestEndTheScan_data();
+    void framesAtRestEndTheScan();
 
 private:
     ImageProcessor* m_processor = nullptr;
@@ -454,6 +472,41 @@ void TestImageProcessor::framesBeyondBoundFailScan()
     thread.quit();
     thread.wait();
     QCOMPARE(seen, ImageProcessor::kMaxFramesInFlight);
+}
+
+void TestImageProcessor::framesAtRestEndTheScan_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("the largest frame, over and over") << 1000 << 1000 << 200;
+    QTest::newRow("a strip, the hand at rest") << 320 << 96 << 1000;
+}
+
+// The same frame again and again is the hand at rest and is not kept, but
+// its matching costs as much as any other's: the scan ends, failed, once its
+// frames pass the stitcher's pixel budget, and no frame after that is matched.
+void TestImageProcessor::framesAtRestEndTheScan()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, frames);
+    const ByteImage frame = printedFrame(quint16(width), quint16(height));
+    Recorder r(m_processor);
+    int seen = 0;
+    m_processor->setFrameInspector([&seen](const ByteImage&) { ++seen; });
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("^%%% Stitcher: more than \\d+ pixels of frames; scan dropped"));
+    QTest::ignoreMessage(QtWarningMsg, "!!! ImageProcessor: scan failed: stitching gave no image");
+    m_processor->onScanStartStop(true);
+    for (int i = 0; i < frames; ++i)
+        m_processor->onFrame(frame);
+    m_processor->onScanStartStop(false);
+    m_processor->setFrameInspector(nullptr);
+    QCOMPARE(r.events, (QStringList{"scan+", "scan-", "result"}));
+    QVERIFY(r.lastImage.isEmpty());
+    // The frames within the budget, and the one that passed it.
+    QCOMPARE(seen, int(Stitcher::kMaxScanPixels / (width * height)) + 1);
 }
 
 QTEST_GUILESS_MAIN(TestImageProcessor)
