@@ -10,9 +10,10 @@ ScanPipeline::ScanPipeline(const QByteArray& dataPath, QObject* parent) : QObjec
     // Missing OCR data is logged by the processor, which then runs without recognition.
     m_processor = new ImageProcessor(nullptr, dataPath);
 
-    connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::onScanStartStop);
-    // Direct: the processor counts the frames in flight on the device's thread
-    // and queues them to itself, dropping them beyond its bound.
+    // Direct, both: the processor numbers the scans and counts the frames in
+    // flight on the device's thread and queues them to itself in order,
+    // dropping frames beyond its bound.
+    connect(m_device, &ZettikDevice::sigScan, m_processor, &ImageProcessor::postScanStartStop, Qt::DirectConnection);
     connect(m_device, &ZettikDevice::sigImage, m_processor, &ImageProcessor::postFrame, Qt::DirectConnection);
 
     m_deviceThread.setObjectName(QStringLiteral("Device Thread"));

@@ -1,6 +1,6 @@
 #include "device/RleCodec.h"
 
-#include "imaging/CanvasLimits.h"
+#include "device/FrameLimits.h"
 
 #include <QDebug>
 
@@ -111,8 +111,8 @@ bool decodeMrv(const uchar* data, qsizetype size, ByteImage& image, QSize* decla
     const quint64 total = quint64(width) * height;
     // The header alone decides the one allocation; nine bytes may claim 4096 x 4096.
     // An image without pixels costs nothing and stays the empty frame it is.
-    if (total > 0 && !CanvasLimits::fitsCanvas(width, height)) {
-        qCritical() << "%%% RLE image size refused:" << CanvasLimits::tooLargeText(width, height);
+    if (total > 0 && !FrameLimits::fits(width, height)) {
+        qCritical() << "%%% RLE image size refused:" << FrameLimits::tooLargeText(width, height);
         return false;
     }
     QByteArray pixels(static_cast<int>(total), static_cast<char>(kBlack));
@@ -168,7 +168,7 @@ QByteArray encodeMrv(const ByteImage& image, uchar threshold)
     return out;
 }
 
-static_assert(CanvasLimits::fitsCanvas(kUlvarSide, kUlvarSide), "Ulvar frames must fit the stitcher's canvas");
+static_assert(FrameLimits::fits(kUlvarSide, kUlvarSide), "Ulvar frames must be frames the pipeline takes");
 
 bool decodeUlvar(const QByteArray& payload, ByteImage& image)
 {

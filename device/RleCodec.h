@@ -23,8 +23,8 @@ bool readMultibyte29(const uchar*& pos, const uchar* end, quint32& value);
 void appendMultibyte29(QByteArray& out, quint32 value);
 
 // Decodes width, height and runs (the bytes after the version byte). An image
-// with a zero side decodes successfully to an image with no pixels; one that
-// does not fit the stitcher's canvas is refused before anything is allocated.
+// with a zero side decodes successfully to an image with no pixels; one beyond
+// the frame bound (FrameLimits) is refused before anything is allocated.
 // declared, when given, receives the size the header claimed once it was read.
 bool decodeMrv(const uchar* data, qsizetype size, ByteImage& image, QSize* declared = nullptr);
 // Encodes a picture as a version-1 MRV payload, pixels below threshold black.

@@ -3,10 +3,13 @@
 #include "device/ZettikDevice.h"
 
 #include "device/DeviceMessages.h"
+#include "device/FrameLimits.h"
 #include "device/RleCodec.h"
 #include "imaging/CanvasLimits.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 namespace {
 QString frameRate(quint32 ms)
@@ -29,6 +32,16 @@ QString readPicturePayload(const QByteArray& payload, QImage& picture, const QSt
         break;
     }
     return invalidText;
+}
+
+// The size a picture payload's header declares (invalid when it declares
+// none), read without decoding a pixel.
+QSize declaredPictureSize(const QByteArray& payload)
+{
+    QBuffer buffer;
+    buffer.setData(payload);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
 }
 } // namespace
 
@@ -77,8 +90,8 @@ void ZettikDevice::handleMrvFrame()
                                         frame, &declared);
     if (!ok) {
         QString reason = QStringLiteral("decoding error");
-        if (declared.isValid() && !CanvasLimits::fitsCanvas(declared.width(), declared.height())) {
-            reason = CanvasLimits::tooLargeText(declared.width(), declared.height());
+        if (declared.isValid() && !FrameLimits::fits(declared.width(), declared.height())) {
+            reason = FrameLimits::tooLargeText(declared.width(), declared.height());
         }
         if (m_payload.size() <= 1) {
             reason = QStringLiteral("empty blob received");
@@ -121,8 +134,19 @@ void ZettikDevice::handleUlvarFrame()
 void ZettikDevice::handleJpegFrame()
 {
     const quint32 ms = takeFrameInterval();
+    const QString invalidText = QStringLiteral("Invalid JPEG frame received");
+    // A frame is bounded tighter than a picture: its header is read first. The
+    // decoded size is checked as well, should a decoder size it otherwise.
+    const QSize declared = declaredPictureSize(m_payload);
+    if (declared.isValid() && !FrameLimits::fits(declared.width(), declared.height())) {
+        emit sigError(
+            QStringLiteral("%1: %2").arg(invalidText, FrameLimits::tooLargeText(declared.width(), declared.height())));
+        return;
+    }
     QImage picture;
-    const QString error = readPicturePayload(m_payload, picture, QStringLiteral("Invalid JPEG frame received"));
+    QString error = readPicturePayload(m_payload, picture, invalidText);
+    if (error.isEmpty() && !FrameLimits::fits(picture.width(), picture.height()))
+        error = QStringLiteral("%1: %2").arg(invalidText, FrameLimits::tooLargeText(picture.width(), picture.height()));
     if (!error.isEmpty()) {
         emit sigError(error);
         return;

@@ -76,22 +76,37 @@ void ImageProcessor::applyCoreSettings(bool rotate90, bool rclAllFonts)
     setRclAllFonts(rclAllFonts);
 }
 
+void ImageProcessor::postScanStartStop(bool start)
+{
+    if (start)
+        m_postedScans.fetch_add(1);
+    QMetaObject::invokeMethod(
+        this, [this, start] { onScanStartStop(start); }, Qt::QueuedConnection);
+}
+
 void ImageProcessor::postFrame(const ByteImage& frame)
 {
-    if (m_framesInFlight.fetch_add(1) >= kMaxFramesInFlight) {
+    const qint64 bytes = frame.data.size();
+    const int scan = m_postedScans.load();
+    const int waiting = m_framesInFlight.fetch_add(1);
+    const qint64 waitingBytes = m_bytesInFlight.fetch_add(bytes);
+    if (waiting > 0 && (waiting >= kMaxFramesInFlight || waitingBytes + bytes > kMaxBytesInFlight)) {
         m_framesInFlight.fetch_sub(1);
+        m_bytesInFlight.fetch_sub(bytes);
         // One marker per burst of drops, queued behind the frames that made
-        // it, so that it fails the scan those frames belong to.
-        if (!m_dropPending.exchange(true))
+        // it, so that it fails the scan those frames belong to even when all
+        // of them have been handled before.
+        if (m_droppedScan.exchange(scan) != scan)
             QMetaObject::invokeMethod(
-                this, [this] { onFramesDropped(); }, Qt::QueuedConnection);
+                this, [this, scan] { onFramesDropped(scan); }, Qt::QueuedConnection);
         return;
     }
     QMetaObject::invokeMethod(
         this,
-        [this, frame] {
+        [this, frame, bytes, scan] {
             m_framesInFlight.fetch_sub(1);
-            onFrame(frame);
+            m_bytesInFlight.fetch_sub(bytes);
+            takeFrame(frame, m_droppedScan.load() == scan);
         },
         Qt::QueuedConnection);
 }
@@ -108,13 +123,22 @@ void ImageProcessor::setCodelineReadHook(CodelineReadHook hook)
     m_codelineReadHook = std::move(hook);
 }
 
-void ImageProcessor::onFramesDropped()
+void ImageProcessor::onFramesDropped(int postedScan)
 {
     QMutexLocker lock(&m_mutex);
-    m_dropPending = false;
+    // A later burst of the same scan posts no marker of its own while this
+    // one waits; one of another scan has replaced the number and its marker.
+    m_droppedScan.compare_exchange_strong(postedScan, -1);
+    failForDroppedFrames();
+}
+
+void ImageProcessor::failForDroppedFrames()
+{
     if (m_reported || !m_failure.isEmpty())
         return;
-    m_failure = QStringLiteral("frames dropped, more than %1 were waiting").arg(kMaxFramesInFlight);
+    m_failure = QStringLiteral("frames dropped, more than %1 frames or %2 MiB were waiting")
+                    .arg(kMaxFramesInFlight)
+                    .arg(kMaxBytesInFlight / (1024 * 1024));
     qCritical().noquote() << "%%% ImageProcessor:" << m_failure;
 }
 
@@ -250,8 +274,15 @@ void ImageProcessor::endScan()
 
 void ImageProcessor::onFrame(ByteImage frame)
 {
+    takeFrame(frame, false);
+}
+
+void ImageProcessor::takeFrame(const ByteImage& frame, bool scanLostFrames)
+{
     QMutexLocker lock(&m_mutex);
     m_lastFrame = frame;
+    if (scanLostFrames)
+        failForDroppedFrames();
     // After a failure the rest of the scan is skipped, so that a backlog
     // drains quickly.
     if (!m_stitcher->isCollecting() || !m_failure.isEmpty())

@@ -43,14 +43,22 @@ public:
     // so that both read scans alike.
     void applyCoreSettings(bool rotate90, bool rclAllFonts);
 
-    // Frames waiting for the processor at most; beyond this a frame is
-    // dropped and its scan reported failed. 128 frames of 480 x 480 are
-    // about 30 MB, several seconds of scanning.
+    // Frames waiting for the processor at most, by number and by bytes;
+    // beyond either a frame is dropped and its scan reported failed. 128
+    // frames of 320 x 96 are two seconds of scanning; 16 MiB are 16 frames of
+    // the largest size the device may send. A frame that finds none waiting
+    // is always taken, so that a single picture of any size the decoders
+    // allow gets through.
     static constexpr int kMaxFramesInFlight = 128;
+    static constexpr qint64 kMaxBytesInFlight = 16 * 1024 * 1024;
 
-    // Thread-safe entry for the device's frames (connect it directly): counts
-    // the frame as in flight and queues it to onFrame, or drops it when
-    // kMaxFramesInFlight are already waiting.
+    // Thread-safe entries for the device's scan marks and frames (connect
+    // them directly, both, so that they stay in order): they number the scans
+    // as the device sends them, count the frames in flight and queue both to
+    // onScanStartStop and onFrame, or drop the frame when the bound is
+    // reached. The frames of a scan that lost some are not matched any more,
+    // even those already waiting.
+    void postScanStartStop(bool start);
     void postFrame(const ByteImage& frame);
 
     // Called on the processor thread with every raw frame of a scan before
@@ -97,9 +105,11 @@ public slots:
     void setRclAllFonts(bool on);
 
 private:
+    void takeFrame(const ByteImage& frame, bool scanLostFrames);
     void processFrame(const ByteImage& frame);
     void endScan();
-    void onFramesDropped();
+    void onFramesDropped(int postedScan);
+    void failForDroppedFrames();
     // Runs `work`; an exception is logged with `slot` and makes the scan fail.
     bool guarded(const char* slot, const std::function<void()>& work);
     void report(const ByteImage& image, const ScanResults& results);
@@ -136,5 +146,10 @@ private:
     std::function<void(const ByteImage&)> m_frameInspector;
     CodelineReadHook m_codelineReadHook;
     std::atomic<int> m_framesInFlight{0};
-    std::atomic<bool> m_dropPending{false};
+    std::atomic<qint64> m_bytesInFlight{0};
+    // The scans started as the device posts them (written on its thread only)
+    // and the one that lost frames last, until its drop marker has been
+    // handled (-1: none).
+    std::atomic<int> m_postedScans{0};
+    std::atomic<int> m_droppedScan{-1};
 };

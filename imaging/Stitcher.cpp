@@ -31,9 +31,6 @@ constexpr int kSweepCandidates = 10;
 // A frame whose best match is the previous frame unmoved, this close, is the
 // hand at rest and is not kept.
 constexpr float kRestMismatch = 0.02f;
-// The frames of a scan are kept until it ends; more pixels than a few
-// canvases mean a hand that moved too little for too long.
-constexpr qint64 kMaxKeptPixels = 4LL * CanvasLimits::kMaxWidthPx * CanvasLimits::kMaxHeightPx;
 
 const char* const kAlgorithmNames[] = {"Default"};
 
@@ -199,7 +196,7 @@ void Stitcher::reset()
     m_frames.clear();
     m_blank.clear();
     m_pairs.clear();
-    m_keptPixels = 0;
+    m_scanPixels = 0;
     // The matching buffers grow with the frames; a scan of wide frames must
     // not keep them for the rest of the session.
     m_scratch = Scratch();
@@ -262,6 +259,14 @@ bool Stitcher::addImage(const ByteImage& image)
         reset();
         return false;
     }
+    // Counted before the match: a frame at rest costs it as much as any other.
+    const qint64 pixels = qint64(image.width) * image.height;
+    if (m_scanPixels + pixels > kMaxScanPixels) {
+        qCritical() << "%%% Stitcher: more than" << kMaxScanPixels << "pixels of frames; scan dropped";
+        reset();
+        return false;
+    }
+    m_scanPixels += pixels;
     cv::Mat frame;
     image.copyTo(frame);
     m_preview = image;
@@ -293,13 +298,7 @@ bool Stitcher::addImage(const ByteImage& image)
             reset();
             return false;
         }
-        if (m_keptPixels + qint64(frame.total()) > kMaxKeptPixels) {
-            qCritical() << "%%% Stitcher: more than" << kMaxKeptPixels << "pixels of frames; scan dropped";
-            reset();
-            return false;
-        }
     }
-    m_keptPixels += qint64(frame.total());
     m_blank.push_back(frame.cols > 1 && isBlankFrame(frame));
     m_frames.push_back(frame);
     emit sigPreview(m_preview);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/ByteImage.h"
+#include "imaging/CanvasLimits.h"
 #include "imaging/SweepPath.h"
 
 #include <QByteArray>
@@ -73,15 +74,23 @@ struct PairMatch
 // path, pasting and straightening remain when the scan ends. The frames are
 // kept until then, since a pair's displacement is only settled by its
 // neighbours; a frame that shows what the one before it showed (the hand at
-// rest) is not kept, and a scan stops being collected as soon as its canvas
-// cannot fit or its frames pass a few canvases of pixels. Lives on the
-// processor thread and is only called with the processor's mutex held.
+// rest) is not kept but counts towards the scan's pixels, and a scan stops
+// being collected as soon as its canvas cannot fit or its frames pass a few
+// canvases of pixels. Lives on the processor thread and is only called with
+// the processor's mutex held.
 class Stitcher : public QObject
 {
     Q_OBJECT
 public:
     explicit Stitcher(QObject* parent = nullptr);
     ~Stitcher() override;
+
+    // Every frame of a scan is matched against the one before it and the
+    // moving ones are kept until the scan ends; more pixels than a few
+    // canvases, kept or at rest, mean a hand that moved too little for too
+    // long (or a peer sending the same frame over and over), and the scan
+    // ends before more are matched.
+    static constexpr qint64 kMaxScanPixels = 4LL * CanvasLimits::kMaxWidthPx * CanvasLimits::kMaxHeightPx;
 
     void start();
     bool addImage(const ByteImage& image);
@@ -131,7 +140,7 @@ private:
     std::vector<cv::Mat> m_frames;
     std::vector<bool> m_blank; // per frame: blank paper (or only its noise)
     std::vector<PairMatch> m_pairs;
-    qint64 m_keptPixels = 0;
+    qint64 m_scanPixels = 0; // of every frame offered in this scan, kept or at rest
     std::vector<StripStep> m_lastSteps;
     bool m_lastForward = true;
     CanvasExtent m_forward;

@@ -10,7 +10,10 @@
 #   FUZZ_RUNS=10000000 also ends each target after that many executions.
 #
 # A fault stops the run with libFuzzer's report; the input that caused it is
-# saved as build-fuzz/crash-<hash> (or timeout-, oom-).
+# saved as build-fuzz/crash-<hash> (or timeout-, oom-, malloc-). Every input has
+# a time and a memory budget, and one that takes more is a fault like a crash:
+# the parsers answer in milliseconds and allocate at most one decoded picture,
+# so more time or memory is a stall or a bomb that got through.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-short}
@@ -58,11 +61,24 @@ configure build-fuzz
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
+# Seconds per input. The expression engine cannot be interrupted: its two
+# targets skip inputs that could run for long (tests/fuzz/README.md) and get
+# more time for the rest.
+input_seconds() {
+    case "$1" in
+    fuzz_expressions | fuzz_script_run) echo 10 ;;
+    *) echo 5 ;;
+    esac
+}
+# Megabytes: the largest single allocation of any input, and the whole process
+# (Qt, the sanitizers' shadow memory and their quarantine of freed blocks).
+input_malloc_mb=512
+process_rss_mb=1536
 total=0
 for target in $targets; do
     corpus=tests/fuzz/corpus/$target
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-             -artifact_prefix=build-fuzz/)
+    options=(-max_total_time="$seconds" -timeout="$(input_seconds "$target")" -malloc_limit_mb=$input_malloc_mb
+             -rss_limit_mb=$process_rss_mb -print_final_stats=1 -artifact_prefix=build-fuzz/)
     [ -f "tests/fuzz/dict/$target.dict" ] && options+=(-dict="tests/fuzz/dict/$target.dict")
     [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="$FUZZ_RUNS")
     if [ "$mode" = "--campaign" ]; then
@@ -81,7 +97,8 @@ for target in $targets; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build-fuzz/$target.log")
     cov=$(grep -o 'cov: [0-9]*' "build-fuzz/$target.log" | tail -n 1)
     took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "build-fuzz/$target.log")
-    echo "== $target: ${runs:-0} executions in ${took:-$seconds} s, ${cov:-cov: ?} edges, no fault"
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "build-fuzz/$target.log")
+    echo "== $target: ${runs:-0} executions in ${took:-$seconds} s, ${cov:-cov: ?} edges, peak ${rss:-?} MB, no fault"
     total=$((total + ${runs:-0}))
 done
 echo "== fuzzing: $total executions, no fault"

@@ -161,17 +161,21 @@ void TestFrameDecoders::mrvSizeBound_data()
     QTest::addColumn<quint32>("width");
     QTest::addColumn<quint32>("height");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("the canvas") << 4000u << 1000u << true;
-    QTest::newRow("the canvas turned") << 1000u << 4000u << true;
-    QTest::newRow("one column more") << 4001u << 1u << false;
-    QTest::newRow("square past the short side") << 1001u << 1001u << false;
+    QTest::newRow("the frame bound") << 1000u << 1000u << true;
+    QTest::newRow("a tall strip") << 320u << 1000u << true;
+    QTest::newRow("one column more") << 1001u << 1u << false;
+    QTest::newRow("one row more") << 1u << 1001u << false;
+    // What the stitcher could paste, but no camera view: each such frame
+    // would cost the matching a good part of a second.
+    QTest::newRow("the canvas") << 4000u << 1000u << false;
+    QTest::newRow("the canvas turned") << 1000u << 4000u << false;
     QTest::newRow("4096 x 4096 in six bytes") << 4096u << 4096u << false;
     QTest::newRow("65535 x 65535") << 65535u << 65535u << false;
     QTest::newRow("largest multibyte29") << RleCodec::kMultibyte29Max << RleCodec::kMultibyte29Max << false;
     QTest::newRow("no pixels, long side") << 0u << RleCodec::kMultibyte29Max << true;
 }
 
-// The header alone must not decide an allocation beyond what the stitcher can use.
+// The header alone must not decide an allocation beyond a frame the scanner sends.
 void TestFrameDecoders::mrvSizeBound()
 {
     QFETCH(quint32, width);

@@ -88,7 +88,8 @@ private slots:
     void playFile_data();
     void playFile();
     void playFileRefusesPictureBeyondCanvas();
-    void replayOfMrvBombEmitsNoImage();
+    void replayOfOversizedFramesEmitsNoImage_data();
+    void replayOfOversizedFramesEmitsNoImage();
 
 private:
     ZettikDevice* m_device = nullptr;
@@ -331,15 +332,36 @@ void TestRecording::playFileRefusesPictureBeyondCanvas()
     QCOMPARE(m_log->lines, (QStringList{"scan true", "error " + error, "scan false"}));
 }
 
-void TestRecording::replayOfMrvBombEmitsNoImage()
+void TestRecording::replayOfOversizedFramesEmitsNoImage_data()
 {
-    constexpr int kFrames = 4;
-    const QString path = writeFile(*m_dir, "bomb.zkscan", HostileFrames::mrvBombRecording(kFrames, 4096));
-    for (int i = 0; i < kFrames; ++i)
+    QTest::addColumn<QByteArray>("recording");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("4096 x 4096 claimed in six bytes") << HostileFrames::mrvBombRecording(4, 4096) << 4 << "4096 x 4096";
+    // Within the canvas, but each would have cost the stitcher's matching a
+    // good part of a second, and identical ones were never counted.
+    QTest::newRow("200 identical frames of the canvas's size")
+        << HostileFrames::mrvStillRecording(200, 4000, 1000) << 200 << "4000 x 1000";
+}
+
+// Refused at decode, one error per frame: nothing reaches the pipeline, and
+// the scan still ends as recorded.
+void TestRecording::replayOfOversizedFramesEmitsNoImage()
+{
+    QFETCH(QByteArray, recording);
+    QFETCH(int, frames);
+    QFETCH(QString, size);
+    const QString path = writeFile(*m_dir, "oversized.zkscan", recording);
+    for (int i = 0; i < frames; ++i)
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% RLE image size refused"));
     m_device->onPlayZkscan(path);
     QVERIFY(m_log->images.isEmpty());
-    QCOMPARE(m_log->lines.filter("4096 x 4096 pixels exceed the canvas").size(), kFrames);
+    QCOMPARE(
+        m_log->lines
+            .filter("error Invalid image format received: " + size + " pixels exceed the frame bound of 1000 x 1000")
+            .size(),
+        frames);
+    QCOMPARE(m_log->lines.filter(QRegularExpression("^scan ")), (QStringList{"scan true", "scan false"}));
     QCOMPARE(m_log->lines.first(), QStringLiteral("info Scan button pressed"));
     QCOMPARE(m_log->lines.last(), QStringLiteral("info Scan button released"));
 }

@@ -334,7 +334,10 @@ void TestZettikDevice::mrvErrors_data()
     QTest::newRow("zero height") << mrv({5, 0}) << "info Empty MRV RLE frame received";
     QTest::newRow("4096 x 4096 in six bytes")
         << HostileFrames::mrvClaiming(4096, 4096)
-        << "error Invalid image format received: 4096 x 4096 pixels exceed the canvas of 4000 x 1000";
+        << "error Invalid image format received: 4096 x 4096 pixels exceed the frame bound of 1000 x 1000";
+    QTest::newRow("the canvas in nine bytes")
+        << HostileFrames::mrvClaiming(4000, 1000, 4000 * 1000)
+        << "error Invalid image format received: 4000 x 1000 pixels exceed the frame bound of 1000 x 1000";
     QTest::newRow("zero width, huge height")
         << mrv({0, RleCodec::kMultibyte29Max}) << "info Empty MRV RLE frame received";
 }
@@ -385,12 +388,17 @@ void TestZettikDevice::pictureFrames_data()
     QTest::newRow("pre-stitched garbage") << quint16(MsgPreStitchedImage1) << QByteArray("\x89PNG\r\n")
                                           << "error Invalid JPEG or PNG image format received";
     const QString tooLarge = QStringLiteral("%1: %2 x %2 pixels exceed the canvas of 4000 x 1000");
+    const QString frameTooLarge = QStringLiteral("error Invalid JPEG frame received: %1 x %2 pixels exceed the frame "
+                                                 "bound of 1000 x 1000");
     QTest::newRow("JPEG frame claiming 60000 x 60000")
-        << quint16(MsgJpegFrame) << HostileFrames::jpegClaiming(60000, 60000)
-        << tooLarge.arg("error Invalid JPEG frame received").arg(60000);
+        << quint16(MsgJpegFrame) << HostileFrames::jpegClaiming(60000, 60000) << frameTooLarge.arg(60000).arg(60000);
     QTest::newRow("PNG frame claiming 20000 x 20000")
-        << quint16(MsgJpegFrame) << HostileFrames::pngClaiming(20000, 20000)
-        << tooLarge.arg("error Invalid JPEG frame received").arg(20000);
+        << quint16(MsgJpegFrame) << HostileFrames::pngClaiming(20000, 20000) << frameTooLarge.arg(20000).arg(20000);
+    QTest::newRow("JPEG frame of the canvas's size")
+        << quint16(MsgJpegFrame) << HostileFrames::jpegClaiming(4000, 1000) << frameTooLarge.arg(4000).arg(1000);
+    QTest::newRow("PNG frame at the bound") << quint16(MsgJpegFrame) << pngBytes(320, 1000) << "preview 320x1000";
+    QTest::newRow("PNG frame one row past the bound")
+        << quint16(MsgJpegFrame) << HostileFrames::pngClaiming(320, 1001) << frameTooLarge.arg(320).arg(1001);
     QTest::newRow("pre-stitched PNG claiming 100000 x 100000")
         << quint16(MsgPreStitchedImage1) << HostileFrames::pngClaiming(100000, 100000)
         << tooLarge.arg("error Invalid JPEG or PNG image format received").arg(100000);

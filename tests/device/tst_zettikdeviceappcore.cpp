@@ -1,8 +1,14 @@
+#include "support/HostileFrames.h"
 #include "support/SimProcess.h"
 
 #include "app/AppCore.h"
+#include "output/KeyEventText.h"
+#include "output/ParamEngine.h"
+#include "output/ResultOutput.h"
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,6 +16,43 @@
 namespace {
 constexpr int kConnectTimeoutMs = 20000;
 constexpr int kReplyTimeoutMs = 5000;
+// Generous: a scan takes well under a second; a stalled pipeline took a minute.
+constexpr int kScanTimeoutMs = 20000;
+constexpr char kSoftware[] = "Kontorix Finanz";
+
+QString sourcePath(const QString& relative)
+{
+    return qEnvironmentVariable("ZETTIK_SOURCE_DIR") + '/' + relative;
+}
+
+void useSimulator(quint16 port)
+{
+    QSettings settings;
+    settings.clear();
+    settings.setValue("Device/Transport", 3);
+    settings.setValue("Device/HostName", "127.0.0.1");
+    settings.setValue("Device/TcpPort", port);
+    settings.setValue("Debug/UseTls", false);
+    settings.setValue("Debug/DoLogging", true);
+    settings.setValue("Debug/DevComLog", true);
+    settings.setValue("Softwares/Selected", kSoftware);
+    settings.sync();
+}
+
+// What the software's script types for a QR bill with this payload.
+QString typedForQrBill(const QString& payload)
+{
+    ParamEngine engine;
+    QList<KeyEvent> events;
+    QObject::connect(&engine, &ParamEngine::emitKeyEvent, [&events](int kind, int load) {
+        events.append({kind, load});
+    });
+    if (ResultOutput::loadSoftware(engine, kSoftware, sourcePath("data/ZkPenConfig.cci").toUtf8()) !=
+        ParamEngine::LoadResult::Loaded)
+        return QString();
+    ResultOutput::run(engine, ResultOutput::QrCodeSucc, payload);
+    return typedText(events);
+}
 
 QStringList s_log;
 void collect(QtMsgType, const QMessageLogContext&, const QString& text)
@@ -42,15 +85,7 @@ private slots:
         SimProcess sim({"--fw", "2.7.1234", "--battery", "64", "--scan", path, "--frame-ms", "5"});
         const quint16 port = sim.port();
         QVERIFY(port != 0);
-        QSettings settings;
-        settings.clear();
-        settings.setValue("Device/Transport", 3);
-        settings.setValue("Device/HostName", "127.0.0.1");
-        settings.setValue("Device/TcpPort", port);
-        settings.setValue("Debug/UseTls", false);
-        settings.setValue("Debug/DoLogging", true);
-        settings.setValue("Debug/DevComLog", true);
-        settings.sync();
+        useSimulator(port);
 
         qInstallMessageHandler(collect);
         {
@@ -88,6 +123,48 @@ private slots:
                      qPrintable(sim.lines.join('\n')));
         }
         qInstallMessageHandler(nullptr);
+    }
+
+    // A scanner, or a peer on the link, that sends the same frame of the
+    // canvas's size 200 times in a few kilobytes: the scan ends failed at
+    // once, and a QR bill scanned right after it is read and typed, each scan
+    // answered with its own feedback.
+    void floodOfLargeFramesLeavesNextScanRead()
+    {
+        QTemporaryDir dir;
+        const QString flood = dir.filePath("flood.zkscan");
+        QFile file(flood);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(HostileFrames::mrvStillRecording(200, 4000, 1000));
+        file.close();
+        QFile truthFile(sourcePath("tests/corpus/qr-002.truth.json"));
+        QVERIFY(truthFile.open(QIODevice::ReadOnly));
+        const QString expected =
+            typedForQrBill(QJsonDocument::fromJson(truthFile.readAll()).object().value("text").toString());
+        QVERIFY(!expected.isEmpty());
+
+        SimProcess sim({"--scan", flood});
+        const quint16 port = sim.port();
+        QVERIFY(port != 0);
+        useSimulator(port);
+        AppCore core(nullptr, qEnvironmentVariable("ZETTIK_BIN_DIR"));
+        QList<KeyEvent> keys;
+        connect(core.findChild<ParamEngine*>(), &ParamEngine::emitKeyEvent, [&keys](int kind, int load) {
+            keys.append({kind, load});
+        });
+        QSignalSpy connection(&core, &AppCore::sigConnStatChanged);
+        QVERIFY(connection.wait(kConnectTimeoutMs));
+        QVERIFY(sim.waitForLine("^RX 0x1402 ", kReplyTimeoutMs) >= 0);
+
+        const int before = sim.lines.size();
+        sim.command("scan");
+        QVERIFY(sim.waitForLine("^scan sent$", kScanTimeoutMs, before) >= 0);
+        sim.command("scan " + sourcePath("tests/corpus/qr-002.zkscan").toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(sim.lines.mid(before).filter(QRegularExpression("^RX 0x0033 ")).size(), 2,
+                                  kScanTimeoutMs);
+        QCOMPARE(sim.lines.mid(before).filter(QRegularExpression("^RX 0x0033 ")),
+                 (QStringList{"RX 0x0033 1 bytes 01", "RX 0x0033 1 bytes 00"}));
+        QTRY_COMPARE_WITH_TIMEOUT(typedText(keys), expected, kReplyTimeoutMs);
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"
+#include "device/FrameLimits.h"
 #include "device/ManagementMessages.h"
 #include "device/RleCodec.h"
 #include "device/ScanRecorder.h"
@@ -21,15 +22,26 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <random>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 constexpr quint64 kDefaultIterations = 3000;
 constexpr quint64 kDefaultSeed = 20261215;
 constexpr int kMaxInputBytes = 64 * 1024;
+// Every input has a time and a memory budget, as the libFuzzer targets have
+// (scripts/fuzz.sh): the parsers answer in milliseconds and allocate at most
+// one decoded picture, so more is a stall or a bomb that got through. The
+// budgets are far above what an input takes, sanitizers included.
+constexpr unsigned kInputSeconds = 5;
+constexpr long kInputPeakGrowthKb = 512L * 1024;
 
 using Rng = std::mt19937_64;
 
@@ -46,13 +58,57 @@ void require(bool condition, const char* what)
     }
 }
 
-// Whatever a frame claimed, an image that leaves a decoder is consistent and
-// no larger than the stitcher's canvas.
+// Whatever a frame or picture claimed, an image that leaves a decoder is
+// consistent and no larger than the stitcher's canvas.
 void requireBoundedImage(const ByteImage& image)
 {
     require(qint64(image.data.size()) == qint64(image.width) * image.height, "image size does not match its data");
     require(image.data.isEmpty() || CanvasLimits::fitsCanvas(image.width, image.height),
             "image larger than the canvas");
+}
+
+// A frame of a scan, whatever it claimed, is within the frame bound too.
+void requireBoundedFrame(const ByteImage& image)
+{
+    requireBoundedImage(image);
+    require(image.data.isEmpty() || FrameLimits::fits(image.width, image.height), "frame beyond the frame bound");
+}
+
+// Text and decimal numbers with async-signal-safe calls only.
+void writeSafely(const char* text)
+{
+    const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)written;
+}
+
+void writeSafely(quint64 number)
+{
+    char digits[24] = {};
+    int n = int(sizeof digits) - 1;
+    do {
+        digits[--n] = char('0' + number % 10);
+        number /= 10;
+    } while (number > 0 && n > 0);
+    writeSafely(digits + n);
+}
+
+void onInputTimeout(int)
+{
+    writeSafely("fuzz_device: an input ran past its time budget of ");
+    writeSafely(kInputSeconds);
+    writeSafely(" s (seed ");
+    writeSafely(g_seed);
+    writeSafely(", iteration ");
+    writeSafely(g_iteration);
+    writeSafely(")\n");
+    std::abort();
+}
+
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 int below(Rng& rng, int n)
@@ -236,7 +292,7 @@ void fuzzMrv(Rng& rng)
     ByteImage image;
     if (payload.size() > 1 &&
         RleCodec::decodeMrv(reinterpret_cast<const uchar*>(payload.constData()) + 1, payload.size() - 1, image)) {
-        requireBoundedImage(image);
+        requireBoundedFrame(image);
     }
     // Picture frames go through the same bound before they are decoded.
     QImage picture;
@@ -259,7 +315,7 @@ void fuzzUlvar(Rng& rng)
     mutate(payload, rng);
     ByteImage image;
     if (RleCodec::decodeUlvar(payload, image)) {
-        requireBoundedImage(image);
+        requireBoundedFrame(image);
     }
 }
 
@@ -335,10 +391,13 @@ int main(int argc, char* argv[])
         requireBoundedImage(image);
         ++signalsSeen;
     });
-    QObject::connect(&device, &ZettikDevice::sigPreview, [&](const ByteImage& image) { requireBoundedImage(image); });
+    QObject::connect(&device, &ZettikDevice::sigPreview, [&](const ByteImage& image) { requireBoundedFrame(image); });
 
+    std::signal(SIGALRM, onInputTimeout);
     for (quint64 i = 0; i < iterations; ++i) {
         g_iteration = i;
+        const long peakBefore = peakRssKb();
+        alarm(kInputSeconds);
         // Nothing may escape a parser, not even an allocation failure.
         try {
             fuzzOnce(device, path, rng, i);
@@ -347,6 +406,10 @@ int main(int argc, char* argv[])
         } catch (...) {
             require(false, "unknown exception");
         }
+        alarm(0);
+        // The process's high-water mark: an input that raised it this much
+        // held that much at once.
+        require(peakRssKb() - peakBefore <= kInputPeakGrowthKb, "an input took more than its memory budget");
     }
     std::printf("fuzz_device: %llu iterations with seed %llu, %llu images and errors, no fault\n",
                 static_cast<unsigned long long>(iterations), static_cast<unsigned long long>(seed),

@@ -1,5 +1,6 @@
 #include "imaging/ImageProcessor.h"
 #include "imaging/Recognizer.h"
+#include "imaging/Stitcher.h"
 
 #include "support/RecognizerFixtures.h"
 
@@ -61,6 +62,53 @@ ByteImage blankFrame(quint16 width = 320, quint16 height = 96)
     return frame;
 }
 
+// Blocks of ink at random over white, as print gives the matching something
+// to hold on to.
+ByteImage printedFrame(quint16 width, quint16 height)
+{
+    ByteImage frame = blankFrame(width, height);
+    QRandomGenerator random(11);
+    for (int n = 0; n < width * height / 400; ++n) {
+        const int w = 3 + random.bounded(8), h = 6 + random.bounded(10);
+        const int x0 = random.bounded(width - w), y0 = random.bounded(height - h);
+        for (int y = y0; y < y0 + h; ++y)
+            memset(frame.data.data() + y * width + x0, 0, size_t(w));
+    }
+    return frame;
+}
+
+// A processor on a thread of its own that the test holds up while it posts,
+// as a device faster than the processor does.
+struct HeldProcessor
+{
+    QThread thread;
+    ImageProcessor* p = new ImageProcessor(nullptr, ocrDataPath());
+    QSemaphore hold;
+
+    HeldProcessor()
+    {
+        p->applyCoreSettings(false, false);
+        p->moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            p, [this] { hold.acquire(); }, Qt::QueuedConnection);
+    }
+    ~HeldProcessor() { stop(); }
+
+    void release() { hold.release(); }
+    void stop()
+    {
+        if (!p)
+            return;
+        release();
+        QMetaObject::invokeMethod(
+            p, [this] { delete p; }, Qt::BlockingQueuedConnection);
+        p = nullptr;
+        thread.quit();
+        thread.wait();
+    }
+};
+
 int processThreads()
 {
     return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
@@ -119,6 +167,9 @@ private slots:
     void exceptionInFrameFailsScan();
     void framesBeyondBoundFailScan_data();
     void framesBeyondBoundFailScan();
+    void droppedFramesFailOnlyTheirScan();
+    void framesAtRestEndTheScan_data();
+    void framesAtRestEndTheScan();
 
 private:
     ImageProcessor* m_processor = nullptr;
@@ -413,47 +464,116 @@ void TestImageProcessor::exceptionInFrameFailsScan()
 
 void TestImageProcessor::framesBeyondBoundFailScan_data()
 {
-    QTest::addColumn<int>("extra");
-    QTest::newRow("within the bound") << 0;
-    QTest::newRow("beyond the bound") << 5;
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("printed");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("dropped");
+    // Narrow blank frames, so that even laid side by side they fit the canvas
+    // and every frame within the bound reaches the stitcher.
+    QTest::newRow("as many frames as may wait") << 24 << 6 << false << ImageProcessor::kMaxFramesInFlight << false;
+    QTest::newRow("more frames than may wait") << 24 << 6 << false << ImageProcessor::kMaxFramesInFlight + 5 << true;
+    // The largest frames the device sends, at rest: each one a megabyte.
+    QTest::newRow("as many bytes as may wait") << 1000 << 1000 << true << 16 << false;
+    QTest::newRow("more bytes than may wait") << 1000 << 1000 << true << 17 << true;
+    // A picture offered as a scan's one frame, as a file on the command line is.
+    QTest::newRow("a picture of more bytes, none waiting") << 4000 << 4400 << false << 1 << false;
 }
 
 // The processor thread is held up while the device posts frames; frames
 // beyond the bound are dropped, said once, and fail their scan, which still
-// gets its one result.
+// gets its one result. Its frames that were already waiting are not matched
+// any more: the scan cannot be read from them.
 void TestImageProcessor::framesBeyondBoundFailScan()
 {
-    QFETCH(int, extra);
-    QThread thread;
-    auto* p = new ImageProcessor(nullptr, ocrDataPath());
-    p->applyCoreSettings(false, false);
-    p->moveToThread(&thread);
-    Recorder r(p);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, printed);
+    QFETCH(int, frames);
+    QFETCH(bool, dropped);
+    const ByteImage frame =
+        printed ? printedFrame(quint16(width), quint16(height)) : blankFrame(quint16(width), quint16(height));
+    HeldProcessor held;
+    Recorder r(held.p);
     int seen = 0;
-    p->setFrameInspector([&seen](const ByteImage&) { ++seen; });
-    thread.start();
-    QSemaphore hold;
-    QMetaObject::invokeMethod(
-        p, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(
-        p, [p] { p->onScanStartStop(true); }, Qt::QueuedConnection);
-    // Narrow frames, so that even laid side by side they fit the canvas and
-    // every frame within the bound reaches the stitcher.
-    for (int i = 0; i < ImageProcessor::kMaxFramesInFlight + extra; ++i)
-        p->postFrame(blankFrame(24, 6));
-    QMetaObject::invokeMethod(
-        p, [p] { p->onScanStartStop(false); }, Qt::QueuedConnection);
-    if (extra > 0) {
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% ImageProcessor: frames dropped, more than 128 "));
+    held.p->setFrameInspector([&seen](const ByteImage&) { ++seen; });
+    held.p->postScanStartStop(true);
+    for (int i = 0; i < frames; ++i)
+        held.p->postFrame(frame);
+    held.p->postScanStartStop(false);
+    if (dropped) {
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "%%% ImageProcessor: frames dropped, more than 128 frames or 16 MiB were waiting");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^!!! ImageProcessor: scan failed: frames dropped"));
     }
-    hold.release();
+    held.release();
     QTRY_COMPARE(r.events.filter("result").size(), 1);
-    QVERIFY(QMetaObject::invokeMethod(
-        p, [p] { delete p; }, Qt::BlockingQueuedConnection));
-    thread.quit();
-    thread.wait();
-    QCOMPARE(seen, ImageProcessor::kMaxFramesInFlight);
+    held.stop();
+    QCOMPARE(seen, dropped ? 0 : frames);
+}
+
+// A scan that lost frames is failed alone: the scan queued before it is read
+// from all its frames, and so is the one after it.
+void TestImageProcessor::droppedFramesFailOnlyTheirScan()
+{
+    const ByteImage qr = picture("qr-bill.png");
+    HeldProcessor held;
+    Recorder r(held.p);
+    int seen = 0;
+    held.p->setFrameInspector([&seen](const ByteImage&) { ++seen; });
+    held.p->postScanStartStop(true);
+    held.p->postFrame(qr);
+    held.p->postScanStartStop(false);
+    held.p->postScanStartStop(true);
+    for (int i = 0; i < ImageProcessor::kMaxFramesInFlight + 5; ++i)
+        held.p->postFrame(blankFrame(24, 6));
+    held.p->postScanStartStop(false);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% ImageProcessor: frames dropped"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^!!! ImageProcessor: scan failed: frames dropped"));
+    held.release();
+    QTRY_COMPARE(r.events.filter("result").size(), 2);
+    held.p->postScanStartStop(true);
+    held.p->postFrame(qr);
+    held.p->postScanStartStop(false);
+    QTRY_COMPARE(r.events.filter("result").size(), 3);
+    held.stop();
+    QCOMPARE(r.events.filter("result"), (QStringList{"result QrCode", "result", "result QrCode"}));
+    QCOMPARE(seen, 2);
+}
+
+void TestImageProcessor::framesAtRestEndTheScan_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("the largest frame, over and over") << 1000 << 1000 << 200;
+    QTest::newRow("a strip, the hand at rest") << 320 << 96 << 1000;
+}
+
+// The same frame again and again is the hand at rest and is not kept, but
+// its matching costs as much as any other's: the scan ends, failed, once its
+// frames pass the stitcher's pixel budget, and no frame after that is matched.
+void TestImageProcessor::framesAtRestEndTheScan()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, frames);
+    const ByteImage frame = printedFrame(quint16(width), quint16(height));
+    Recorder r(m_processor);
+    int seen = 0;
+    m_processor->setFrameInspector([&seen](const ByteImage&) { ++seen; });
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("^%%% Stitcher: more than \\d+ pixels of frames; scan dropped"));
+    QTest::ignoreMessage(QtWarningMsg, "!!! ImageProcessor: scan failed: stitching gave no image");
+    m_processor->onScanStartStop(true);
+    for (int i = 0; i < frames; ++i)
+        m_processor->onFrame(frame);
+    m_processor->onScanStartStop(false);
+    m_processor->setFrameInspector(nullptr);
+    QCOMPARE(r.events, (QStringList{"scan+", "scan-", "result"}));
+    QVERIFY(r.lastImage.isEmpty());
+    // The frames within the budget, and the one that passed it.
+    QCOMPARE(seen, int(Stitcher::kMaxScanPixels / (width * height)) + 1);
 }
 
 QTEST_GUILESS_MAIN(TestImageProcessor)

@@ -85,9 +85,9 @@ inline QByteArray jpegClaiming(quint16 width, quint16 height)
     return jpeg;
 }
 
-// A ".zkscan" recording of one host-stitched scan made of `frames` MRV frames
-// that each claim side x side pixels in a few bytes: a decompression bomb.
-inline QByteArray mrvBombRecording(int frames, quint32 side)
+// A ".zkscan" recording of one host-stitched scan made of `frames` copies of
+// one MRV frame payload.
+inline QByteArray mrvRecording(int frames, const QByteArray& frame)
 {
     auto record = [](quint16 type, const QByteArray& payload) {
         const QByteArray message = DeviceFrame::build(type, payload);
@@ -95,11 +95,28 @@ inline QByteArray mrvBombRecording(int frames, quint32 side)
     };
     QByteArray file = ScanRecorder::magic() + '\0';
     file += record(MsgScanButtonPressed, QByteArray());
-    const QByteArray frame = mrvClaiming(side, side);
     for (int i = 0; i < frames; ++i)
         file += record(MsgMrvRleFrame, frame);
     file += record(MsgScanButtonReleased, QByteArray());
     return file;
+}
+
+// A recording of `frames` MRV frames that each claim side x side pixels in a
+// few bytes: a decompression bomb.
+inline QByteArray mrvBombRecording(int frames, quint32 side)
+{
+    return mrvRecording(frames, mrvClaiming(side, side));
+}
+
+// A recording of `frames` identical MRV frames of width x height, each fully
+// painted (black above, white below) in a few bytes: a scanner, or a peer on
+// the link, that sends the same large view over and over.
+inline QByteArray mrvStillRecording(int frames, quint32 width, quint32 height)
+{
+    const quint32 half = width * (height / 2);
+    QByteArray frame = mrvClaiming(width, height, half);
+    RleCodec::appendMultibyte29(frame, width * height - half);
+    return mrvRecording(frames, frame);
 }
 
 } // namespace HostileFrames

@@ -4,18 +4,26 @@
 
 #include "FuzzCheck.h"
 
+#include "device/FrameLimits.h"
 #include "imaging/ByteImage.h"
 #include "imaging/CanvasLimits.h"
 
 namespace FuzzCheck {
 
-// Whatever a frame claimed, an image that leaves a decoder is consistent and
-// no larger than the stitcher's canvas.
+// Whatever a frame or picture claimed, an image that leaves a decoder is
+// consistent and no larger than the stitcher's canvas.
 inline void requireBoundedImage(const ByteImage& image)
 {
     require(qint64(image.data.size()) == qint64(image.width) * image.height, "image size does not match its data");
     require(image.data.isEmpty() || CanvasLimits::fitsCanvas(image.width, image.height),
             "image larger than the canvas");
+}
+
+// A frame of a scan, whatever it claimed, is within the frame bound too.
+inline void requireBoundedFrame(const ByteImage& image)
+{
+    requireBoundedImage(image);
+    require(image.data.isEmpty() || FrameLimits::fits(image.width, image.height), "frame beyond the frame bound");
 }
 
 } // namespace FuzzCheck

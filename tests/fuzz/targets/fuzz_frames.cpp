@@ -1,6 +1,6 @@
 // The frame decoders on their own: MRV and Ulvar run-length payloads, the
-// multibyte29 numbers, and JPEG/PNG pictures checked against the canvas before
-// they are decoded. Headers may claim any size.
+// multibyte29 numbers (frames within the frame bound), and JPEG/PNG pictures
+// checked against the canvas before they are decoded. Headers may claim any size.
 #include "FuzzCheck.h"
 #include "FuzzImages.h"
 
@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ByteImage image;
         QSize declared;
         if (RleCodec::decodeMrv(begin, qsizetype(exact.size()), image, &declared)) {
-            FuzzCheck::requireBoundedImage(image);
-            // A side beyond the canvas is accepted only with no pixels at all.
-            if (CanvasLimits::fitsCanvas(declared.width(), declared.height()))
+            FuzzCheck::requireBoundedFrame(image);
+            // A side beyond the frame bound is accepted only with no pixels at all.
+            if (FrameLimits::fits(declared.width(), declared.height()))
                 FuzzCheck::require(image.width == declared.width() && image.height == declared.height(),
                                    "MRV image differs from its declared size");
         }
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1: {
         ByteImage image;
         if (RleCodec::decodeUlvar(FuzzCheck::bytes(begin, exact.size()), image)) {
-            FuzzCheck::requireBoundedImage(image);
+            FuzzCheck::requireBoundedFrame(image);
             FuzzCheck::require(image.width == RleCodec::kUlvarSide && image.height == RleCodec::kUlvarSide,
                                "Ulvar image is not 480 x 480");
         }

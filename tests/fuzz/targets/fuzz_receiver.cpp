@@ -21,7 +21,7 @@ ZettikDevice* device()
         QObject::connect(d, &ZettikDevice::sigImage,
                          [](const ByteImage& image) { FuzzCheck::requireBoundedImage(image); });
         QObject::connect(d, &ZettikDevice::sigPreview,
-                         [](const ByteImage& image) { FuzzCheck::requireBoundedImage(image); });
+                         [](const ByteImage& image) { FuzzCheck::requireBoundedFrame(image); });
         return d;
     }();
     return instance;

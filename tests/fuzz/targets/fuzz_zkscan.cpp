@@ -22,7 +22,7 @@ struct Player
         QObject::connect(&device, &ZettikDevice::sigImage,
                          [](const ByteImage& image) { FuzzCheck::requireBoundedImage(image); });
         QObject::connect(&device, &ZettikDevice::sigPreview,
-                         [](const ByteImage& image) { FuzzCheck::requireBoundedImage(image); });
+                         [](const ByteImage& image) { FuzzCheck::requireBoundedFrame(image); });
     }
 };
 
