@@ -669,10 +669,9 @@ bool setValue(QSettings& store, const QString& key, const QVariant& value)
     map.insert(key, value);
     const qint64 bytes = serialised(map, store.fileName()).size();
     if (bytes > kMaxStoreBytes) {
-        qWarning().noquote() << QStringLiteral("Settings %1: %2 not written: with its value of %3 characters the "
-                                               "store would be %4 bytes, more than %5; it keeps what it had")
+        qWarning().noquote() << QStringLiteral("Settings %1: %2 not written: with its new value the store would be "
+                                               "%3 bytes, more than %4; it keeps what it had")
                                     .arg(store.fileName(), key)
-                                    .arg(value.toString().size())
                                     .arg(bytes)
                                     .arg(kMaxStoreBytes);
         return false;
