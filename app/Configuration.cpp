@@ -16,6 +16,8 @@
 #include <QVector>
 #include <QtDebug>
 
+#include <atomic>
+
 namespace {
 
 // No hosted copy of the front-end by default: a plain-http address would let
@@ -181,7 +183,7 @@ void Configuration::writeSetting(Setting which, const QVariant& value)
     if (m_values)
         m_values->insert(key, value);
     else
-        SettingsFormat::openStore()->setValue(key, value);
+        SettingsFormat::setValue(*SettingsFormat::openStore(), key, value);
 }
 
 QString Configuration::installDir() const
@@ -382,7 +384,14 @@ bool Configuration::doLogging() const
 
 bool Configuration::loggingEnabled()
 {
-    return readStored(Setting::DoLogging).toBool();
+    // A message from inside the store's reader or writer cannot open the
+    // store; it goes by the switch as it was last read.
+    static std::atomic<bool> lastRead{false};
+    if (SettingsFormat::isBusyOnThisThread())
+        return lastRead;
+    const bool on = readStored(Setting::DoLogging).toBool();
+    lastRead = on;
+    return on;
 }
 
 void Configuration::setDoLogging(bool on)

@@ -29,10 +29,11 @@ void NativePageHost::onSetup()
     {
         SettingsDlg dialog(nullptr, m_configuration, 0);
         if (m_runDialog(dialog) == QDialog::Accepted) {
-            // The link type goes to the device, which switches and confirms;
-            // only then is it stored.
+            // A new link type goes to the device, which switches and
+            // confirms; only then is it stored.
             if (AppCore* core = AppCore::instance()) {
-                core->selectLinkType(dialog.linkType(), false);
+                if (dialog.linkTypeChanged())
+                    core->selectLinkType(dialog.linkType(), false);
                 core->useTls(m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls));
             }
         }

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,14 +54,19 @@ struct LangItem
     int lang;
 };
 
-// The dialog itself has no Italian texts, so only the OCR box offers Italian.
-constexpr LangItem kAppLangs[] = {{"Deutsch", 0}, {"Français", 1}, {"English", 3}};
-constexpr LangItem kOcrLangs[] = {{"Deutsch", 0}, {"Français", 1}, {"Italiano", 2}, {"English", 3}};
+// The dialog language is also the web front-end's, which has Italian texts:
+// a box without Italian would show a stored Italian as another language.
+constexpr LangItem kLangs[] = {{"Deutsch", 0}, {"Français", 1}, {"Italiano", 2}, {"English", 3}};
 
-template <size_t N> QComboBox* langBox(const LangItem (&items)[N], int current)
+// A stored software name that the configuration file no longer lists stays
+// where it was; the user sees why it has no script.
+const char kNotListed[] = "%1 (nicht in der Konfigurationsdatei)";
+
+QComboBox* langBox(const QString& name, int current)
 {
     auto* box = new QComboBox;
-    for (const LangItem& item : items)
+    box->setObjectName(name);
+    for (const LangItem& item : kLangs)
         box->addItem(QString::fromUtf8(item.name), item.lang);
     const int index = box->findData(current);
     if (index >= 0)
@@ -123,6 +129,8 @@ SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firs
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
     layout->addWidget(buttons);
+
+    m_loaded = shown();
 
     if (AppCore* core = AppCore::instance())
         connect(core, &AppCore::sigAccessPointsChanged, this, &SettingsDlg::onAps);
@@ -233,12 +241,12 @@ QWidget* SettingsDlg::buildLanguageTab()
     auto* dialogGroup = new QGroupBox(QStringLiteral("Dialogsprache"));
     auto* dialogBox = new QVBoxLayout(dialogGroup);
     dialogBox->addWidget(new QLabel(QStringLiteral("Wählen Sie die Sprache für Menüs,\nDialogfelder und Nachrichten")));
-    m_appLangBox = langBox(kAppLangs, m_configuration->appLang());
+    m_appLangBox = langBox(QStringLiteral("appLang"), m_configuration->appLang());
     dialogBox->addWidget(m_appLangBox);
     auto* ocrGroup = new QGroupBox(QStringLiteral("OCR-Sprache"));
     auto* ocrBox = new QVBoxLayout(ocrGroup);
     ocrBox->addWidget(new QLabel(QStringLiteral("Wählen Sie die Sprache für die Texterkennung")));
-    m_ocrLangBox = langBox(kOcrLangs, m_configuration->ocrLang());
+    m_ocrLangBox = langBox(QStringLiteral("ocrLang"), m_configuration->ocrLang());
     ocrBox->addWidget(m_ocrLangBox);
     layout->addWidget(dialogGroup);
     layout->addWidget(ocrGroup);
@@ -377,42 +385,80 @@ void SettingsDlg::onStoreTlsKey()
                                    .arg(QDir::toNativeSeparators(m_configuration->tlsKeyFile())));
 }
 
-void SettingsDlg::fillTargetBox(QComboBox* box)
+// Each item holds the software's name as its data: the text of a name the
+// file does not list carries a note.
+void SettingsDlg::fillTargetBox(QComboBox* box, const QStringList& listed, const QStringList& kept)
 {
-    WaitCursor wait;
     box->clear();
-    QStringList names = m_configuration->financialSoftwares();
-    if (names.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Zettik Konfigurationsdatei"),
-                              QStringLiteral("Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! "
-                                             "Bitte installieren Sie eine aktuelle Konfigurationsdatei"),
-                              QMessageBox::Ok);
-        return;
-    }
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    box->addItem(QString());
-    box->addItems(names);
+    box->addItem(QString(), QString());
+    for (const QString& name : listed)
+        box->addItem(name, name);
+    // The mark comes first, so that a long name does not hide it.
+    const QIcon mark = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (const QString& name : kept)
+        box->addItem(mark, QString::fromUtf8(kNotListed).arg(name), name);
 }
 
 void SettingsDlg::presetTargets()
 {
+    WaitCursor wait;
+    QStringList listed = m_configuration->financialSoftwares();
+    std::sort(listed.begin(), listed.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const QStringList preferred = m_configuration->preferredSoftwares();
+    const QString selected = m_configuration->selectedSoftware();
+    QStringList kept;
+    for (const QString& name : preferred + QStringList(selected)) {
+        if (!name.isEmpty() && !listed.contains(name) && !kept.contains(name))
+            kept.append(name);
+    }
     for (int i = 0; i < kTargetRows; ++i) {
-        fillTargetBox(m_targetBoxes[i]);
+        fillTargetBox(m_targetBoxes[i], listed, kept);
         m_targetRadios[i]->setEnabled(false);
         m_targetRadios[i]->setChecked(false);
     }
-    const QStringList preferred = m_configuration->preferredSoftwares();
-    const QString selected = m_configuration->selectedSoftware();
     const int rows = std::min<int>(kTargetRows, preferred.size());
     for (int i = 0; i < rows; ++i) {
-        const int index = m_targetBoxes[i]->findText(preferred.at(i), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index = m_targetBoxes[i]->findData(preferred.at(i));
         if (index >= 0)
             m_targetBoxes[i]->setCurrentIndex(index);
         m_targetRadios[i]->setEnabled(true);
         if (preferred.at(i) == selected)
             m_targetRadios[i]->setChecked(true);
     }
+    if (listed.isEmpty())
+        QMessageBox::critical(this, QStringLiteral("Zettik Konfigurationsdatei"),
+                              QStringLiteral("Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! "
+                                             "Bitte installieren Sie eine aktuelle Konfigurationsdatei"),
+                              QMessageBox::Ok);
+}
+
+QString SettingsDlg::targetName(int row) const
+{
+    return m_targetBoxes[row]->currentData().toString();
+}
+
+SettingsDlg::Shown SettingsDlg::shown() const
+{
+    Shown now;
+    now.linkType = linkType();
+    for (int i = 0; i < kTargetRows; ++i) {
+        now.targets.append(targetName(i));
+        if (m_targetRadios[i]->isChecked())
+            now.checkedTarget = i;
+    }
+    now.appLang = m_appLangBox->currentData().toInt();
+    now.ocrLang = m_ocrLangBox->currentData().toInt();
+    now.webSource = m_webSourceEdit->text();
+    now.webChannelPort = m_portSpin->value();
+    for (const QCheckBox* box : findChildren<QCheckBox*>())
+        now.checks.insert(box, box->isChecked());
+    return now;
+}
+
+bool SettingsDlg::changed(const QCheckBox* box) const
+{
+    return box->isChecked() != m_loaded.checks.value(box);
 }
 
 int SettingsDlg::linkType() const
@@ -424,36 +470,57 @@ int SettingsDlg::linkType() const
     return 0;
 }
 
+bool SettingsDlg::linkTypeChanged() const
+{
+    return linkType() != m_loaded.linkType;
+}
+
 void SettingsDlg::helpRequested() {}
 
+// Only what differs from what the dialog showed at the start is stored: a
+// value the user did not touch stays as stored, also one the dialog cannot
+// show (a port out of the box's range) or one another part changed meanwhile.
 void SettingsDlg::applyChanges()
 {
     using Switch = Configuration::DebugSwitch;
     Configuration& c = *m_configuration;
-    QStringList preferred;
-    for (int i = 0; i < kTargetRows; ++i) {
-        const QString name = m_targetBoxes[i]->currentText();
-        preferred.append(name);
-        if (m_targetRadios[i]->isChecked())
-            c.setSelectedSoftware(name);
+    const Shown now = shown();
+    if (now.targets != m_loaded.targets || now.checkedTarget != m_loaded.checkedTarget) {
+        for (int i = 0; i < kTargetRows; ++i) {
+            if (m_targetRadios[i]->isChecked())
+                c.setSelectedSoftware(now.targets.at(i));
+        }
+        c.setPreferredSoftwares(now.targets);
     }
-    c.setPreferredSoftwares(preferred);
-    c.setAppLang(m_appLangBox->currentData().toInt());
-    c.setOcrLangIndex(m_ocrLangBox->currentData().toInt());
-    c.setDoLogging(m_doLogging->isChecked());
-    c.setDevComLog(m_devComLog->isChecked());
-    c.setWebChannelPort(m_portSpin->value());
-    c.setDebugSwitch(Switch::SuppressFindWifi, m_suppressFindWifi->isChecked());
-    c.setDebugSwitch(Switch::DontScaleBrowser, m_dontScaleBrowser->isChecked());
-    c.setDebugSwitch(Switch::UseWebSource, m_useWebSource->isChecked());
-    c.setWebSource(m_webSourceEdit->text());
-    c.setDebugSwitch(Switch::Rot90, m_rot90->isChecked());
-    c.setDebugSwitch(Switch::TxOff, m_txOff->isChecked());
-    c.setDebugSwitch(Switch::UseTls, m_useTls->isChecked());
-    c.setDebugSwitch(Switch::SupressScanResult, m_suppressScanResult->isChecked());
-    c.setDebugSwitch(Switch::AskBatStat, m_askBatStat->isChecked());
-    c.setRclAllFonts(m_rclAllFonts->isChecked());
-    if (m_startWithDesktop->isChecked() != c.startWithDesktop())
+    if (now.appLang != m_loaded.appLang)
+        c.setAppLang(now.appLang);
+    if (now.ocrLang != m_loaded.ocrLang)
+        c.setOcrLangIndex(now.ocrLang);
+    if (changed(m_doLogging))
+        c.setDoLogging(m_doLogging->isChecked());
+    if (changed(m_devComLog))
+        c.setDevComLog(m_devComLog->isChecked());
+    if (now.webChannelPort != m_loaded.webChannelPort)
+        c.setWebChannelPort(now.webChannelPort);
+    if (now.webSource != m_loaded.webSource)
+        c.setWebSource(now.webSource);
+    const std::pair<const QCheckBox*, Switch> switches[] = {
+        {m_suppressFindWifi, Switch::SuppressFindWifi},
+        {m_dontScaleBrowser, Switch::DontScaleBrowser},
+        {m_useWebSource, Switch::UseWebSource},
+        {m_rot90, Switch::Rot90},
+        {m_txOff, Switch::TxOff},
+        {m_useTls, Switch::UseTls},
+        {m_suppressScanResult, Switch::SupressScanResult},
+        {m_askBatStat, Switch::AskBatStat},
+    };
+    for (const auto& [box, which] : switches) {
+        if (changed(box))
+            c.setDebugSwitch(which, box->isChecked());
+    }
+    if (changed(m_rclAllFonts))
+        c.setRclAllFonts(m_rclAllFonts->isChecked());
+    if (changed(m_startWithDesktop))
         c.setStartWithDesktop(m_startWithDesktop->isChecked());
 }
 
@@ -470,7 +537,7 @@ void SettingsDlg::targetSelected()
     const int row = int(std::find(std::begin(m_targetBoxes), std::end(m_targetBoxes), box) - std::begin(m_targetBoxes));
     if (row >= kTargetRows)
         return;
-    const bool named = !box->currentText().isEmpty();
+    const bool named = !box->currentData().toString().isEmpty();
     m_targetRadios[row]->setEnabled(named);
     if (named)
         return;
@@ -489,9 +556,8 @@ void SettingsDlg::targetHelp()
         int(std::find(std::begin(m_helpButtons), std::end(m_helpButtons), sender()) - std::begin(m_helpButtons));
     if (row >= kTargetRows)
         return;
-    QMessageBox::critical(
-        this, QStringLiteral("Zettik Hilfe"),
-        QStringLiteral("Die Hilfedatei für '%1' konnte nicht geöffnet werden").arg(m_targetBoxes[row]->currentText()));
+    QMessageBox::critical(this, QStringLiteral("Zettik Hilfe"),
+                          QStringLiteral("Die Hilfedatei für '%1' konnte nicht geöffnet werden").arg(targetName(row)));
 }
 
 void SettingsDlg::onSetImageFile()

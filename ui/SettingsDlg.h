@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -18,7 +20,8 @@ class QToolButton;
 
 // The native settings dialog: link type, WiFi access point, financial
 // software, languages, version information and the debug switches. Nothing is
-// stored until OK; Cancel leaves every setting as it was.
+// stored until OK, and OK stores only what the user changed; Cancel leaves
+// every setting as it was.
 class SettingsDlg : public QDialog
 {
     Q_OBJECT
@@ -31,6 +34,8 @@ public:
 
     // The link type chosen on the connection tab: 1 USB, 2 Bluetooth, 3 WiFi, 0 none.
     int linkType() const;
+    // Whether the user chose another link type than the stored one.
+    bool linkTypeChanged() const;
 
     // Asks for the name of a file to save; tests answer without a dialog.
     using FileAsker =
@@ -59,8 +64,24 @@ private:
     QWidget* buildBankingTab();
     QWidget* buildInfoTab();
     QWidget* buildDebugTab();
-    void fillTargetBox(QComboBox* box);
+    // What the controls that OK stores show.
+    struct Shown
+    {
+        int linkType = 0;
+        QStringList targets;
+        int checkedTarget = -1;
+        int appLang = 0;
+        int ocrLang = 0;
+        QString webSource;
+        int webChannelPort = 0;
+        QHash<const QCheckBox*, bool> checks;
+    };
+    Shown shown() const;
+    bool changed(const QCheckBox* box) const;
+
+    void fillTargetBox(QComboBox* box, const QStringList& listed, const QStringList& kept);
     void presetTargets();
+    QString targetName(int row) const;
     void showTlsKeyState(const QString& problem);
 
     Configuration* m_configuration;
@@ -93,4 +114,5 @@ private:
     QCheckBox* m_startWithDesktop = nullptr;
     QLineEdit* m_imageFileEdit = nullptr;
     FileAsker m_askFile;
+    Shown m_loaded;
 };

@@ -1,5 +1,9 @@
+#include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "app/SettingsFormat.h"
 #include "output/CciFile.h"
+
+#include <QBuffer>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +14,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+namespace {
+
+// Far longer than a read of the store takes.
+constexpr int kHangMs = 10000;
+
+} // namespace
 
 // Settings and configuration file, against a private settings store and an
 // installation folder of the test's own.
@@ -293,6 +305,42 @@ private slots:
         QVERIFY(QFile::remove(QSettings().fileName()));
     }
 
+    // What the next start makes of the store's file.
+    static QVariantMap nextStart()
+    {
+        QFile file(SettingsFormat::openStore()->fileName());
+        QSettings::SettingsMap values;
+        if (!file.open(QIODevice::ReadOnly) || !SettingsFormat::read(file, values))
+            return {};
+        return values;
+    }
+
+    // One value too large for the store (a page's text, say) is refused, and
+    // everything the user set is still there at the next start.
+    void oversizedValueLosesNothing()
+    {
+        Configuration configuration(nullptr, m_install.path());
+        configuration.setTransport(3);
+        configuration.setHostName("scanner.local");
+        configuration.setTcpPort(4001);
+        configuration.setSelectedSoftware("Banking");
+        configuration.setAppLang(1);
+        configuration.setDoLogging(true);
+        configuration.setDebugSwitch(Configuration::DebugSwitch::TxOff, true);
+        configuration.setFrontendStatus("page state");
+        const QStringList before = readings(Configuration(nextStart(), m_install.path()));
+        QCOMPARE(before, readings(configuration));
+
+        configuration.setFrontendStatus(QString(300000, QLatin1Char('A')));
+        QCOMPARE(configuration.frontendStatus(), QString("page state"));
+        QCOMPARE(readings(Configuration(nextStart(), m_install.path())), before);
+        configuration.setWizzardAlreadyRun(true);
+        const Configuration restarted(nextStart(), m_install.path());
+        QVERIFY(restarted.wizzardAlreadyRun());
+        QCOMPARE(restarted.transport(), 3);
+        QCOMPARE(restarted.selectedSoftware(), QString("Banking"));
+    }
+
     // Every getter's value as text, to compare one store with another.
     static QStringList readings(const Configuration& c)
     {
@@ -493,6 +541,41 @@ private slots:
         QFETCH(int, setting);
         QFETCH(QString, key);
         QCOMPARE(Configuration::keyName(Configuration::Setting(setting)), key);
+    }
+
+    // The application's log handler asks the store whether to write the log.
+    // A warning from inside the store's reader (here: a store too large to
+    // read) must neither wait for ever on the store nor be lost. Last of all:
+    // a reader that hangs keeps the store locked for every later test.
+    void storeWarningReachesTheLogHandler()
+    {
+        const QString log = QDir::home().absoluteFilePath("Zettik.log");
+        QFile::remove(log);
+        Configuration configuration;
+        configuration.setDoLogging(true);
+        const QtMessageHandler previous = qInstallMessageHandler(&AppCore::logMessage);
+        qWarning("logging is on");
+        QFile store(SettingsFormat::openStore()->fileName());
+        QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write("[Debug]\nDoLogging=true\n[Frontend]\nStatus=" + QByteArray(300000, 'A') + "\n");
+        store.close();
+        int transport = -1;
+        QThread* reader = QThread::create([&transport] { transport = Configuration().transport(); });
+        reader->start();
+        const bool finished = reader->wait(kHangMs);
+        qInstallMessageHandler(previous);
+        // A reader that hangs is left behind: it cannot be stopped.
+        QVERIFY2(finished, "reading the store waits for ever");
+        delete reader;
+        QCOMPARE(transport, 0);
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray lines = written.readAll();
+        QVERIFY2(lines.contains("larger than 262144 bytes, not read; kept as "), lines.constData());
+        QDir folder = QFileInfo(store.fileName()).absoluteDir();
+        for (const QString& kept : folder.entryList({"Zettik.conf.refused-*"}, QDir::Files))
+            QVERIFY(folder.remove(kept));
+        QFile::remove(log);
     }
 };
 

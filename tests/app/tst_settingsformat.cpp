@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -12,6 +13,37 @@
 #include <limits>
 
 using Values = QVariantMap;
+
+namespace {
+
+// The store as the running application has it: lines about the store's file
+// and the files kept beside it.
+QStringList g_warnings;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// A store the application had, and a value no store of it can hold.
+const QByteArray kStore = "[Device]\nTransport=2\nHostName=@ByteArray(scanner.local)\n[Softwares]\nSelected=Banking\n";
+const QByteArray kOversized = "[Frontend]\nStatus=" + QByteArray(int(SettingsFormat::kMaxStoreBytes), 'A') + "\n";
+
+} // namespace
 
 // The settings store's reader and writer against Qt's own INI reader and
 // writer: what one writes, the other reads back the same.
@@ -239,6 +271,121 @@ private slots:
         QSettings::SettingsMap values;
         QVERIFY(!SettingsFormat::read(buffer, values));
         QVERIFY(values.isEmpty());
+    }
+
+    // The refused store is what the user had: it is kept beside the new one,
+    // which starts from the defaults, and a later refusal keeps its own copy.
+    void refusedStoreIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("refused");
+        QTest::addColumn<bool>("asFolder");
+        QTest::newRow("larger than the bound") << kStore + kOversized << false;
+        // Root reads any file, so a folder stands for a file the user cannot read.
+        QTest::newRow("cannot be opened") << kStore << true;
+    }
+
+    void refusedStoreIsKeptAside()
+    {
+        QFETCH(QByteArray, refused);
+        QFETCH(bool, asFolder);
+        QCoreApplication::setOrganizationName("Morvane");
+        QCoreApplication::setApplicationName("Zettik");
+        const QString path = SettingsFormat::openStore()->fileName();
+        const QDir folder = QFileInfo(path).absoluteDir();
+        const auto plant = [&] {
+            return asFolder ? QDir().mkpath(path) && putFile(path + "/content", refused) : putFile(path, refused);
+        };
+        const auto keptContent = [&](const QString& kept) { return fileBytes(asFolder ? kept + "/content" : kept); };
+        const auto keptFiles = [&] {
+            return folder.entryList({"Zettik.conf" + QString(SettingsFormat::kRefusedSuffix) + "*"},
+                                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        };
+        QVERIFY(plant());
+        g_warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+        const QVariant transport = SettingsFormat::openStore()->value("Device/Transport");
+        SettingsFormat::openStore()->setValue("Application/WizzardAlreadyRun", true);
+        qInstallMessageHandler(previous);
+
+        QVERIFY(!transport.isValid());
+        QCOMPARE(keptFiles().size(), 1);
+        const QString kept = folder.filePath(keptFiles().first());
+        QCOMPARE(keptContent(kept), refused);
+        QVERIFY2(g_warnings.join('\n').contains("kept as " + kept), qPrintable(g_warnings.join('\n')));
+        QCOMPARE(fileBytes(path), QByteArray("[Application]\nWizzardAlreadyRun=true\n"));
+
+        // Refused again within the same second: a name of its own.
+        if (asFolder)
+            QVERIFY(QFile::remove(path));
+        QVERIFY(plant());
+        QVERIFY(!SettingsFormat::openStore()->value("Application/WizzardAlreadyRun").isValid());
+        QCOMPARE(keptFiles().size(), 2);
+        for (const QString& name : keptFiles())
+            QCOMPARE(keptContent(folder.filePath(name)), refused);
+
+        for (const QString& name : keptFiles())
+            QVERIFY(asFolder ? QDir(folder.filePath(name)).removeRecursively() : QFile::remove(folder.filePath(name)));
+        QFile::remove(path);
+    }
+
+    // A write that would make the store larger than the reader reads is
+    // refused and the file keeps what it had: the next start would otherwise
+    // read nothing of it. Through the application's setter the store goes on
+    // taking other values; a direct QSettings write is stopped by the writer.
+    void oversizedWriteIsRefused_data()
+    {
+        QTest::addColumn<bool>("throughSetter");
+        QTest::newRow("application setter") << true;
+        QTest::newRow("QSettings directly") << false;
+    }
+
+    void oversizedWriteIsRefused()
+    {
+        QFETCH(bool, throughSetter);
+        QCoreApplication::setOrganizationName("Morvane");
+        QCoreApplication::setApplicationName("Zettik");
+        const QString path = SettingsFormat::openStore()->fileName();
+        QVERIFY(putFile(path, kStore));
+        const QString huge(int(SettingsFormat::kMaxStoreBytes), QLatin1Char('A'));
+        g_warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+        if (throughSetter)
+            QVERIFY(!SettingsFormat::setValue(*SettingsFormat::openStore(), "Frontend/Status", huge));
+        else
+            SettingsFormat::openStore()->setValue("Frontend/Status", huge);
+        qInstallMessageHandler(previous);
+        QCOMPARE(fileBytes(path), kStore);
+        QVERIFY2(g_warnings.join('\n').contains("more than 262144"), qPrintable(g_warnings.join('\n')));
+        if (throughSetter) {
+            QVERIFY(!SettingsFormat::openStore()->value("Frontend/Status").isValid());
+            QVERIFY(SettingsFormat::setValue(*SettingsFormat::openStore(), "Debug/TxOff", true));
+            const QByteArray written = fileBytes(path);
+            QVERIFY2(written.contains("TxOff=true") && written.contains("Transport=2") &&
+                         written.contains("Selected=Banking") && !written.contains("Status"),
+                     written.constData());
+        } else {
+            // Qt keeps a value it could not write and offers it with every
+            // later write of this process, which the writer refuses in turn.
+            SettingsFormat::openStore()->remove("Frontend/Status");
+        }
+        QDir dir = QFileInfo(path).absoluteDir();
+        QCOMPARE(dir.entryList(QDir::Files), QStringList{"Zettik.conf"});
+        QVERIFY(QFile::remove(path));
+    }
+
+    void writerRefusesWhatTheReaderRefuses()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const Values fits = {{"Frontend/Status", QString(int(SettingsFormat::kMaxStoreBytes) - 100, 'A')}};
+        QVERIFY(SettingsFormat::write(buffer, fits));
+        QVERIFY(buffer.size() <= SettingsFormat::kMaxStoreBytes);
+        buffer.buffer().clear();
+        buffer.seek(0);
+        // One character escaped into four bytes takes the store past the bound.
+        const Values past = {{"Frontend/Status", QString(int(SettingsFormat::kMaxStoreBytes) / 4, QChar(0xE9))}};
+        QVERIFY(!SettingsFormat::write(buffer, past));
+        QCOMPARE(buffer.size(), 0);
     }
 
     // The store is the file the application always had, and a write replaces

@@ -3,6 +3,7 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "ui/NativePageHost.h"
 #include "ui/SettingsDlg.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -20,11 +22,16 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 20000;
 constexpr int kReplyTimeoutMs = 5000;
+constexpr int kMessagePollMs = 20;
 
 const char kConfigFile[] = "[KREDITOR]\nKred1=Gamma\nKred2=beta\nKred3=Alpha\nKred4=Delta\nKred5=Epsilon\n";
 
@@ -52,14 +59,7 @@ private:
         }
         return boxes.at(row - 1);
     }
-    static QComboBox* appLangBox(SettingsDlg& dialog)
-    {
-        for (QComboBox* box : dialog.findChildren<QComboBox*>()) {
-            if (box->count() == 3)
-                return box;
-        }
-        return nullptr;
-    }
+    static QComboBox* appLangBox(SettingsDlg& dialog) { return dialog.findChild<QComboBox*>("appLang"); }
     static QCheckBox* check(SettingsDlg& dialog, const QString& text)
     {
         for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
@@ -82,6 +82,38 @@ private:
     }
     // Clears a banking row as a user does: the first (empty) item chosen by key.
     static void clearRow(SettingsDlg& dialog, int row) { QTest::keyClick(target(dialog, row), Qt::Key_Home); }
+    // Answers every message box while it lives, keeping the texts.
+    class MessageAnswerer
+    {
+    public:
+        MessageAnswerer()
+        {
+            QObject::connect(&m_timer, &QTimer::timeout, [this] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* box = qobject_cast<QMessageBox*>(widget);
+                    if (box && box->isVisible()) {
+                        texts << box->text();
+                        box->accept();
+                    }
+                }
+            });
+            m_timer.start(kMessagePollMs);
+        }
+        QStringList texts;
+
+    private:
+        QTimer m_timer;
+    };
+    // A core connected to the simulator `sim` over TCP.
+    void connectCore(SimProcess& sim, std::unique_ptr<AppCore>& core)
+    {
+        const quint16 port = sim.port();
+        QVERIFY(port != 0);
+        useSimulatorOverTcp(port);
+        core = std::make_unique<AppCore>(nullptr, m_dir.path());
+        QSignalSpy connection(core.get(), &AppCore::sigConnStatChanged);
+        QVERIFY(connection.wait(kConnectTimeoutMs));
+    }
     static QMap<QString, QVariant> allSettings()
     {
         QSettings settings;
@@ -166,13 +198,35 @@ private slots:
         QCOMPARE(m_configuration->preferredSoftwares(), QStringList({"Alpha", "Gamma"}));
     }
 
-    void italianDialogLanguageShowsGerman()
+    // The dialog shows a stored Italian as Italian, and OK keeps it.
+    void italianDialogLanguageIsKept()
     {
         QSettings().setValue("Application/Language", 2);
         SettingsDlg dialog(nullptr, m_configuration, 0);
-        QCOMPARE(appLangBox(dialog)->currentText(), QString("Deutsch"));
+        QCOMPARE(appLangBox(dialog)->currentText(), QString("Italiano"));
         press(dialog, QDialogButtonBox::Ok);
-        QCOMPARE(QSettings().value("Application/Language").toInt(), 0);
+        QCOMPARE(QSettings().value("Application/Language").toInt(), 2);
+    }
+
+    // OK stores what the user changed and nothing else: every other value
+    // stays as stored, also one the dialog cannot show as it is.
+    void okStoresOnlyWhatChanged()
+    {
+        QSettings settings;
+        settings.setValue("Application/Language", 1);
+        settings.setValue("Reader/Language", 2);
+        settings.setValue("Debug/WebChannelPort", 70000);
+        settings.setValue("Debug/WebSource", "https://front.example.ch");
+        settings.setValue("Debug/UseTls", false);
+        settings.setValue("Softwares/Preferred", QStringList{"Alpha", "beta"});
+        settings.setValue("Softwares/Selected", "beta");
+        settings.sync();
+        QMap<QString, QVariant> expected = allSettings();
+        SettingsDlg dialog(nullptr, m_configuration, 6);
+        check(dialog, "Suppress keyboard transmission")->click();
+        press(dialog, QDialogButtonBox::Ok);
+        expected.insert("Debug/TxOff", true);
+        QCOMPARE(allSettings(), expected);
     }
 
     void imageFileSuffix_data()
@@ -248,8 +302,60 @@ private slots:
         box->click();
         press(dialog, QDialogButtonBox::Ok);
         QCOMPARE(QSettings().value(key).toBool(), !fallback);
-        QCOMPARE(QSettings().value("Debug/WebChannelPort").toInt(), 12345);
-        QCOMPARE(QSettings().value("Debug/WebSource").toString(), Configuration::defaultWebSource());
+        // Untouched, so not written.
+        QVERIFY(!QSettings().contains("Debug/WebChannelPort"));
+        QVERIFY(!QSettings().contains("Debug/WebSource"));
+    }
+
+    // A software choice the configuration file does not back is kept: the
+    // stored names are shown marked, the file's lack is told once, and OK
+    // after a change elsewhere leaves the banking rows as stored.
+    void unlistedSoftwareIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("cci");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("file lists none") << QByteArray("[KREDITOR]\nKred1=<nicht definiert>\n") << 1;
+        QTest::newRow("file lists others") << QByteArray(kConfigFile) << 0;
+    }
+
+    void unlistedSoftwareIsKept()
+    {
+        QFETCH(QByteArray, cci);
+        QFETCH(int, messages);
+        QTemporaryDir install;
+        QFile file(install.filePath("ZkPenConfig.cci"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(cci) == cci.size());
+        file.close();
+        Configuration configuration(nullptr, install.path());
+        QSettings().setValue("Softwares/Preferred", QStringList{"Alpha", "Retired"});
+        QSettings().setValue("Softwares/Selected", "Retired");
+        const bool alphaListed = cci.contains("Alpha");
+
+        MessageAnswerer answerer;
+        SettingsDlg dialog(nullptr, &configuration, 6);
+        QCOMPARE(answerer.texts.size(), messages);
+        QCOMPARE(target(dialog, 1)->currentText(),
+                 alphaListed ? QString("Alpha") : QString("Alpha (nicht in der Konfigurationsdatei)"));
+        QCOMPARE(target(dialog, 2)->currentText(), QString("Retired (nicht in der Konfigurationsdatei)"));
+        QVERIFY(radio(dialog, 2)->isChecked());
+        check(dialog, "Suppress keyboard transmission")->click();
+        press(dialog, QDialogButtonBox::Ok);
+        QCOMPARE(QSettings().value("Softwares/Preferred").toStringList(), QStringList({"Alpha", "Retired"}));
+        QCOMPARE(QSettings().value("Softwares/Selected").toString(), QString("Retired"));
+        QVERIFY(QSettings().value("Debug/TxOff").toBool());
+    }
+
+    // A changed row stores the names, never the note beside a kept one.
+    void changedRowsStoreNamesWithoutNote()
+    {
+        QSettings().setValue("Softwares/Preferred", QStringList{"Gamma", "Retired"});
+        QSettings().setValue("Softwares/Selected", "Retired");
+        SettingsDlg dialog(nullptr, m_configuration, 4);
+        QComboBox* first = target(dialog, 1);
+        first->setCurrentIndex(first->findData("Alpha"));
+        press(dialog, QDialogButtonBox::Ok);
+        QCOMPARE(m_configuration->preferredSoftwares(), QStringList({"Alpha", "Retired"}));
+        QCOMPARE(m_configuration->selectedSoftware(), QString("Retired"));
     }
 
     void cancelStoresNothing()
@@ -321,18 +427,46 @@ private slots:
         QVERIFY(found);
     }
 
+    // OK asks the device to switch its link only when the user chose
+    // another one than the stored link.
+    void okSwitchesTheLinkOnlyWhenChanged()
+    {
+        SimProcess sim({});
+        std::unique_ptr<AppCore> core;
+        connectCore(sim, core);
+        if (QTest::currentTestFailed())
+            return;
+
+        NativePageHost host(core->configuration());
+        QString chosen;
+        host.setDialogRunner([&chosen](SettingsDlg& dialog) {
+            for (QToolButton* button : dialog.findChildren<QToolButton*>()) {
+                if (button->text() == chosen)
+                    button->click();
+            }
+            dialog.handleOk();
+            return dialog.result();
+        });
+        host.onSetup();
+        chosen = "USB";
+        host.onSetup();
+        const int switched = sim.waitForLine("^RX 0x1203 ", kReplyTimeoutMs);
+        QVERIFY2(switched >= 0, qPrintable(sim.lines.join('\n')));
+        // The one request is the second dialog's, for USB (interface 0).
+        QVERIFY2(sim.lines.at(switched).endsWith(" 00"), qPrintable(sim.lines.at(switched)));
+        QCOMPARE(sim.lines.filter(QRegularExpression("^RX 0x1203 ")).size(), 1);
+    }
+
     // The access points come from a simulated scanner through the core.
     void connectOnlyToAListedAccessPoint()
     {
         SimProcess sim({});
-        const quint16 port = sim.port();
-        QVERIFY(port != 0);
-        useSimulatorOverTcp(port);
-        AppCore core(nullptr, m_dir.path());
-        QSignalSpy connection(&core, &AppCore::sigConnStatChanged);
-        QVERIFY(connection.wait(kConnectTimeoutMs));
+        std::unique_ptr<AppCore> core;
+        connectCore(sim, core);
+        if (QTest::currentTestFailed())
+            return;
 
-        SettingsDlg dialog(nullptr, core.configuration(), 1);
+        SettingsDlg dialog(nullptr, core->configuration(), 1);
         auto* list = dialog.findChild<QListWidget*>();
         QPushButton* connectButton = button(dialog, "Connect");
         QVERIFY(!connectButton->isEnabled());

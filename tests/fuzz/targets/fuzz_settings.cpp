@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr size_t kMaxInputBytes = 64 * 1024;
+// The writer escapes a byte into at most four, and refuses a store larger
+// than the reader reads: within this bound everything read is written back.
+constexpr size_t kMaxInputBytes = 60 * 1024;
 
 // The store's folder (for the TLS key file beside it) and the installation
 // data are the scratch folder; nothing is written there.
