@@ -5,6 +5,7 @@
 #include "device/ManagementMessages.h"
 #include "device/ZettikLink.h"
 #include "imaging/CanvasLimits.h"
+#include "platform/LogExcerpt.h"
 
 #include <QDebug>
 #include <QFile>
@@ -351,17 +352,14 @@ void ZettikDevice::onPlayFile(QString path)
     if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
         openRecording();
         ByteImage image;
-        QSize declared;
         QString reason;
-        const CanvasLimits::PictureStatus status = CanvasLimits::loadPicture(path, image, &declared, &reason);
-        if (status == CanvasLimits::PictureStatus::Ok) {
+        const CanvasLimits::PictureStatus status = CanvasLimits::loadPicture(path, image, nullptr, &reason);
+        if (status == CanvasLimits::PictureStatus::Ok)
             emit sigImage(image);
-        } else if (status == CanvasLimits::PictureStatus::TooLarge) {
-            reportPlaybackError(QStringLiteral("Picture too large: %1: %2")
-                                    .arg(path, CanvasLimits::tooLargeText(declared.width(), declared.height())));
-        } else {
-            reportPlaybackError(QStringLiteral("Cannot read picture: %1: %2").arg(path, reason));
-        }
+        else if (status == CanvasLimits::PictureStatus::TooLarge)
+            reportPlaybackError(QStringLiteral("Picture too large: %1: %2").arg(logExcerpt(path), reason));
+        else
+            reportPlaybackError(QStringLiteral("Cannot read picture: %1: %2").arg(logExcerpt(path), reason));
         closeRecording();
     } else {
         // Recordings have a slot of their own; the command line only plays pictures.

@@ -10,6 +10,22 @@
 
 namespace CanvasLimits {
 
+namespace {
+
+constexpr qint64 kPixelsPerMegapixel = 1000000;
+
+bool fits(Bound bound, qint64 width, qint64 height)
+{
+    return bound == Bound::Picture ? fitsPictureBudget(width, height) : fitsCanvas(width, height);
+}
+
+QString refusal(Bound bound, qint64 width, qint64 height)
+{
+    return bound == Bound::Picture ? pictureTooLargeText(width, height) : tooLargeText(width, height);
+}
+
+} // namespace
+
 QString tooLargeText(qint64 width, qint64 height)
 {
     return QStringLiteral("%1 x %2 pixels exceed the canvas of %3 x %4")
@@ -19,13 +35,29 @@ QString tooLargeText(qint64 width, qint64 height)
         .arg(kMaxHeightPx);
 }
 
-PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size, QString* reason)
+QString pictureTooLargeText(qint64 width, qint64 height)
+{
+    return QStringLiteral("%1 x %2 pixels exceed the picture limit of %3 pixels a side and %4 megapixels")
+        .arg(width)
+        .arg(height)
+        .arg(kMaxPictureSidePx)
+        .arg(kMaxPicturePixels / kPixelsPerMegapixel);
+}
+
+PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size, QString* reason, Bound bound)
 {
     QImageReader reader(source);
     auto unreadable = [&reader, reason] {
         if (reason)
             *reason = reader.errorString();
         return PictureStatus::Unreadable;
+    };
+    auto tooLarge = [bound, reason](qint64 width, qint64 height) {
+        const QString text = refusal(bound, width, height);
+        qCritical() << "%%% Picture refused:" << text;
+        if (reason)
+            *reason = text;
+        return PictureStatus::TooLarge;
     };
     if (!reader.canRead())
         return unreadable();
@@ -38,28 +70,24 @@ PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size, QStri
         qCritical() << "%%% Picture declares no size:" << reader.errorString();
         return unreadable();
     }
-    if (!fitsCanvas(declared.width(), declared.height())) {
-        qCritical() << "%%% Picture refused:" << tooLargeText(declared.width(), declared.height());
-        return PictureStatus::TooLarge;
-    }
+    if (!fits(bound, declared.width(), declared.height()))
+        return tooLarge(declared.width(), declared.height());
     QImage decoded = reader.read();
     if (decoded.isNull())
         return unreadable();
     // The decoder sizes the image from the same header; checked again all the same.
-    if (!fitsCanvas(decoded.width(), decoded.height())) {
-        qCritical() << "%%% Picture refused:" << tooLargeText(decoded.width(), decoded.height());
-        return PictureStatus::TooLarge;
-    }
+    if (!fits(bound, decoded.width(), decoded.height()))
+        return tooLarge(decoded.width(), decoded.height());
     picture = decoded;
     return PictureStatus::Ok;
 }
 
-PictureStatus readPicture(const QByteArray& bytes, QImage& picture, QSize* size)
+PictureStatus readPicture(const QByteArray& bytes, QImage& picture, QSize* size, Bound bound)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return readPicture(&buffer, picture, size);
+    return readPicture(&buffer, picture, size, nullptr, bound);
 }
 
 PictureStatus loadPicture(const QString& path, ByteImage& image, QSize* size, QString* reason)
@@ -71,7 +99,7 @@ PictureStatus loadPicture(const QString& path, ByteImage& image, QSize* size, QS
         return PictureStatus::Unreadable;
     }
     QImage picture;
-    const PictureStatus status = readPicture(&file, picture, size, reason);
+    const PictureStatus status = readPicture(&file, picture, size, reason, Bound::Picture);
     if (status == PictureStatus::Ok)
         image.fromQImage(picture);
     return status;

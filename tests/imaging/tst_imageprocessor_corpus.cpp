@@ -1,6 +1,7 @@
 // Whole recordings of the scan corpus through the zettik-scan command: device
 // playback, the processor thread and the choice of the reported item.
 
+#include "ZettikScanRun.h"
 #include "support/HostileFrames.h"
 
 #include "device/DeviceFrame.h"
@@ -16,30 +17,7 @@ QString corpusFile(const QString& name)
     return qEnvironmentVariable("ZETTIK_SOURCE_DIR") + "/tests/corpus/" + name;
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QList<QJsonObject> lines;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run zettikScan(const QStringList& args)
-{
-    QProcess p;
-    p.start(qEnvironmentVariable("ZETTIK_BIN_DIR") + "/zettik-scan", args);
-    Run run;
-    if (!p.waitForFinished(120000))
-        return run;
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    for (const QByteArray& line : run.out.split('\n')) {
-        if (!line.isEmpty())
-            run.lines << QJsonDocument::fromJson(line).object();
-    }
-    return run;
-}
+using Run = ZettikScanRun;
 
 QJsonObject truth(const QString& recording)
 {
@@ -101,7 +79,7 @@ private slots:
     void recordingsAreRead_data();
     void recordingsAreRead();
     void nothingReportedFailsTheRun();
-    void sizesBeyondCanvasAreRefused();
+    void sizesBeyondTheBoundsAreRefused();
     void qrTextReadByTheDevice();
     void playbackFailuresAreReported_data();
     void playbackFailuresAreReported();
@@ -171,10 +149,10 @@ void TestImageProcessorCorpus::nothingReportedFailsTheRun()
              QString("Invalid .zkscan file format: %1").arg(bogus));
 }
 
-// A picture or frames claiming more pixels than the canvas holds are refused
-// from their headers, with a word on standard error, instead of taking
-// gigabytes and ending without one.
-void TestImageProcessorCorpus::sizesBeyondCanvasAreRefused()
+// A picture claiming more pixels than any page or photo has, and frames
+// claiming more than the canvas holds, are refused from their headers, with a
+// word on standard error, instead of taking gigabytes and ending without one.
+void TestImageProcessorCorpus::sizesBeyondTheBoundsAreRefused()
 {
     constexpr int kBombFrames = 4;
     QTemporaryDir dir;
@@ -191,10 +169,12 @@ void TestImageProcessorCorpus::sizesBeyondCanvasAreRefused()
     QCOMPARE(run.lines.size(), 2);
     QCOMPARE(run.lines[0].value("result").toInt(), 0);
     QCOMPARE(run.lines[0].value("errors").toArray().first().toString(),
-             QString("Picture too large: %1: 20000 x 20000 pixels exceed the canvas of 4000 x 1000").arg(picture));
+             QString("Picture too large: \"%1\": 20000 x 20000 pixels exceed the picture limit of 10000 pixels a side "
+                     "and 40 megapixels")
+                 .arg(picture));
     QCOMPARE(run.lines[1].value("result").toInt(), 0);
     QCOMPARE(run.lines[1].value("errors").toArray().size(), kBombFrames);
-    QVERIFY2(run.err.contains("%%% Picture refused: \"20000 x 20000 pixels exceed the canvas of 4000 x 1000\""),
+    QVERIFY2(run.err.contains("%%% Picture refused: \"20000 x 20000 pixels exceed the picture limit"),
              run.err.constData());
     QCOMPARE(run.err.count("%%% RLE image size refused"), kBombFrames);
 }
@@ -225,7 +205,7 @@ void TestImageProcessorCorpus::playbackFailuresAreReported_data()
     QTest::addColumn<QString>("resultName");
     const QByteArray recording = readFile(corpusFile("codeline-002.zkscan"));
     QTest::newRow("picture that does not decode")
-        << "slip.png" << QByteArray("\x89PNG\r\n\x1a\n cut short") << "Cannot read picture: %1: "
+        << "slip.png" << QByteArray("\x89PNG\r\n\x1a\n cut short") << "Cannot read picture: \"%1\": "
         << "ScanOperationError";
     QTest::newRow("recording cut inside its last record") << "cut.zkscan" << recording.left(recording.size() - 5)
                                                           << "Truncated .zkscan file: %1: its last record ends early"
