@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
@@ -90,8 +91,26 @@ PictureStatus readPicture(const QByteArray& bytes, QImage& picture, QSize* size,
     return readPicture(&buffer, picture, size, nullptr, bound);
 }
 
+QString whyNotAFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("a folder, not a file");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    return QString();
+}
+
 PictureStatus loadPicture(const QString& path, ByteImage& image, QSize* size, QString* reason)
 {
+    const QString notAFile = whyNotAFile(path);
+    if (!notAFile.isEmpty()) {
+        if (reason)
+            *reason = notAFile;
+        return PictureStatus::Unreadable;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (reason)

@@ -65,8 +65,13 @@ enum class PictureStatus {
 PictureStatus readPicture(QIODevice* source, QImage& picture, QSize* size = nullptr, QString* reason = nullptr,
                           Bound bound = Bound::Canvas);
 PictureStatus readPicture(const QByteArray& bytes, QImage& picture, QSize* size = nullptr, Bound bound = Bound::Canvas);
+// Why `path` names no regular file ("no such file", a folder, a device or a
+// pipe), empty when it does. Asked before a file is opened: opening a pipe
+// waits for a writer, and a folder or a device would fail later with a less
+// helpful word.
+QString whyNotAFile(const QString& path);
 // A picture file as a grey image, within the picture budget; `reason` tells
-// why it was refused or could not be read.
+// why it was refused or could not be read (whyNotAFile first).
 PictureStatus loadPicture(const QString& path, ByteImage& image, QSize* size = nullptr, QString* reason = nullptr);
 
 } // namespace CanvasLimits

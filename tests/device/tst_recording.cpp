@@ -87,6 +87,8 @@ private slots:
     void replayKeepsLiveReceiveState();
     void playFile_data();
     void playFile();
+    void playFileReportsNamesOfNoFile_data();
+    void playFileReportsNamesOfNoFile();
     void playFileRefusesPictureBeyondBudget();
     void replayOfMrvBombEmitsNoImage();
 
@@ -216,7 +218,8 @@ void TestRecording::replayRejects()
 
     m_log->clear();
     m_device->onPlayZkscan(m_dir->filePath("none.zkscan"));
-    QCOMPARE(m_log->lines, QStringList{"error Cannot open file for reading: " + m_dir->filePath("none.zkscan")});
+    QCOMPARE(m_log->lines,
+             QStringList{QStringLiteral("error Cannot play \"%1\": no such file").arg(m_dir->filePath("none.zkscan"))});
 }
 
 void TestRecording::replayStopsAtTruncatedRecord()
@@ -309,10 +312,32 @@ void TestRecording::playFile()
     m_device->onPlayFile(path);
     QCOMPARE(m_log->lines, expected.replaceInStrings("%1", path));
     QCOMPARE(QDir(m_dir->path()).entryList({"*.zkscan"}, QDir::Files).size(), name.endsWith(".zkscan") ? 1 : 0);
+}
 
-    m_log->clear();
-    m_device->onPlayFile(m_dir->filePath("missing.png"));
-    QVERIFY(m_log->lines.isEmpty());
+// A name that is no file is said, with the cause, and starts no scan.
+void TestRecording::playFileReportsNamesOfNoFile_data()
+{
+    QTest::addColumn<QString>("name"); // under the test folder, or absolute
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing picture") << "missing.png"
+                                     << "no such file";
+    QTest::newRow("missing file of another kind") << "missing.bmp"
+                                                  << "no such file";
+    QTest::newRow("folder") << "."
+                            << "a folder, not a file";
+    QTest::newRow("device file") << "/dev/null"
+                                 << "not a regular file";
+}
+
+void TestRecording::playFileReportsNamesOfNoFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, cause);
+    const QString path = QDir::isAbsolutePath(name) ? name : m_dir->filePath(name);
+    const QString error = QStringLiteral("Cannot play \"%1\": %2").arg(path, cause);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(error));
+    m_device->onPlayFile(path);
+    QCOMPARE(m_log->lines, QStringList{"error " + error});
 }
 
 void TestRecording::playFileRefusesPictureBeyondBudget()

@@ -83,6 +83,8 @@ private slots:
     void qrTextReadByTheDevice();
     void playbackFailuresAreReported_data();
     void playbackFailuresAreReported();
+    void namesOfNoFileAreReported_data();
+    void namesOfNoFileAreReported();
     void usage();
 
 private:
@@ -140,7 +142,8 @@ void TestImageProcessorCorpus::nothingReportedFailsTheRun()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.lines.size(), 4);
     QCOMPARE(run.lines[3].value("result").toInt(), 0);
-    QCOMPARE(run.lines[3].value("errors").toArray().first().toString(), "No such file: " + missing);
+    QCOMPARE(run.lines[3].value("errors").toArray().first().toString(),
+             QString("Cannot play \"%1\": no such file").arg(missing));
     QCOMPARE(run.lines[0].value("resultName").toString(), QString("QrCodeSucc"));
     QCOMPARE(run.lines[1].value("resultName").toString(), QString("ScanOperationError"));
     QVERIFY(run.lines[1].value("text").isNull());
@@ -244,6 +247,37 @@ void TestImageProcessorCorpus::playbackFailuresAreReported()
     QVERIFY2(errors.first().toString().startsWith(error.arg(path)), qPrintable(errors.first().toString()));
     QVERIFY2(errors.first().toString().size() > error.arg(path).size() || !error.endsWith(": "), "no cause given");
     QVERIFY2(run.err.contains(errors.first().toString().toUtf8()), run.err.constData());
+}
+
+void TestImageProcessorCorpus::namesOfNoFileAreReported_data()
+{
+    QTest::addColumn<QString>("name"); // under a fresh folder, or absolute
+    QTest::addColumn<bool>("folder");  // make it a folder first
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing picture") << "slip.png" << false << "no such file";
+    QTest::newRow("missing recording") << "scan.zkscan" << false << "no such file";
+    QTest::newRow("folder named like a picture") << "pictures.png" << true << "a folder, not a file";
+    QTest::newRow("device file") << "/dev/null" << false << "not a regular file";
+}
+
+// A name on the command line that is no file is answered with the name and
+// the cause, whatever its suffix, and the run fails.
+void TestImageProcessorCorpus::namesOfNoFileAreReported()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString path = QDir::isAbsolutePath(name) ? name : dir.filePath(name);
+    if (folder)
+        QVERIFY(QDir().mkdir(path));
+    const Run run = zettikScan({path});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lines.size(), 1);
+    QCOMPARE(run.lines[0].value("resultName").toString(), QString("ScanOperationError"));
+    const QString error = QString("Cannot play \"%1\": %2").arg(path, cause);
+    QCOMPARE(run.lines[0].value("errors").toArray(), QJsonArray({error}));
+    QVERIFY2(run.err.contains(error.toUtf8()), run.err.constData());
 }
 
 void TestImageProcessorCorpus::usage()
