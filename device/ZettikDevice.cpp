@@ -5,6 +5,7 @@
 #include "device/ManagementMessages.h"
 #include "device/ZettikLink.h"
 #include "imaging/CanvasLimits.h"
+#include "platform/LogExcerpt.h"
 
 #include <QDebug>
 #include <QFile>
@@ -317,6 +318,8 @@ void ZettikDevice::onSetLogDir(QString path)
 
 void ZettikDevice::onPlayZkscan(QString path)
 {
+    if (!isPlayableFile(path))
+        return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         reportPlaybackError(QStringLiteral("Cannot open file for reading: %1").arg(path));
@@ -344,29 +347,37 @@ void ZettikDevice::playZkscan(QIODevice& recording, const QString& name)
 void ZettikDevice::onPlayFile(QString path)
 {
     const QScopedValueRollback<QString> noRecording(m_logDir, QString());
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().toLower();
-    if (!info.isFile())
+    if (!isPlayableFile(path))
         return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
         openRecording();
         ByteImage image;
-        QSize declared;
         QString reason;
-        const CanvasLimits::PictureStatus status = CanvasLimits::loadPicture(path, image, &declared, &reason);
-        if (status == CanvasLimits::PictureStatus::Ok) {
+        const CanvasLimits::PictureStatus status = CanvasLimits::loadPicture(path, image, nullptr, &reason);
+        if (status == CanvasLimits::PictureStatus::Ok)
             emit sigImage(image);
-        } else if (status == CanvasLimits::PictureStatus::TooLarge) {
-            reportPlaybackError(QStringLiteral("Picture too large: %1: %2")
-                                    .arg(path, CanvasLimits::tooLargeText(declared.width(), declared.height())));
-        } else {
-            reportPlaybackError(QStringLiteral("Cannot read picture: %1: %2").arg(path, reason));
-        }
+        else if (status == CanvasLimits::PictureStatus::TooLarge)
+            reportPlaybackError(QStringLiteral("Picture too large: %1: %2").arg(logExcerpt(path), reason));
+        else
+            reportPlaybackError(QStringLiteral("Cannot read picture: %1: %2").arg(logExcerpt(path), reason));
         closeRecording();
     } else {
         // Recordings have a slot of their own; the command line only plays pictures.
         qWarning() << "format not supported:" << path;
     }
+}
+
+// A name the command line got wrong (a missing file, a folder, a device) is
+// said, whatever its suffix: a silent start looks like a lost scan. Asked
+// before opening, which would wait for a writer on a pipe.
+bool ZettikDevice::isPlayableFile(const QString& path)
+{
+    const QString notAFile = CanvasLimits::whyNotAFile(path);
+    if (notAFile.isEmpty())
+        return true;
+    reportPlaybackError(QStringLiteral("Cannot play %1: %2").arg(logExcerpt(path), notAFile));
+    return false;
 }
 
 // The command line and the tools play files without a window: the log is

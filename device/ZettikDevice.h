@@ -109,6 +109,8 @@ private:
     void openRecording();
     void closeRecording();
     void reportPlaybackError(const QString& text);
+    // Reports a path that names no regular file; true when it names one.
+    bool isPlayableFile(const QString& path);
     void appendToRecording();
     void routeFrame(const ByteImage& frame);
     quint32 takeFrameInterval();

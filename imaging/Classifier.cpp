@@ -314,7 +314,7 @@ bool Classifier::extendLeft(std::vector<Row>& rows, size_t r) const
         const GlyphNode* last = rows[o].back();
         if (last->centerY <= ref->centerY - half || last->centerY >= ref->centerY + half)
             continue;
-        if (last->reach > 0 && last->reach < ref->left && last->reach > bestReach) {
+        if (last->reach > 0 && last->reach <= ref->left && last->reach > bestReach) {
             bestReach = last->reach;
             best = o;
         }
@@ -337,7 +337,7 @@ bool Classifier::extendRight(std::vector<Row>& rows, size_t r) const
         const GlyphNode* first = rows[o].front();
         if (first->centerY <= ref->centerY - half || first->centerY >= ref->centerY + half)
             continue;
-        if (first->left > ref->reach && (best == rows.size() || first->left < rows[best].front()->left))
+        if (first->left >= ref->reach && (best == rows.size() || first->left < rows[best].front()->left))
             best = o;
     }
     if (best == rows.size())

@@ -61,6 +61,9 @@ public:
     void findRows(const std::vector<cv::Rect>& boxes, const cv::Mat& m, int medW, int medH);
     static void linkGlyphs(GlyphMap& map, int medW, int medH);
     static std::vector<Row> buildRows(GlyphMap& map);
+    // Joins every chain of row r's line to it, on both sides: the chains that
+    // linkGlyphs left apart because a glyph lay at or beyond the reach.
+    void joinLine(std::vector<Row>& rows, size_t r) const;
 
 public slots:
     void onImage(ByteImage image);
@@ -77,8 +80,6 @@ private:
     bool extendRight(std::vector<Row>& rows, size_t r) const;
     // The glyphs of the chains that extendLeft would join, one after another.
     int glyphsToTheLeft(const std::vector<Row>& rows, size_t r) const;
-    // Joins every chain of row r's line to it, on both sides.
-    void joinLine(std::vector<Row>& rows, size_t r) const;
     void addCodeline(const Row& row, const cv::Mat& m);
     void addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m);
     bool checkGlyphs(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect, float minConfidence) const;

@@ -1,5 +1,6 @@
 #include "imaging/ImageProcessor.h"
 
+#include "imaging/CanvasLimits.h"
 #include "imaging/Classifier.h"
 #include "imaging/CodelineReader.h"
 #include "imaging/Deskew.h"
@@ -190,7 +191,7 @@ void ImageProcessor::appendQrItem(const ByteImage& image, const QRect& rect, con
     m_results.append(item);
 }
 
-bool ImageProcessor::tryQrOnFrame(const ByteImage& frame)
+bool ImageProcessor::tryQrOnFrame(const ByteImage& frame, bool wholePicture)
 {
     if (!m_classifier->findQr() || !m_recognizer)
         return false;
@@ -199,7 +200,8 @@ bool ImageProcessor::tryQrOnFrame(const ByteImage& frame)
     // over the raw frame as well cost 3-7 ms a frame and read no QR bill of
     // the corpus that these miss (40 of 40 either way).
     QRect rect;
-    const QByteArray payload = m_recognizer->readQrWithZxing(frame, &rect);
+    const QByteArray payload =
+        wholePicture ? m_recognizer->readQrInPicture(frame, &rect) : m_recognizer->readQrWithZxing(frame, &rect);
     if (payload.isEmpty())
         return false;
     appendQrItem(frame, rect, payload);
@@ -303,8 +305,17 @@ void ImageProcessor::processFrame(const ByteImage& frame)
         // the corpus that the raw frame did not give it.
         m_stitcher->setFirstFrameReadRaw(m_classifier->findQr() && m_recognizer);
     }
+    const bool first = m_preprocessor->frameCount() == 0;
     ByteImage copy = frame;
     m_preprocessor->preprocess(copy);
+    // A first frame the canvas cannot hold is no strip of a sweep but a
+    // picture (a page, a photo): it is read whole, as it is.
+    if (first && !CanvasLimits::fitsCanvasUpright(copy.width, copy.height)) {
+        m_stitcher->abort();
+        if (!tryQrOnFrame(frame, true))
+            readWholeImage(copy);
+        return;
+    }
     if (m_stitcher->addImage(copy) && collectStitcherQr())
         report(m_scanImage, m_results);
     else if (m_stitcher->isCollecting())
@@ -324,6 +335,14 @@ void ImageProcessor::onFullImage(ByteImage image)
     });
     if (!ok)
         reportFailed(QStringLiteral("exception in onFullImage"));
+}
+
+void ImageProcessor::readWholeImage(const ByteImage& preprocessed)
+{
+    if (classifyImage(preprocessed))
+        recognize();
+    else
+        reportFailed(QStringLiteral("nothing to classify in the image"));
 }
 
 void ImageProcessor::recognize()

@@ -115,9 +115,12 @@ private:
     void report(const ByteImage& image, const ScanResults& results);
     void reportFailed(const QString& why);
     void appendQrItem(const ByteImage& image, const QRect& rect, const QByteArray& payload);
-    bool tryQrOnFrame(const ByteImage& frame);
+    // wholePicture: a page or photo too large to stitch, searched thoroughly.
+    bool tryQrOnFrame(const ByteImage& frame, bool wholePicture = false);
     bool collectStitcherQr();
     bool classifyImage(const ByteImage& image);
+    // A preprocessed image too large to stitch, classified and read as it is.
+    void readWholeImage(const ByteImage& preprocessed);
     void recognize();
     bool recognizeIban(const ScanResults& found);
     IbanMatch readIbanBehindLabel(const ScanItem& s, QByteArray& text);

@@ -348,12 +348,24 @@ QByteArray Recognizer::readQr(const ByteImage& image, QRect* rect)
 
 QByteArray Recognizer::readQrWithZxing(const ByteImage& image, QRect* rect)
 {
+    return zxingPass(image, rect, false);
+}
+
+QByteArray Recognizer::readQrInPicture(const ByteImage& image, QRect* rect)
+{
+    return zxingPass(image, rect, true);
+}
+
+QByteArray Recognizer::zxingPass(const ByteImage& image, QRect* rect, bool wholePicture)
+{
     if (rect)
         *rect = QRect();
     if (!isUsable(image))
         return QByteArray();
     ++m_qrPasses.zxing;
-    return ZxingAdapter(image).readQr(ZxingAdapter::Binarizer::GlobalHistogram, false, rect);
+    const auto binarizer =
+        wholePicture ? ZxingAdapter::Binarizer::LocalAverage : ZxingAdapter::Binarizer::GlobalHistogram;
+    return ZxingAdapter(image).readQr(binarizer, wholePicture, rect);
 }
 
 QByteArray Recognizer::readQrWithZbar(const ByteImage& image, QRect* rect)

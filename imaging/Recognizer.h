@@ -75,6 +75,11 @@ public:
     // The first decoder alone, for a raw frame whose preprocessed copy gets
     // both decoders from the stitcher anyway.
     QByteArray readQrWithZxing(const ByteImage& image, QRect* rect);
+    // The first decoder with local thresholds, turns and smaller scales: a
+    // page or a photo read whole may be lit unevenly and lie at any angle,
+    // which one global threshold over a sweep's strips never meets. Counts
+    // as a pass of the first decoder.
+    QByteArray readQrInPicture(const ByteImage& image, QRect* rect);
     // The second decoder alone (with the optional dilation), as readQr uses
     // it when the first found nothing.
     QByteArray readQrWithZbar(const ByteImage& image, QRect* rect);
@@ -92,6 +97,9 @@ public:
                                float minConfidence);
 
 private:
+    // One pass of the first decoder: one global threshold for a sweep's
+    // strips, or the thorough search for a picture read whole.
+    QByteArray zxingPass(const ByteImage& image, QRect* rect, bool wholePicture);
     // Once per calling thread: OpenMP's thread settings are per thread.
     static void runEnginesSingleThreaded();
     // framePx 0: the image's own buffer, no frame.

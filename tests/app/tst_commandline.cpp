@@ -1,9 +1,13 @@
 #include "app/AppCore.h"
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
+#include "app/UserMessage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestCommandLine : public QObject
@@ -113,6 +117,39 @@ private slots:
         QCOMPARE(int(configuration->tcpPort()), tcpPort);
         QCOMPARE(qulonglong(configuration->btAddr()), btAddr);
         QCOMPARE(int(configuration->btPort()), btPort);
+    }
+
+    void unplayableFileIsReported_data()
+    {
+        QTest::addColumn<QString>("name"); // under a fresh folder, or absolute
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing picture") << "slip.png"
+                                         << "no such file";
+        QTest::newRow("folder") << ""
+                                << "a folder, not a file";
+        QTest::newRow("device file") << "/dev/null"
+                                     << "not a regular file";
+    }
+
+    // A file argument that names no file is shown to the user and logged, with
+    // the name and the cause, instead of starting nothing without a word.
+    void unplayableFileIsReported()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString path = QDir::isAbsolutePath(name) ? name : QDir(dir.path()).absoluteFilePath(name);
+        const QString error = QStringLiteral("Cannot play \"%1\": %2").arg(QDir::cleanPath(path), cause);
+        QSettings().setValue("Debug/DoLogging", true);
+        AppCore core;
+        QSignalSpy shown(&core, &AppCore::sigShowMessage);
+        applyCommandLine(CommandLine::parse({QDir::cleanPath(path)}), core);
+        QTRY_VERIFY(std::any_of(shown.cbegin(), shown.cend(), [&error](const QList<QVariant>& message) {
+            return message.at(0).toInt() == int(UserMessage::Error) && message.at(2).toString() == error;
+        }));
+        QFile log(QDir::home().absoluteFilePath("Zettik.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(log.readAll().split('\n').contains("WRN: " + error.toUtf8()), qPrintable(error));
     }
 };
 

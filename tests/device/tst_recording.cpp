@@ -87,7 +87,9 @@ private slots:
     void replayKeepsLiveReceiveState();
     void playFile_data();
     void playFile();
-    void playFileRefusesPictureBeyondCanvas();
+    void playFileReportsNamesOfNoFile_data();
+    void playFileReportsNamesOfNoFile();
+    void playFileRefusesPictureBeyondBudget();
     void replayOfOversizedFramesEmitsNoImage_data();
     void replayOfOversizedFramesEmitsNoImage();
 
@@ -217,7 +219,8 @@ void TestRecording::replayRejects()
 
     m_log->clear();
     m_device->onPlayZkscan(m_dir->filePath("none.zkscan"));
-    QCOMPARE(m_log->lines, QStringList{"error Cannot open file for reading: " + m_dir->filePath("none.zkscan")});
+    QCOMPARE(m_log->lines,
+             QStringList{QStringLiteral("error Cannot play \"%1\": no such file").arg(m_dir->filePath("none.zkscan"))});
 }
 
 void TestRecording::replayStopsAtTruncatedRecord()
@@ -277,21 +280,18 @@ void TestRecording::playFile_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("expected");
-    QByteArray png;
-    {
-        QImage picture(9, 4, QImage::Format_Grayscale8);
-        picture.fill(128);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
+    const QByteArray png = HostileFrames::encoded("PNG", 9, 4);
     QTest::newRow("png") << "a.png" << png << QStringList{"scan true", "image 9x4", "scan false"};
+    // Read whole, never stitched: a page at 150 dpi is larger than any sweep.
+    const QByteArray page = HostileFrames::encoded("PNG", 1240, 1754);
+    QTest::newRow("page beyond the canvas")
+        << "page.png" << page << QStringList{"scan true", "image 1240x1754", "scan false"};
     QTest::newRow("upper-case suffix") << "a.PNG" << png << QStringList{"scan true", "image 9x4", "scan false"};
     QTest::newRow("jpeg suffix") << "a.jpeg" << HostileFrames::encoded("JPEG")
                                  << QStringList{"scan true", "image 8x8", "scan false"};
     QTest::newRow("unloadable jpg") << "b.jpg" << QByteArray("not a picture")
                                     << QStringList{"scan true",
-                                                   "error Cannot read picture: %1: Unsupported image format",
+                                                   "error Cannot read picture: \"%1\": Unsupported image format",
                                                    "scan false"};
     QTest::newRow("rle") << "c.rle" << QByteArray("x") << QStringList();
     // Recordings have a slot of their own; a command line that names one is answered.
@@ -313,19 +313,42 @@ void TestRecording::playFile()
     m_device->onPlayFile(path);
     QCOMPARE(m_log->lines, expected.replaceInStrings("%1", path));
     QCOMPARE(QDir(m_dir->path()).entryList({"*.zkscan"}, QDir::Files).size(), name.endsWith(".zkscan") ? 1 : 0);
-
-    m_log->clear();
-    m_device->onPlayFile(m_dir->filePath("missing.png"));
-    QVERIFY(m_log->lines.isEmpty());
 }
 
-void TestRecording::playFileRefusesPictureBeyondCanvas()
+// A name that is no file is said, with the cause, and starts no scan.
+void TestRecording::playFileReportsNamesOfNoFile_data()
+{
+    QTest::addColumn<QString>("name"); // under the test folder, or absolute
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing picture") << "missing.png"
+                                     << "no such file";
+    QTest::newRow("missing file of another kind") << "missing.bmp"
+                                                  << "no such file";
+    QTest::newRow("folder") << "."
+                            << "a folder, not a file";
+    QTest::newRow("device file") << "/dev/null"
+                                 << "not a regular file";
+}
+
+void TestRecording::playFileReportsNamesOfNoFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, cause);
+    const QString path = QDir::isAbsolutePath(name) ? name : m_dir->filePath(name);
+    const QString error = QStringLiteral("Cannot play \"%1\": %2").arg(path, cause);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(error));
+    m_device->onPlayFile(path);
+    QCOMPARE(m_log->lines, QStringList{"error " + error});
+}
+
+void TestRecording::playFileRefusesPictureBeyondBudget()
 {
     // The header is read before anything is decoded: 20000 x 20000 would cost
     // gigabytes and end without a word.
     const QString path = writeFile(*m_dir, "huge.png", HostileFrames::pngClaiming(20000, 20000));
-    const QString error =
-        QStringLiteral("Picture too large: %1: 20000 x 20000 pixels exceed the canvas of 4000 x 1000").arg(path);
+    const QString error = QStringLiteral("Picture too large: \"%1\": 20000 x 20000 pixels exceed the picture limit "
+                                         "of 10000 pixels a side and 40 megapixels")
+                              .arg(path);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Picture refused"));
     QTest::ignoreMessage(QtWarningMsg, qPrintable(error));
     m_device->onPlayFile(path);

@@ -65,6 +65,8 @@ private slots:
     void restIsJudgedByLineDirections_data();
     void restIsJudgedByLineDirections();
     void glyphsAreChainedIntoRows();
+    void chainsOfOneLineAreJoined_data();
+    void chainsOfOneLineAreJoined();
     void codelineRows_data();
     void codelineRows();
     void codelineOverLongerSmallPrint();
@@ -161,6 +163,52 @@ void TestClassifier::glyphsAreChainedIntoRows()
     }
     const std::vector<std::vector<int>> expected = {{0, 15, 30, 45}, {90}, {5, 20, 35, 50, 65}};
     QCOMPARE(lefts, expected);
+}
+
+void TestClassifier::chainsOfOneLineAreJoined_data()
+{
+    QTest::addColumn<int>("gap"); // from a chain's reach to the next chain's first glyph
+    QTest::newRow("within the reach: one chain") << -1;
+    QTest::newRow("exactly at the reach") << 0;
+    QTest::newRow("a blank beyond the reach") << 25;
+}
+
+// Three chains of one line, the middle one found first: whatever splits them,
+// the line is joined whole, in order. A glyph exactly at the reach is the
+// first one the chaining leaves out, so it is the first one the join takes.
+void TestClassifier::chainsOfOneLineAreJoined()
+{
+    QFETCH(int, gap);
+    constexpr int kMedW = 10;
+    constexpr int kMedH = 20;
+    constexpr int kPitch = 15;
+    Classifier::GlyphMap map;
+    std::vector<int> lefts;
+    for (int chain = 0, x = 0; chain < 3; ++chain) {
+        for (int i = 0; i < 3; ++i, x += kPitch) {
+            GlyphNode n;
+            n.rect = cv::Rect(x, 0, kMedW, kMedH);
+            n.centerY = kMedH / 2;
+            n.left = x;
+            n.reach = x + 2 * kMedW;
+            map.emplace(n.centerY, n);
+            lefts.push_back(x);
+        }
+        x += 2 * kMedW + gap - kPitch;
+    }
+    Classifier::linkGlyphs(map, kMedW, kMedH);
+    std::vector<Classifier::Row> rows = Classifier::buildRows(map);
+    size_t middle = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (const GlyphNode* g : rows[r])
+            if (g->left == lefts[3])
+                middle = r;
+    }
+    Classifier().joinLine(rows, middle);
+    std::vector<int> joined;
+    for (const GlyphNode* g : rows[middle])
+        joined.push_back(g->left);
+    QCOMPARE(joined, lefts);
 }
 
 void TestClassifier::codelineRows_data()

@@ -1,6 +1,7 @@
 // Whole recordings of the scan corpus through the zettik-scan command: device
 // playback, the processor thread and the choice of the reported item.
 
+#include "ZettikScanRun.h"
 #include "support/HostileFrames.h"
 
 #include "device/DeviceFrame.h"
@@ -16,30 +17,7 @@ QString corpusFile(const QString& name)
     return qEnvironmentVariable("ZETTIK_SOURCE_DIR") + "/tests/corpus/" + name;
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QList<QJsonObject> lines;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run zettikScan(const QStringList& args)
-{
-    QProcess p;
-    p.start(qEnvironmentVariable("ZETTIK_BIN_DIR") + "/zettik-scan", args);
-    Run run;
-    if (!p.waitForFinished(120000))
-        return run;
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    for (const QByteArray& line : run.out.split('\n')) {
-        if (!line.isEmpty())
-            run.lines << QJsonDocument::fromJson(line).object();
-    }
-    return run;
-}
+using Run = ZettikScanRun;
 
 QJsonObject truth(const QString& recording)
 {
@@ -101,10 +79,12 @@ private slots:
     void recordingsAreRead_data();
     void recordingsAreRead();
     void nothingReportedFailsTheRun();
-    void sizesBeyondCanvasAreRefused();
+    void sizesBeyondTheBoundsAreRefused();
     void qrTextReadByTheDevice();
     void playbackFailuresAreReported_data();
     void playbackFailuresAreReported();
+    void namesOfNoFileAreReported_data();
+    void namesOfNoFileAreReported();
     void usage();
 
 private:
@@ -162,7 +142,8 @@ void TestImageProcessorCorpus::nothingReportedFailsTheRun()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.lines.size(), 4);
     QCOMPARE(run.lines[3].value("result").toInt(), 0);
-    QCOMPARE(run.lines[3].value("errors").toArray().first().toString(), "No such file: " + missing);
+    QCOMPARE(run.lines[3].value("errors").toArray().first().toString(),
+             QString("Cannot play \"%1\": no such file").arg(missing));
     QCOMPARE(run.lines[0].value("resultName").toString(), QString("QrCodeSucc"));
     QCOMPARE(run.lines[1].value("resultName").toString(), QString("ScanOperationError"));
     QVERIFY(run.lines[1].value("text").isNull());
@@ -171,10 +152,10 @@ void TestImageProcessorCorpus::nothingReportedFailsTheRun()
              QString("Invalid .zkscan file format: %1").arg(bogus));
 }
 
-// A picture or frames claiming more pixels than the canvas holds are refused
-// from their headers, with a word on standard error, instead of taking
-// gigabytes and ending without one.
-void TestImageProcessorCorpus::sizesBeyondCanvasAreRefused()
+// A picture claiming more pixels than any page or photo has, and frames
+// claiming more than the canvas holds, are refused from their headers, with a
+// word on standard error, instead of taking gigabytes and ending without one.
+void TestImageProcessorCorpus::sizesBeyondTheBoundsAreRefused()
 {
     constexpr int kBombFrames = 4;
     QTemporaryDir dir;
@@ -191,10 +172,12 @@ void TestImageProcessorCorpus::sizesBeyondCanvasAreRefused()
     QCOMPARE(run.lines.size(), 2);
     QCOMPARE(run.lines[0].value("result").toInt(), 0);
     QCOMPARE(run.lines[0].value("errors").toArray().first().toString(),
-             QString("Picture too large: %1: 20000 x 20000 pixels exceed the canvas of 4000 x 1000").arg(picture));
+             QString("Picture too large: \"%1\": 20000 x 20000 pixels exceed the picture limit of 10000 pixels a side "
+                     "and 40 megapixels")
+                 .arg(picture));
     QCOMPARE(run.lines[1].value("result").toInt(), 0);
     QCOMPARE(run.lines[1].value("errors").toArray().size(), kBombFrames);
-    QVERIFY2(run.err.contains("%%% Picture refused: \"20000 x 20000 pixels exceed the canvas of 4000 x 1000\""),
+    QVERIFY2(run.err.contains("%%% Picture refused: \"20000 x 20000 pixels exceed the picture limit"),
              run.err.constData());
     QCOMPARE(run.err.count("%%% RLE image size refused"), kBombFrames);
 }
@@ -225,7 +208,7 @@ void TestImageProcessorCorpus::playbackFailuresAreReported_data()
     QTest::addColumn<QString>("resultName");
     const QByteArray recording = readFile(corpusFile("codeline-002.zkscan"));
     QTest::newRow("picture that does not decode")
-        << "slip.png" << QByteArray("\x89PNG\r\n\x1a\n cut short") << "Cannot read picture: %1: "
+        << "slip.png" << QByteArray("\x89PNG\r\n\x1a\n cut short") << "Cannot read picture: \"%1\": "
         << "ScanOperationError";
     QTest::newRow("recording cut inside its last record") << "cut.zkscan" << recording.left(recording.size() - 5)
                                                           << "Truncated .zkscan file: %1: its last record ends early"
@@ -264,6 +247,37 @@ void TestImageProcessorCorpus::playbackFailuresAreReported()
     QVERIFY2(errors.first().toString().startsWith(error.arg(path)), qPrintable(errors.first().toString()));
     QVERIFY2(errors.first().toString().size() > error.arg(path).size() || !error.endsWith(": "), "no cause given");
     QVERIFY2(run.err.contains(errors.first().toString().toUtf8()), run.err.constData());
+}
+
+void TestImageProcessorCorpus::namesOfNoFileAreReported_data()
+{
+    QTest::addColumn<QString>("name"); // under a fresh folder, or absolute
+    QTest::addColumn<bool>("folder");  // make it a folder first
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing picture") << "slip.png" << false << "no such file";
+    QTest::newRow("missing recording") << "scan.zkscan" << false << "no such file";
+    QTest::newRow("folder named like a picture") << "pictures.png" << true << "a folder, not a file";
+    QTest::newRow("device file") << "/dev/null" << false << "not a regular file";
+}
+
+// A name on the command line that is no file is answered with the name and
+// the cause, whatever its suffix, and the run fails.
+void TestImageProcessorCorpus::namesOfNoFileAreReported()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString path = QDir::isAbsolutePath(name) ? name : dir.filePath(name);
+    if (folder)
+        QVERIFY(QDir().mkdir(path));
+    const Run run = zettikScan({path});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lines.size(), 1);
+    QCOMPARE(run.lines[0].value("resultName").toString(), QString("ScanOperationError"));
+    const QString error = QString("Cannot play \"%1\": %2").arg(path, cause);
+    QCOMPARE(run.lines[0].value("errors").toArray(), QJsonArray({error}));
+    QVERIFY2(run.err.contains(error.toUtf8()), run.err.constData());
 }
 
 void TestImageProcessorCorpus::usage()

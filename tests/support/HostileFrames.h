@@ -24,9 +24,9 @@ inline QByteArray mrvClaiming(quint32 width, quint32 height, quint32 run = 1)
     return payload;
 }
 
-inline QByteArray encoded(const char* format)
+inline QByteArray encoded(const char* format, int width = 8, int height = 8)
 {
-    QImage picture(8, 8, QImage::Format_Grayscale8);
+    QImage picture(width, height, QImage::Format_Grayscale8);
     picture.fill(200);
     QByteArray bytes;
     QBuffer buffer(&bytes);

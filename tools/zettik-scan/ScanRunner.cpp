@@ -95,10 +95,6 @@ ScanOutcome ScanRunner::run(const QString& path)
         m_devicePreview = ByteImage();
         m_startNs = runClock().nsecsElapsed();
     }
-    if (!QFileInfo(path).isFile()) {
-        QMutexLocker lock(&m_mutex);
-        m_current.errors << QStringLiteral("No such file: %1").arg(path);
-    }
     const bool recording = QFileInfo(path).suffix().compare("zkscan", Qt::CaseInsensitive) == 0;
     // Playback runs synchronously in the device's slot; the processor's queue
     // is first-in first-out, so once an empty call has passed through it every
