@@ -18,16 +18,20 @@ QString frameRate(quint32 ms)
 }
 
 // Decodes a JPEG or PNG payload into picture; the error to report otherwise,
-// naming the size when the header claimed more than the canvas can hold.
-QString readPicturePayload(const QByteArray& payload, QImage& picture, const QString& invalidText)
+// naming the size when the header claimed more than `bound` allows: a frame
+// must fit the canvas, an image the device stitched itself the picture budget.
+QString readPicturePayload(const QByteArray& payload, QImage& picture, const QString& invalidText,
+                           CanvasLimits::Bound bound = CanvasLimits::Bound::Canvas)
 {
     QSize declared;
-    switch (CanvasLimits::readPicture(payload, picture, &declared)) {
+    switch (CanvasLimits::readPicture(payload, picture, &declared, bound)) {
     case CanvasLimits::PictureStatus::Ok:
         return QString();
     case CanvasLimits::PictureStatus::TooLarge:
-        return QStringLiteral("%1: %2").arg(invalidText,
-                                            CanvasLimits::tooLargeText(declared.width(), declared.height()));
+        return QStringLiteral("%1: %2").arg(
+            invalidText, bound == CanvasLimits::Bound::Canvas
+                             ? CanvasLimits::tooLargeText(declared.width(), declared.height())
+                             : CanvasLimits::pictureTooLargeText(declared.width(), declared.height()));
     case CanvasLimits::PictureStatus::Unreadable:
         break;
     }
@@ -170,8 +174,8 @@ void ZettikDevice::handlePreStitchedImage()
         emit sigError(QStringLiteral("Unexpected JPEG or PNG image because Start of Scan dedicated stitching to Host"));
     }
     QImage picture;
-    const QString error =
-        readPicturePayload(m_payload, picture, QStringLiteral("Invalid JPEG or PNG image format received"));
+    const QString error = readPicturePayload(
+        m_payload, picture, QStringLiteral("Invalid JPEG or PNG image format received"), CanvasLimits::Bound::Picture);
     if (!error.isEmpty()) {
         emit sigError(error);
         return;

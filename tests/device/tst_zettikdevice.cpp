@@ -399,9 +399,14 @@ void TestZettikDevice::pictureFrames_data()
     QTest::newRow("PNG frame at the bound") << quint16(MsgJpegFrame) << pngBytes(320, 1000) << "preview 320x1000";
     QTest::newRow("PNG frame one row past the bound")
         << quint16(MsgJpegFrame) << HostileFrames::pngClaiming(320, 1001) << frameTooLarge.arg(320).arg(1001);
+    // An image the device stitched itself is held to the picture budget, not
+    // to the canvas or the frame bound: a page is taller than any sweep.
+    QTest::newRow("pre-stitched PNG taller than the canvas")
+        << quint16(MsgPreStitchedImage1) << pngBytes(1240, 1754) << "image 1240x1754";
     QTest::newRow("pre-stitched PNG claiming 100000 x 100000")
         << quint16(MsgPreStitchedImage1) << HostileFrames::pngClaiming(100000, 100000)
-        << tooLarge.arg("error Invalid JPEG or PNG image format received").arg(100000);
+        << "error Invalid JPEG or PNG image format received: 100000 x 100000 pixels exceed the picture limit of "
+           "10000 pixels a side and 40 megapixels";
     QTest::newRow("Ulvar cut record") << quint16(MsgUlvarRleFrame) << QByteArray("\x01", 1)
                                       << "error Invalid image format received";
 }

@@ -59,12 +59,13 @@ void require(bool condition, const char* what)
 }
 
 // Whatever a frame or picture claimed, an image that leaves a decoder is
-// consistent and no larger than the stitcher's canvas.
+// consistent and within the picture budget (an image the device stitched
+// itself); frames are held to tighter bounds below.
 void requireBoundedImage(const ByteImage& image)
 {
     require(qint64(image.data.size()) == qint64(image.width) * image.height, "image size does not match its data");
-    require(image.data.isEmpty() || CanvasLimits::fitsCanvas(image.width, image.height),
-            "image larger than the canvas");
+    require(image.data.isEmpty() || CanvasLimits::fitsPictureBudget(image.width, image.height),
+            "image beyond the picture budget");
 }
 
 // A frame of a scan, whatever it claimed, is within the frame bound too.
