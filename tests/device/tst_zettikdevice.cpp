@@ -387,7 +387,6 @@ void TestZettikDevice::pictureFrames_data()
                                         << "error Invalid JPEG frame received";
     QTest::newRow("pre-stitched garbage") << quint16(MsgPreStitchedImage1) << QByteArray("\x89PNG\r\n")
                                           << "error Invalid JPEG or PNG image format received";
-    const QString tooLarge = QStringLiteral("%1: %2 x %2 pixels exceed the canvas of 4000 x 1000");
     const QString frameTooLarge = QStringLiteral("error Invalid JPEG frame received: %1 x %2 pixels exceed the frame "
                                                  "bound of 1000 x 1000");
     QTest::newRow("JPEG frame claiming 60000 x 60000")
