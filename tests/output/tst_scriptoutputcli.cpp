@@ -44,6 +44,7 @@ private slots:
     void qrBillOverTheClipboard();
     void refusesWhatItCannotLoad_data();
     void refusesWhatItCannotLoad();
+    void pdfGivesEveryBill();
 
 private:
     QString writeConfig(const QByteArray& text);
@@ -146,6 +147,36 @@ void TestScriptOutputCli::refusesWhatItCannotLoad()
     if (message.contains("does not load"))
         QVERIFY2(!run.err.contains("no script for software"), qPrintable(run.err));
     QVERIFY(run.line.isEmpty());
+}
+
+// A PDF invoice gives every bill of the file, each with what the script
+// would type for it, as a scanned QR bill would.
+void TestScriptOutputCli::pdfGivesEveryBill()
+{
+    QProcess node;
+    node.start("node", {qEnvironmentVariable("ZETTIK_SOURCE_DIR") + "/tests/support/make-bill-pdfs.mjs", m_dir.path()});
+    QVERIFY(node.waitForFinished(kRunTimeoutMs));
+    QCOMPARE(node.exitCode(), 0);
+
+    const Run two = zettikScan({"--software", "Kontorix Finanz", m_dir.filePath("two-on-one-page.pdf")});
+    QCOMPARE(two.exitCode, 0);
+    QCOMPARE(two.line.value("result").toInt(), 1);
+    const QJsonArray bills = two.line.value("bills").toArray();
+    QCOMPARE(bills.size(), 2);
+    QCOMPARE(bills.at(0).toObject().value("creditor").toString(), QString("Société Électrique du Léman"));
+    QVERIFY(bills.at(0).toObject().value("typed").toString().contains("87.30"));
+    QVERIFY(bills.at(1).toObject().value("typed").toString().contains("Alpine Software Ltd"));
+
+    const Run locked = zettikScan({m_dir.filePath("password.pdf")});
+    QCOMPARE(locked.exitCode, 1);
+    QCOMPARE(locked.line.value("errors").toArray().first().toString(), QString("the PDF file needs a password"));
+    const Run opened = zettikScan({"--password", "geheim", m_dir.filePath("password.pdf")});
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.line.value("bills").toArray().size(), 1);
+
+    const Run none = zettikScan({m_dir.filePath("no-bill.pdf")});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(none.line.value("pagesWithoutBill").toArray(), QJsonArray{1});
 }
 
 QTEST_GUILESS_MAIN(TestScriptOutputCli)

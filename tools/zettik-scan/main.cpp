@@ -6,11 +6,14 @@
 #include "ScriptOutput.h"
 
 #include "app/Configuration.h"
+#include "imaging/BillDocument.h"
 #include "platform/InstallData.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
 
@@ -27,17 +30,21 @@ constexpr int kExitUsage = 2;
 // Results of loading a script, as the interpreter gives them.
 
 const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR] [--images DIR]\n"
-                      "                   [--software NAME [--config FILE]] FILE...\n"
+                      "                   [--software NAME [--config FILE]] [--password PW] FILE...\n"
                       "\n"
                       "Reads each FILE as the application would: a .zkscan recording is replayed\n"
                       "like a scan from the device, a .png or .jpg (.jpeg) picture as a one-frame\n"
-                      "scan.\n"
+                      "scan, a PDF file page by page for every payment bill on it.\n"
                       "Prints one JSON object per file on its own line:\n"
                       "  {\"file\", \"result\" (result code), \"resultName\" (e.g. \"CodelineSucc\"),\n"
                       "   \"text\" (the reported text or null),\n"
                       "   \"items\": [{\"kind\", \"failed\", \"text\", \"x\", \"y\", \"width\", \"height\"}],\n"
                       "   \"ms\": {\"total\", \"recognition\"},\n"
                       "   \"errors\" (only when playback failed: what failed, and why)}\n"
+                      "A PDF file gives {\"file\", \"result\", \"resultName\", \"text\" (its first bill),\n"
+                      "   \"pages\", \"pagesWithoutBill\", \"bills\": [{\"page\", \"text\", \"creditor\",\n"
+                      "   \"amount\", \"currency\", \"reference\", \"x\", \"y\", \"width\", \"height\"}],\n"
+                      "   \"errors\" (only when the file was refused or not read whole)}.\n"
                       "Result codes: 1 QrCodeSucc, 2 CodelineSucc, -2 CodelineFail, 3 IbanSucc,\n"
                       "-3 IbanFail, 5 TextSucc, 0 ScanOperationError (nothing reported).\n"
                       "\n"
@@ -56,6 +63,8 @@ const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR]
                       "  --config FILE\n"
                       "               the configuration file holding the scripts (default: the\n"
                       "               application's, beside this program)\n"
+                      "  --password PW\n"
+                      "               the password of locked PDF files\n"
                       "  --verbose    show the pipeline's debug log on standard error\n"
                       "  --help       this text\n"
                       "\n"
@@ -63,6 +72,45 @@ const char kUsage[] = "Usage: zettik-scan [--verbose] [--all-fonts] [--data DIR]
                       "read whole (see \"errors\"), 2 usage error.\n";
 
 bool g_verbose = false;
+
+bool isPdf(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return true;
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && looksLikePdf(file.read(1024));
+}
+
+// Every bill of a PDF file, each with what its script would type when one is
+// loaded; result 1 (QrCodeSucc) when there is at least one bill.
+QJsonObject pdfJson(const QString& path, const QByteArray& password, ScriptOutput* script)
+{
+    const BillDocument document = readBillFile(path, password);
+    QJsonArray bills;
+    for (const DocumentBill& bill : document.bills) {
+        QJsonObject b{{"page", bill.page},           {"text", bill.text},         {"creditor", bill.creditor},
+                      {"amount", bill.amount},       {"currency", bill.currency}, {"reference", bill.reference},
+                      {"x", bill.rect.x()},          {"y", bill.rect.y()},        {"width", bill.rect.width()},
+                      {"height", bill.rect.height()}};
+        if (script)
+            script->run(1, bill.text, b);
+        bills.append(b);
+    }
+    QJsonArray without;
+    for (int page : document.pagesWithoutBill)
+        without.append(page);
+    const bool found = !document.bills.isEmpty();
+    QJsonObject json{{"file", path},
+                     {"result", found ? 1 : 0},
+                     {"resultName", found ? "QrCodeSucc" : "ScanOperationError"},
+                     {"text", found ? QJsonValue(document.bills.first().text) : QJsonValue()},
+                     {"pages", document.pageCount},
+                     {"pagesWithoutBill", without},
+                     {"bills", bills}};
+    if (document.error != BillDocumentError::None)
+        json.insert("errors", QJsonArray{document.detail});
+    return json;
+}
 
 // Whether the command line asks for script output, before the application
 // object (which differs then) exists.
@@ -104,6 +152,7 @@ int main(int argc, char** argv)
     QString imageDir;
     QString software;
     QString configFile;
+    QByteArray password;
     bool scriptOutput = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -121,6 +170,8 @@ int main(int argc, char** argv)
             scriptOutput = true;
         } else if (a == "--config" && i + 1 < args.size()) {
             configFile = args[++i];
+        } else if (a == "--password" && i + 1 < args.size()) {
+            password = args[++i].toUtf8();
         } else if (a == "--data" && i + 1 < args.size()) {
             dataPath = args[++i].toUtf8();
         } else if (a.startsWith("-")) {
@@ -159,6 +210,14 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     int status = kExitAllRead;
     for (const QString& file : files) {
+        if (isPdf(file)) {
+            const QJsonObject json = pdfJson(file, password, scriptOutput ? &script : nullptr);
+            out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
+            out.flush();
+            if (json.value("result").toInt() == 0 || json.contains("errors"))
+                status = kExitSomeUnread;
+            continue;
+        }
         const ScanOutcome outcome = runner.run(file);
         QJsonObject json = ScanRunner::toJson(outcome);
         if (scriptOutput) {
