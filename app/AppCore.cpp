@@ -547,6 +547,16 @@ void AppCore::outputResult()
     ResultOutput::run(*m_paramEngine, m_resultType, m_resultText);
 }
 
+void AppCore::typeFileResult(qint8 resultType, const QString& text)
+{
+    qDebug().noquote() << QStringLiteral("Typing a %1 from a file: %2 characters")
+                              .arg(QString::fromLatin1(resultCodeName(resultType)))
+                              .arg(text.size());
+    if (m_outputLocked || m_configuration->debugSwitch(Configuration::DebugSwitch::TxOff))
+        return;
+    ResultOutput::run(*m_paramEngine, resultType, text);
+}
+
 void AppCore::onPreview(const ByteImage& image)
 {
     m_previewImage = image;

@@ -57,6 +57,10 @@ public:
     void useTls(bool on);
     void applyLinkSettings();
     void playFile(const QString& path);
+    // Types a result the user chose from a file (a bill of a PDF invoice) as
+    // the same result scanned would be typed: the selected software's script,
+    // the same locks and switches; the device hears nothing of it.
+    void typeFileResult(qint8 resultType, const QString& text);
     void setOutputLocked(bool locked) { m_outputLocked = locked; }
     // How long a connection test may go without an answer (tests shorten it).
     void setConnectionTestTimeout(int ms) { m_connTestTimeoutMs = ms; }

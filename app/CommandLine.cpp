@@ -4,6 +4,7 @@
 #include "device/LinkType.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
@@ -28,8 +29,13 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                 result.linkType = LinkTcp;
             else
                 qDebug() << "%%% Invalid -trans=" << argument;
+        } else if (argument.startsWith(QLatin1String("-open="))) {
+            result.openPath = QFileInfo(argument.mid(6)).absoluteFilePath();
         } else if (argument.startsWith(QLatin1Char('-'))) {
             qDebug() << "%%% Invalid command line parameter" << argument;
+        } else if (argument.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+            // A document has no scan to replay: its bills are offered instead.
+            result.openPath = QFileInfo(argument).absoluteFilePath();
         } else {
             result.filePath = argument;
         }

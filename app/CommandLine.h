@@ -4,14 +4,17 @@
 #include <QString>
 #include <QStringList>
 
-// What the command line asks for: "-addr=host/port", "-trans=USB|BT|TCP" and a
-// picture or recording to replay. Malformed arguments are logged and ignored.
+// What the command line asks for: "-addr=host/port", "-trans=USB|BT|TCP", a
+// picture or recording to replay, and a file whose bills the user wants to
+// pick from ("-open=FILE", and any PDF file). Malformed arguments are logged
+// and ignored.
 struct CommandLine
 {
     QByteArray address;
     quint16 port = 0;
     int linkType = 0; // a LinkType; LinkNone when not given
     QString filePath;
+    QString openPath; // absolute
 
     // `arguments` without the executable's name.
     static CommandLine parse(const QStringList& arguments);

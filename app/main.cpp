@@ -3,7 +3,9 @@
 #include "app/Configuration.h"
 #include "app/SettingsFormat.h"
 #include "app/SingleApplication.h"
+#include "output/ResultOutput.h"
 #include "platform/ShutdownRequests.h"
+#include "ui/BillFileWindow.h"
 #include "ui/GuiManager.h"
 #include "ui/PreviewDlg.h"
 #include "ui/SystemTray.h"
@@ -20,6 +22,10 @@
 namespace {
 
 constexpr int kInstanceMessageTimeoutMs = 5000;
+// A second start hands the running instance a file to open as this word, a
+// line break and the file's absolute path; anything else opens the settings.
+const char kOpenMessage[] = "open\n";
+constexpr int kMaxMessagePathChars = 4096;
 constexpr int kSplashMs = 2000;
 
 QIcon windowIcon()
@@ -53,8 +59,10 @@ int main(int argc, char* argv[])
     QSettings::setDefaultFormat(SettingsFormat::format());
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    // The running instance ignores what it is sent; reaching it is the answer.
-    if (app.sendMessage(QString(), kInstanceMessageTimeoutMs))
+    const CommandLine commandLine = CommandLine::parse(app.arguments().mid(1));
+    const QString message =
+        commandLine.openPath.isEmpty() ? QString() : QLatin1String(kOpenMessage) + commandLine.openPath;
+    if (app.sendMessage(message, kInstanceMessageTimeoutMs))
         return 0;
 
     auto splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/images/splash.png")));
@@ -78,17 +86,41 @@ int main(int argc, char* argv[])
     });
     auto* host = new GuiManager(core->configuration());
     auto tray = std::make_unique<SystemTray>(core->configuration(), host);
+    // One window for the bills of the files the user opens, made when the
+    // first is opened; what the user picks is typed as if scanned.
+    std::unique_ptr<BillFileWindow> bills;
+    const auto openBills = [&bills, core = core.get()](const QString& path) {
+        if (!bills) {
+            bills = std::make_unique<BillFileWindow>(core->configuration()->appLang());
+            QObject::connect(bills.get(), &BillFileWindow::sigTypeQrText, core,
+                             [core](const QString& text) { core->typeFileResult(ResultOutput::QrCodeSucc, text); });
+        }
+        bills->setLanguage(core->configuration()->appLang());
+        bills->openFile(path);
+    };
     // A second start is how a user without a notification area reaches the
-    // settings: the running instance opens them once the message is answered.
-    QObject::connect(&app, &SingleApplication::messageReceived, host, &PageHost::onSetup, Qt::QueuedConnection);
+    // settings, and how a file opened from the file manager reaches us: the
+    // running instance acts once the message is answered.
+    QObject::connect(
+        &app, &SingleApplication::messageReceived, host,
+        [host, openBills](const QString& received) {
+            if (received.startsWith(QLatin1String(kOpenMessage)) && received.size() < kMaxMessagePathChars)
+                openBills(received.mid(int(qstrlen(kOpenMessage))));
+            else
+                host->onSetup();
+        },
+        Qt::QueuedConnection);
 
     // A session ending sends a signal; quitting the event loop lets the core
     // stop its threads and close a running recording before the process ends.
     watchShutdownRequests(&app, [] { QCoreApplication::quit(); });
 
-    applyCommandLine(CommandLine::parse(app.arguments().mid(1)), *core);
+    applyCommandLine(commandLine, *core);
+    if (!commandLine.openPath.isEmpty())
+        openBills(commandLine.openPath);
 
     const int result = app.exec();
+    bills.reset();
     tray.reset();
     core.reset();
     splash.reset();

@@ -82,13 +82,28 @@ const char* const kTexts[kTextCount][4] = {
      "Trascinate qui una fattura PDF o un'immagine.", "Drop a PDF invoice or a picture here."},
 };
 
+// References as printed on the slip: a QR reference as 2 + 5 + 5 ...
+// digits, a creditor reference ("RF...") in groups of four.
+QString grouped(const QString& reference)
+{
+    const bool creditorReference = reference.startsWith(QLatin1String("RF"));
+    const int head = creditorReference ? 4 : (reference.size() == 27 ? 2 : 0);
+    const int group = creditorReference ? 4 : 5;
+    if (head == 0 && !creditorReference)
+        return reference;
+    QString out = reference.left(head);
+    for (int i = head; i < reference.size(); i += group)
+        out += QLatin1Char(' ') + reference.mid(i, group);
+    return out;
+}
+
 QString describe(const DocumentBill& bill, const QString& referenceWord, const QString& pageWord,
                  const QString& noAmount)
 {
     const QString amount = bill.amount.isEmpty() ? noAmount : bill.currency + QLatin1Char(' ') + bill.amount;
     QString text = bill.creditor + QLatin1Char('\n') + amount;
     if (!bill.reference.isEmpty())
-        text += QLatin1Char('\n') + referenceWord + QLatin1Char(' ') + bill.reference;
+        text += QLatin1Char('\n') + referenceWord + QLatin1Char(' ') + grouped(bill.reference);
     if (bill.page > 0)
         text += QLatin1Char('\n') + pageWord + QLatin1Char(' ') + QString::number(bill.page);
     return text;
@@ -134,6 +149,15 @@ BillFileWindow::BillFileWindow(int appLang, QWidget* parent)
 }
 
 BillFileWindow::~BillFileWindow() = default;
+
+void BillFileWindow::setLanguage(int appLang)
+{
+    m_lang = appLang >= 0 && appLang <= 3 ? appLang : 0;
+    m_typeButton->setText(text(TypeIn));
+    m_list->setAccessibleName(text(Found));
+    if (!m_reading && m_bills.isEmpty() && m_path.isEmpty())
+        m_status->setText(text(DropHint));
+}
 
 QString BillFileWindow::text(int id) const
 {

@@ -27,6 +27,10 @@ public:
     explicit BillFileWindow(int appLang, QWidget* parent = nullptr);
     ~BillFileWindow() override;
 
+    // The texts' language from now on (the menu's language may change while
+    // the window lives).
+    void setLanguage(int appLang);
+
     void setReader(Reader reader) { m_reader = std::move(reader); }
     // Asks for the password of a locked PDF; the default is a dialog. An
     // empty answer gives up.

@@ -78,6 +78,29 @@ private slots:
         QCOMPARE(result.filePath, filePath);
     }
 
+    // A file to pick bills from is never replayed as a scan: nothing may be
+    // typed before the user chose a bill.
+    void openPath_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("openPath");
+        QTest::addColumn<QString>("filePath");
+        const QString here = QDir::currentPath();
+        QTest::newRow("-open= a picture") << QStringList{"-open=/tmp/foto.jpg"} << "/tmp/foto.jpg" << QString();
+        QTest::newRow("-open= relative") << QStringList{"-open=foto.jpg"} << here + "/foto.jpg" << QString();
+        QTest::newRow("a PDF file") << QStringList{"rechnung.pdf"} << here + "/rechnung.pdf" << QString();
+        QTest::newRow("a PDF file, capitals") << QStringList{"/a/RECHNUNG.PDF"} << "/a/RECHNUNG.PDF" << QString();
+        QTest::newRow("a picture is still replayed") << QStringList{"slip.png"} << QString() << "slip.png";
+    }
+
+    void openPath()
+    {
+        QFETCH(QStringList, arguments);
+        const CommandLine result = CommandLine::parse(arguments);
+        QTEST(result.openPath, "openPath");
+        QTEST(result.filePath, "filePath");
+    }
+
     // "-addr=" is read for the link type stored before "-trans=" takes effect.
     void applyOrder_data()
     {

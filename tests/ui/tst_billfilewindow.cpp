@@ -93,7 +93,7 @@ void TestBillFileWindow::saysWhatItFound()
         const QString first = window.list()->item(0)->text();
         // An "&" is text here, not a mnemonic.
         QVERIFY(first.startsWith("Müller & Partner Treuhand\nCHF 1199.95"));
-        QVERIFY(first.contains("Referenz 210000000003139471430009017"));
+        QVERIFY(first.contains("Referenz 21 00000 00003 13947 14300 09017"));
         QVERIFY(!window.list()->item(0)->icon().isNull());
     }
     if (window.list()->count() > 1)

@@ -1,9 +1,10 @@
 // Pictures of the tray menu and of each settings tab for the README, taken by
 // scripts/screenshots.sh under Xvfb at the resolution QT_FONT_DPI gives.
 //
-// zettik-ui-shots <output folder> menu|dialog
+// zettik-ui-shots <output folder> menu|dialog|bills <PDF file>
 #include "app/Configuration.h"
 #include "app/SettingsFormat.h"
+#include "ui/BillFileWindow.h"
 #include "ui/SettingsDlg.h"
 #include "ui/TrayMenu2.h"
 #include "zettik-config.h"
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTimer>
@@ -72,14 +74,28 @@ bool dialogShots(Configuration& configuration, const QDir& out)
     return ok;
 }
 
+// The window listing the bills of `pdf`, in each language.
+bool billShots(const QString& pdf, const QDir& out)
+{
+    bool ok = true;
+    const char* const names[] = {"de", "fr", "it", "en"};
+    for (int lang = 0; lang < 4; ++lang) {
+        BillFileWindow window(lang);
+        QSignalSpy read(&window, &BillFileWindow::sigRead);
+        window.openFile(pdf);
+        ok = read.wait(30000) && save(window, out, QStringLiteral("bill-window-%1").arg(names[lang])) && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
     QApplication app(argc, argv);
-    if (argc != 3) {
-        fprintf(stderr, "usage: zettik-ui-shots <output folder> menu|dialog\n");
+    if (argc < 3) {
+        fprintf(stderr, "usage: zettik-ui-shots <output folder> menu|dialog|bills <PDF file>\n");
         return 2;
     }
     app.setOrganizationName(QStringLiteral("Morvane"));
@@ -93,6 +109,12 @@ int main(int argc, char* argv[])
     Configuration configuration;
     configuration.setAppLang(0);
     const QString mode = QString::fromLocal8Bit(argv[2]);
-    const bool ok = mode == QLatin1String("menu") ? menuShots(configuration, out) : dialogShots(configuration, out);
+    bool ok = false;
+    if (mode == QLatin1String("menu"))
+        ok = menuShots(configuration, out);
+    else if (mode == QLatin1String("bills") && argc > 3)
+        ok = billShots(QString::fromLocal8Bit(argv[3]), out);
+    else
+        ok = dialogShots(configuration, out);
     return ok ? 0 : 1;
 }
