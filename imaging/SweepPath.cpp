@@ -12,11 +12,23 @@ constexpr double kMinInkShare = 0.0005;
 // 1 - ink share (0.8 and more), sensor noise binarised on blank paper 0.5.
 constexpr double kMaxUsefulMismatch = 0.42;
 
-// The costs of the path, in units: this much mismatch, this change of the
-// horizontal step from one pair to the next and this change of the vertical
-// step each cost one unit. A hand changes its step by up to about a fifth
-// from frame to frame; a glyph pitch is 15 px and more.
-constexpr double kMismatchUnit = 0.04;
+// The costs of the path, in units: a mismatch this much above the pair's
+// best, this change of the horizontal step from one pair to the next and this
+// change of the vertical step each cost one unit. A hand changes its step by
+// up to about a fifth from frame to frame; a glyph pitch is 15 px and more.
+//
+// In a run of equal glyphs a shift a pitch off lays each glyph over the next
+// one and differs from the true shift only by what tells the copies apart
+// (their edges and specks, the run's ends, print beside the line): a few
+// thousandths where the frames show the paper alike. That is still what the
+// overlap says, and it must outweigh a change of speed, or a step that
+// differs from its neighbours by a pitch loses to a smoother one a pitch off
+// and the line gains or loses a glyph. How much a difference says depends on
+// how alike two views of the same paper are: the pair's best mismatch is
+// that noise floor, and the unit grows with it, so that under heavy noise
+// the motion decides between shifts the overlap cannot tell apart.
+constexpr double kMismatchUnit = 0.002;
+constexpr double kMismatchUnitPerFloor = 0.3;
 constexpr double kSpeedUnitPx = 24.0;
 constexpr double kDriftUnitPx = 3.0;
 
@@ -25,16 +37,19 @@ double transitionCost(const ShiftCandidate& from, const ShiftCandidate& to, int 
     return std::abs(to.dx - from.dx) / (kSpeedUnitPx * gap) + std::abs(to.dy - from.dy) / (kDriftUnitPx * gap);
 }
 
+const ShiftCandidate& leastMismatch(const std::vector<ShiftCandidate>& candidates)
+{
+    return *std::min_element(candidates.begin(), candidates.end(),
+                             [](const ShiftCandidate& a, const ShiftCandidate& b) { return a.mismatch < b.mismatch; });
+}
+
 } // namespace
 
 bool isInformative(const std::vector<ShiftCandidate>& candidates, double inkShare)
 {
     if (candidates.empty() || inkShare < kMinInkShare)
         return false;
-    const auto best =
-        std::min_element(candidates.begin(), candidates.end(),
-                         [](const ShiftCandidate& a, const ShiftCandidate& b) { return a.mismatch < b.mismatch; });
-    return best->mismatch <= kMaxUsefulMismatch;
+    return leastMismatch(candidates).mismatch <= kMaxUsefulMismatch;
 }
 
 std::vector<ShiftCandidate> chooseSweepPath(const std::vector<PairCandidates>& pairs)
@@ -62,6 +77,8 @@ std::vector<ShiftCandidate> chooseSweepPath(const std::vector<PairCandidates>& p
     std::vector<std::vector<int>> from(m);
     for (int i = 0; i < m; ++i) {
         const std::vector<ShiftCandidate>& cs = pairs[known[i]].candidates;
+        const float floor = leastMismatch(cs).mismatch;
+        const double unit = kMismatchUnit + kMismatchUnitPerFloor * floor;
         cost[i].assign(cs.size(), 0.0);
         from[i].assign(cs.size(), -1);
         for (size_t c = 0; c < cs.size(); ++c) {
@@ -78,7 +95,7 @@ std::vector<ShiftCandidate> chooseSweepPath(const std::vector<PairCandidates>& p
                     }
                 }
             }
-            cost[i][c] = best + cs[c].mismatch / kMismatchUnit;
+            cost[i][c] = best + (cs[c].mismatch - floor) / unit;
         }
     }
     int c = int(std::min_element(cost[m - 1].begin(), cost[m - 1].end()) - cost[m - 1].begin());

@@ -69,6 +69,14 @@ const Recording kRecordings[] = {
     {"five-digit layout without amount", "codeline-012.zkscan", 2},
     {"IBAN once misread as another valid one", "iban-002.zkscan", 3},
     {"IBAN once misread with a letter", "iban-005.zkscan", 3},
+    // A reference padded with 13 zeros, frames cut from one picture with
+    // steps drawn each on its own: a step a glyph pitch longer or shorter than
+    // its neighbours once lost to a smoother one, and the line came out a zero
+    // short or long.
+    {"run of zeros, uneven steps", "zeros/mrv-000.zkscan", 2},
+    {"run of zeros, uneven steps, right to left", "zeros/mrv-002.zkscan", 2},
+    {"run of zeros, even steps", "zeros/mrv-001.zkscan", 2},
+    {"run of zeros, grey JPEG frames", "zeros/jpeg-000.zkscan", 2},
 };
 
 class TestImageProcessorCorpus : public QObject

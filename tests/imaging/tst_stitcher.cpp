@@ -40,6 +40,16 @@ cv::Mat makeBandWithRun(int margin, int run, int pitch, int height)
     return band;
 }
 
+// The same run as a picture shows it: every glyph carries its own few specks
+// of noise, so copies of the glyph differ in a handful of pixels.
+cv::Mat withSpecks(cv::Mat band, int margin, int run, int pitch, quint64 seed)
+{
+    cv::RNG rng(seed);
+    for (int i = 0; i < run * pitch / 6; ++i)
+        band.at<uchar>(rng.uniform(0, band.rows), margin + rng.uniform(0, run * pitch)) ^= 255;
+    return band;
+}
+
 // Frame positions of a hand that speeds up smoothly from `first` by `more`
 // pixels a frame, up to `fastest`.
 QList<int> sweepPositions(int bandWidth, int frameWidth, int first, int more, int fastest)
@@ -48,6 +58,20 @@ QList<int> sweepPositions(int bandWidth, int frameWidth, int first, int more, in
     for (int step = first; xs.last() + step + frameWidth <= bandWidth; step = std::min(fastest, step + more))
         xs.append(xs.last() + step);
     return xs;
+}
+
+// The frames of a level sweep over the band at the positions `xs`, in the
+// order of the sweep's direction.
+QList<ByteImage> sweepFrames(const cv::Mat& band, const QList<int>& xs, int w, bool forward)
+{
+    QList<ByteImage> frames;
+    for (int x : xs) {
+        if (forward)
+            frames.append(frameAt(band, x, 0, w, band.rows));
+        else
+            frames.prepend(frameAt(band, x, 0, w, band.rows));
+    }
+    return frames;
 }
 
 ByteImage noiseFrame(int w, int h, quint64 seed)
@@ -113,6 +137,8 @@ private slots:
     void directionGivesSameOrientation();
     void runOfEqualGlyphsKeepsItsLength_data();
     void runOfEqualGlyphsKeepsItsLength();
+    void unevenStepsInARunKeepTheirLength_data();
+    void unevenStepsInARunKeepTheirLength();
     void blankFramesAtEndsAreLeftOut_data();
     void blankFramesAtEndsAreLeftOut();
     void handAtRestAddsNoFrame();
@@ -277,14 +303,37 @@ void TestStitcher::runOfEqualGlyphsKeepsItsLength()
     const int w = 120, h = 40;
     const cv::Mat band = makeBandWithRun(200, 24, 18, h);
     const QList<int> xs = sweepPositions(band.cols, w, 40, 3, 75);
-    QList<ByteImage> frames;
-    for (int x : xs) {
-        if (forward)
-            frames.append(frameAt(band, x, 0, w, h));
-        else
-            frames.prepend(frameAt(band, x, 0, w, h));
-    }
-    QVERIFY(stitchesBand(frames, band, xs.last() + w));
+    QVERIFY(stitchesBand(sweepFrames(band, xs, w, forward), band, xs.last() + w));
+}
+
+void TestStitcher::unevenStepsInARunKeepTheirLength_data()
+{
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<bool>("forward");
+    // Steps of 25-50 % of the frame, each drawn on its own: a pitch (18 px)
+    // longer or shorter than the steps around it.
+    const QList<int> jumps{48, 30, 52, 33, 56, 36, 54, 31, 49, 35, 57, 32, 50};
+    const QList<int> dips{50, 52, 33, 51, 54, 35, 53, 50, 32, 52, 55, 34, 51};
+    QTest::newRow("jumps, left to right") << jumps << true;
+    QTest::newRow("jumps, right to left") << jumps << false;
+    QTest::newRow("dips, left to right") << dips << true;
+    QTest::newRow("dips, right to left") << dips << false;
+}
+
+// A step that differs from its neighbours by a glyph pitch is still the
+// step the overlap shows best: a smoother shift a pitch off lays each glyph
+// over the next one, whose specks differ, and must not win for its smoothness.
+void TestStitcher::unevenStepsInARunKeepTheirLength()
+{
+    QFETCH(QList<int>, steps);
+    QFETCH(bool, forward);
+    const int w = 120, h = 40, margin = 120, run = 30, pitch = 18;
+    const cv::Mat band = withSpecks(makeBandWithRun(margin, run, pitch, h), margin, run, pitch, 7);
+    QList<int> xs{0};
+    for (int step : steps)
+        xs.append(xs.last() + step);
+    QVERIFY(xs.last() + w <= band.cols);
+    QVERIFY(stitchesBand(sweepFrames(band, xs, w, forward), band, xs.last() + w));
 }
 
 void TestStitcher::blankFramesAtEndsAreLeftOut_data()

@@ -8,7 +8,8 @@ does it), paced at camera rate, and the button release. Beside each
 recording NAME.zkscan the truth is written as NAME.truth.json.
 
     scan_synth.py --out DIR [--seed N] [--codeline N] [--qr N] [--iban N] [--text N] [--png]
-                  [--handheld]
+                  [--handheld] [--zero-run LO-HI] [--steps LO-HI] [--frames mrv|png|jpeg]
+                  [--picture] [--name NAME]
 
 Without --handheld the recordings are those of the committed corpus (fixed
 320 x 96 frames, 40-80 % overlap). --handheld draws sweeps as people make
@@ -20,9 +21,26 @@ zeros. Either way the truth file also holds the geometry of the sweep:
 "bandWidth" (the width a perfect stitch has), "printWidth" (the same for
 the frames from the first to the last that show print) and "offsets" (each
 frame's top-left corner on the slip band, in recording order).
+
+Sweeps of code lines with long runs of equal glyphs, where the stitcher
+has the least to go by, without --handheld:
+
+    --zero-run LO-HI   every code line's reference starts with LO to HI zeros
+    --steps LO-HI      each frame step drawn on its own, LO to HI percent of
+                       the frame width (no smooth hand speed)
+    --frames FORMAT    mrv (the device's binarised run-length frames), or png
+                       or jpeg: grey frames (blurred and noisy, not binarised)
+                       in the JPEG frame message
+    --picture          the frames are cut from one picture of the slip (blur
+                       and noise once), not each seen by the camera anew
+
+For example the sweeps of tests/corpus/zeros-*:
+    scan_synth.py --out DIR --seed 2511 --codeline 300 --qr 0 --iban 0 --text 0 \
+                  --zero-run 10-15 --steps 25-40 --picture
 """
 
 import argparse
+import io
 import json
 import os
 import struct
@@ -41,6 +59,8 @@ START_SYMBOL = b"\x60\x65\x74\x74"
 MSG_SCAN_PRESSED = 0x0030
 MSG_SCAN_RELEASED = 0x0032
 MSG_MRV_FRAME = 0x0036
+MSG_JPEG_FRAME = 0x003A
+JPEG_QUALITY = (70, 95)
 
 LINE_FRAME = (320, 96)          # code line, IBAN and text frames (width, height)
 QR_FRAME = (320, 320)           # a QR bill code must fit one frame to be read early
@@ -153,11 +173,12 @@ def qr_band(payload, frame_h, rng):
     return img
 
 
-def frame_path(band_w, frame_w, rng, reverse):
-    """x, y of every frame: 40-80 % overlap at a varying hand speed, drifting."""
+def frame_path(band_w, frame_w, rng, reverse, step_share=(0.2, 0.6)):
+    """x, y of every frame: 40-80 % overlap at a varying hand speed, drifting;
+    each step is drawn on its own from step_share of the frame width."""
     xs = [0]
     while xs[-1] + frame_w < band_w:
-        step = int(frame_w * rng.uniform(0.2, 0.6))
+        step = int(frame_w * rng.uniform(*step_share))
         xs.append(min(xs[-1] + step, band_w - frame_w))
     y = DRIFT_MARGIN_PX
     ys = []
@@ -169,14 +190,30 @@ def frame_path(band_w, frame_w, rng, reverse):
     return list(zip(xs, ys))
 
 
-def device_frame(band, x, y, size, rng, blur=(0.4, 1.1), noise=(3, 10)):
-    """Blur and sensor noise, then the device's binarisation (ink 0, paper 255)."""
+def grey_frame(band, x, y, size, rng, blur=(0.4, 1.1), noise=(3, 10)):
+    """The camera's view: blur and sensor noise."""
     w, h = size
     crop = band.crop((x, y, x + w, y + h)).filter(ImageFilter.GaussianBlur(rng.uniform(*blur)))
     grey = np.asarray(crop, dtype=np.float32)
-    grey = grey + np.random.default_rng(rng.randrange(1 << 30)).normal(0, rng.uniform(*noise), grey.shape)
+    return grey + np.random.default_rng(rng.randrange(1 << 30)).normal(0, rng.uniform(*noise), grey.shape)
+
+
+def device_frame(band, x, y, size, rng, blur=(0.4, 1.1), noise=(3, 10)):
+    """Blur and sensor noise, then the device's binarisation (ink 0, paper 255)."""
+    grey = grey_frame(band, x, y, size, rng, blur, noise)
     level = (grey.max() + grey.min()) / 2
     return np.where(grey > level, 255, 0).astype(np.uint8)
+
+
+def picture_frame(band, x, y, size, rng, image_format, blur=(0.4, 1.1), noise=(3, 10)):
+    """A grey frame as a picture file (PNG or JPEG), for the JPEG frame message."""
+    grey = np.clip(grey_frame(band, x, y, size, rng, blur, noise), 0, 255).astype(np.uint8)
+    out = io.BytesIO()
+    if image_format == "jpeg":
+        Image.fromarray(grey).save(out, "JPEG", quality=rng.randrange(*JPEG_QUALITY))
+    else:
+        Image.fromarray(grey).save(out, "PNG")
+    return out.getvalue()
 
 
 def widened(band, frame_w):
@@ -187,22 +224,36 @@ def widened(band, frame_w):
     return wider
 
 
-def encode_recording(band, frame_size, path, clock, rng, **device):
+def encode_recording(band, frame_size, path, clock, rng, frames="mrv", **device):
     out = bytearray(MAGIC)
     out += record(clock, MSG_SCAN_PRESSED)
     for x, y in path:
         clock += FRAME_INTERVAL_MS + rng.randrange(-3, 6)
-        out += record(clock, MSG_MRV_FRAME, encode_mrv(device_frame(band, x, y, frame_size, rng, **device)))
+        if frames == "mrv":
+            out += record(clock, MSG_MRV_FRAME, encode_mrv(device_frame(band, x, y, frame_size, rng, **device)))
+        else:
+            out += record(clock, MSG_JPEG_FRAME, picture_frame(band, x, y, frame_size, rng, frames, **device))
     clock += rng.randrange(30, 200)
     out += record(clock, MSG_SCAN_RELEASED)
     return bytes(out)
 
 
-def make_recording(band, frame_size, rng, reverse):
+def photographed(band, rng, blur=(0.4, 1.1), noise=(3, 10)):
+    """The band as one picture: blurred and noisy once, so that frames cut
+    from it show the same pixels where they overlap."""
+    grey = np.asarray(band.filter(ImageFilter.GaussianBlur(rng.uniform(*blur))), dtype=np.float32)
+    grey = grey + np.random.default_rng(rng.randrange(1 << 30)).normal(0, rng.uniform(*noise), grey.shape)
+    return Image.fromarray(np.clip(grey, 0, 255).astype(np.uint8))
+
+
+def make_recording(band, frame_size, rng, reverse, step_share=(0.2, 0.6), frames="mrv", picture=False):
     band = widened(band, frame_size[0])
     clock = rng.randrange(10000, 10000000)
-    path = frame_path(band.width, frame_size[0], rng, reverse)
-    return encode_recording(band, frame_size, path, clock, rng), path, band
+    path = frame_path(band.width, frame_size[0], rng, reverse, step_share)
+    if not picture:
+        return encode_recording(band, frame_size, path, clock, rng, frames), path, band
+    cut = photographed(band, rng)
+    return encode_recording(cut, frame_size, path, clock, rng, frames, blur=(0, 0), noise=(0, 0)), path, band
 
 
 def shows_print(band, x, y, size):
@@ -362,10 +413,19 @@ def make_handheld_recording(kind, rng):
     return band, frame_size, path, reverse, data, truth
 
 
-def make_slip(kind, rng):
+def make_slip(kind, rng, zero_run=None):
     """band image, frame size, truth record"""
     if kind == "codeline":
-        layout, line = slips.codeline(rng)
+        if zero_run:
+            # Layouts without a reference field long enough have no run;
+            # another one is drawn.
+            while True:
+                run = rng.randrange(zero_run[0], zero_run[1] + 1)
+                layout, line = slips.codeline_with_zero_run(rng, run)
+                if "0" * zero_run[0] in line:
+                    break
+        else:
+            layout, line = slips.codeline(rng)
         band = text_band(line, OCRB_FONT, rng.randrange(38, 44), LINE_FRAME[1], rng)
         return band, LINE_FRAME, {"kind": kind, "text": line.replace(" ", ""), "layout": layout,
                                   "resultName": "CodelineSucc"}
@@ -386,6 +446,17 @@ def make_slip(kind, rng):
     return band, LINE_FRAME, {"kind": "text", "text": "\n".join(lines), "resultName": None}
 
 
+def span(text):
+    """"LO-HI" as two integers, LO <= HI."""
+    try:
+        lo, hi = (int(v) for v in text.split("-"))
+    except ValueError:
+        raise argparse.ArgumentTypeError("expected LO-HI, for example 25-40")
+    if not 0 < lo <= hi:
+        raise argparse.ArgumentTypeError("expected 0 < LO <= HI")
+    return lo, hi
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--out", required=True, help="folder for the recordings and truth files")
@@ -396,7 +467,15 @@ def main():
     ap.add_argument("--text", type=int, default=12, help="plain text recordings (no valid result expected)")
     ap.add_argument("--png", action="store_true", help="also write the slip band as NAME.png (a one-picture scan)")
     ap.add_argument("--handheld", action="store_true", help="sweeps as people make them (see above)")
+    ap.add_argument("--zero-run", type=span, help="LO-HI: every code line with a run of that many zeros")
+    ap.add_argument("--steps", type=span, help="LO-HI: independent frame steps, percent of the frame width")
+    ap.add_argument("--frames", choices=["mrv", "png", "jpeg"], default="mrv", help="frame format")
+    ap.add_argument("--picture", action="store_true", help="frames cut from one picture of the slip")
+    ap.add_argument("--name", help="file names NAME-000 ... instead of the kind's name")
     args = ap.parse_args()
+    if args.handheld and (args.zero_run or args.steps or args.frames != "mrv" or args.picture):
+        ap.error("--zero-run, --steps, --frames and --picture are for the fixed-frame sweeps, not --handheld")
+    step_share = (args.steps[0] / 100, args.steps[1] / 100) if args.steps else (0.2, 0.6)
 
     import random
     rng = random.Random(args.seed)
@@ -407,13 +486,14 @@ def main():
             if args.handheld:
                 band, frame_size, path, reverse, data, truth = make_handheld_recording(kind, rng)
             else:
-                band, frame_size, truth = make_slip(kind, rng)
+                band, frame_size, truth = make_slip(kind, rng, args.zero_run)
                 reverse = rng.random() < 0.3
-                data, path, band = make_recording(band, frame_size, rng, reverse)
+                data, path, band = make_recording(band, frame_size, rng, reverse, step_share, args.frames,
+                                                  args.picture)
             truth.update({"direction": "rtl" if reverse else "ltr", "frames": len(path),
                           "frameWidth": frame_size[0], "frameHeight": frame_size[1]})
             truth.update(geometry(band, path, frame_size))
-            name = os.path.join(args.out, "%s-%03d" % (kind, i))
+            name = os.path.join(args.out, "%s-%03d" % (args.name or kind, i))
             if args.png:
                 band.save(name + ".png", optimize=True)
             with open(name + ".zkscan", "wb") as f:
