@@ -6,14 +6,15 @@
 #include <QDebug>
 #include <QFileInfo>
 
-CommandLine CommandLine::parse(const QStringList& arguments)
+CommandLine CommandLine::parse(const QStringList& arguments, bool logMalformed)
 {
     CommandLine result;
     for (const QString& argument : arguments) {
         if (argument.startsWith(QLatin1String("-addr="))) {
             const QStringList parts = argument.mid(6).split(QLatin1Char('/'));
             if (parts.size() != 2) {
-                qDebug() << "%%% Invalid -addr=" << argument;
+                if (logMalformed)
+                    qDebug() << "%%% Invalid -addr=" << argument;
                 continue;
             }
             result.address = parts.at(0).toUtf8();
@@ -27,12 +28,13 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                 result.linkType = LinkBluetooth;
             else if (name == "TCP")
                 result.linkType = LinkTcp;
-            else
+            else if (logMalformed)
                 qDebug() << "%%% Invalid -trans=" << argument;
         } else if (argument.startsWith(QLatin1String("-open="))) {
             result.openPath = QFileInfo(argument.mid(6)).absoluteFilePath();
         } else if (argument.startsWith(QLatin1Char('-'))) {
-            qDebug() << "%%% Invalid command line parameter" << argument;
+            if (logMalformed)
+                qDebug() << "%%% Invalid command line parameter" << argument;
         } else if (argument.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
             // A document has no scan to replay: its bills are offered instead.
             result.openPath = QFileInfo(argument).absoluteFilePath();

@@ -16,8 +16,9 @@ struct CommandLine
     QString filePath;
     QString openPath; // absolute
 
-    // `arguments` without the executable's name.
-    static CommandLine parse(const QStringList& arguments);
+    // `arguments` without the executable's name. Before the log exists (a
+    // second start only looks for a file to hand on) nothing is logged.
+    static CommandLine parse(const QStringList& arguments, bool logMalformed = true);
 };
 
 class AppCore;

@@ -59,9 +59,8 @@ int main(int argc, char* argv[])
     QSettings::setDefaultFormat(SettingsFormat::format());
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    const CommandLine commandLine = CommandLine::parse(app.arguments().mid(1));
-    const QString message =
-        commandLine.openPath.isEmpty() ? QString() : QLatin1String(kOpenMessage) + commandLine.openPath;
+    const QString openPath = CommandLine::parse(app.arguments().mid(1), false).openPath;
+    const QString message = openPath.isEmpty() ? QString() : QLatin1String(kOpenMessage) + openPath;
     if (app.sendMessage(message, kInstanceMessageTimeoutMs))
         return 0;
 
@@ -115,6 +114,7 @@ int main(int argc, char* argv[])
     // stop its threads and close a running recording before the process ends.
     watchShutdownRequests(&app, [] { QCoreApplication::quit(); });
 
+    const CommandLine commandLine = CommandLine::parse(app.arguments().mid(1));
     applyCommandLine(commandLine, *core);
     if (!commandLine.openPath.isEmpty())
         openBills(commandLine.openPath);
