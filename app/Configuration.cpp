@@ -4,6 +4,7 @@
 #include "device/TlsKey.h"
 #include "output/CciFile.h"
 #include "platform/InstallData.h"
+#include "platform/LogExcerpt.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -15,6 +16,8 @@
 #include <QStandardPaths>
 #include <QVector>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace {
 
@@ -483,6 +486,16 @@ bool Configuration::startWithDesktop() const
 
 bool Configuration::setStartWithDesktop(bool on)
 {
+    const QString program = m_autostartProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_autostartProgram;
+    // A line feed in the path would end the Exec line and start another one
+    // that the desktop reads instead.
+    const bool refused = on && std::any_of(program.cbegin(), program.cend(),
+                                           [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (refused) {
+        qWarning().noquote() << "the autostart entry is not written: the program's path holds a control character:"
+                             << logExcerpt(program);
+        on = false;
+    }
     writeSetting(Setting::StartWithDesktop, on);
     const QString path = autostartFile();
     if (!on) {
@@ -490,7 +503,7 @@ bool Configuration::setStartWithDesktop(bool on)
             qWarning() << "cannot remove the autostart entry" << path;
             return false;
         }
-        return true;
+        return !refused;
     }
     // The program that runs now starts with the desktop: /usr/bin/zettik when
     // installed, the build tree's when a developer switches it on.
@@ -499,7 +512,7 @@ bool Configuration::setStartWithDesktop(bool on)
                              "Name=Zettik\n"
                              "Comment=Payment-slip scanner in the notification area\n"
                              "Exec=" +
-                             desktopExec(QCoreApplication::applicationFilePath()).toUtf8() +
+                             desktopExec(program).toUtf8() +
                              "\n"
                              "Icon=zettik\n"
                              "Terminal=false\n"

@@ -145,7 +145,9 @@ bool ApplicationPeer::startWithDesktop() const
 void ApplicationPeer::setStartWithDesktop(bool on)
 {
     qDebug() << "UI startWithDesktop written" << on;
-    m_configuration->setStartWithDesktop(on);
+    // The page shows what it wrote until told otherwise.
+    if (!m_configuration->setStartWithDesktop(on))
+        emit otherChanges();
 }
 
 QString ApplicationPeer::tlsKeyProblem()

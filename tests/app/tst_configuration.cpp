@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -493,6 +494,36 @@ private slots:
         QVERIFY(configuration.setStartWithDesktop(false));
         QVERIFY(!QFile::exists(entry));
         QVERIFY(!configuration.startWithDesktop());
+    }
+
+    // The entry is a line format: a line feed in the path once wrote a
+    // second Exec line, and the desktop ran that one.
+    void startWithDesktopRefusesControlCharacters_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("line feed") << "/opt/zettik\nExec=/tmp/other/bin/zettik";
+        QTest::newRow("carriage return") << "/opt/zettik\rExec=/tmp/other";
+        QTest::newRow("escape") << "/opt/zet\x1btik";
+        QTest::newRow("C1 control") << QString::fromUtf8("/opt/zet\u0085tik");
+    }
+
+    void startWithDesktopRefusesControlCharacters()
+    {
+        QFETCH(QString, program);
+        Configuration configuration;
+        configuration.setAutostartProgram(QStringLiteral("/opt/zettik with blanks/zettik"));
+        QVERIFY(configuration.setStartWithDesktop(true));
+        QVERIFY(QFile::exists(Configuration::autostartFile()));
+
+        configuration.setAutostartProgram(program);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^the autostart entry is not written: the program's path holds a "
+                                                "control character: \"/opt/zet"));
+        QVERIFY(!configuration.setStartWithDesktop(true));
+        QVERIFY(!configuration.startWithDesktop());
+        QCOMPARE(QSettings().value("Application/StartWithDesktop").toBool(), false);
+        // Not even the entry of the earlier path stays behind.
+        QVERIFY(!QFile::exists(Configuration::autostartFile()));
     }
 
     // The key names are what earlier installations stored, misspellings included.

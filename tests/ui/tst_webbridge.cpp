@@ -149,6 +149,22 @@ private slots:
         QCOMPARE(page.property("application", "appLang").toInt(), stored);
     }
 
+    // A refused switch flips back on the page, which otherwise keeps showing
+    // what it wrote.
+    void refusedStartWithDesktopReachesThePage()
+    {
+        AppCore core(nullptr, m_install.path());
+        core.configuration()->setAutostartProgram("/opt/zettik\nExec=/tmp/other");
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(page.open(host.serverPort()));
+        page.connectSignal("application", "otherChanges");
+        page.setProperty("application", "startWithDesktop", true);
+        QVERIFY2(page.waitForSignal("application", "otherChanges") >= 0, qPrintable(page.dump()));
+        QCOMPARE(page.property("application", "startWithDesktop").toBool(true), false);
+        QVERIFY(!QFile::exists(Configuration::autostartFile()));
+    }
+
     // The page may open web and mail addresses in the system browser, nothing else.
     void showUrl_data()
     {
