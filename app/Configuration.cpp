@@ -4,6 +4,7 @@
 #include "device/TlsKey.h"
 #include "output/CciFile.h"
 #include "platform/InstallData.h"
+#include "platform/LogExcerpt.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -16,6 +17,7 @@
 #include <QVector>
 #include <QtDebug>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -492,6 +494,16 @@ bool Configuration::startWithDesktop() const
 
 bool Configuration::setStartWithDesktop(bool on)
 {
+    const QString program = m_autostartProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_autostartProgram;
+    // A line feed in the path would end the Exec line and start another one
+    // that the desktop reads instead.
+    const bool refused = on && std::any_of(program.cbegin(), program.cend(),
+                                           [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (refused) {
+        qWarning().noquote() << "the autostart entry is not written: the program's path holds a control character:"
+                             << logExcerpt(program);
+        on = false;
+    }
     writeSetting(Setting::StartWithDesktop, on);
     const QString path = autostartFile();
     if (!on) {
@@ -499,7 +511,7 @@ bool Configuration::setStartWithDesktop(bool on)
             qWarning() << "cannot remove the autostart entry" << path;
             return false;
         }
-        return true;
+        return !refused;
     }
     // The program that runs now starts with the desktop: /usr/bin/zettik when
     // installed, the build tree's when a developer switches it on.
@@ -508,7 +520,7 @@ bool Configuration::setStartWithDesktop(bool on)
                              "Name=Zettik\n"
                              "Comment=Payment-slip scanner in the notification area\n"
                              "Exec=" +
-                             desktopExec(QCoreApplication::applicationFilePath()).toUtf8() +
+                             desktopExec(program).toUtf8() +
                              "\n"
                              "Icon=zettik\n"
                              "Terminal=false\n"

@@ -146,9 +146,13 @@ public:
     // when the setting is on and the entry is there (the desktop's session
     // settings may have removed it).
     bool startWithDesktop() const;
-    // False, with a warning in the log, when the entry cannot be written or removed.
+    // False, with a warning in the log, when the entry cannot be written or
+    // removed, or when the program's path holds a control character, which
+    // the entry's line format cannot carry (the switch then stays off).
     bool setStartWithDesktop(bool on);
     static QString autostartFile();
+    // The program the entry starts; the running one unless tests name another.
+    void setAutostartProgram(const QString& path) { m_autostartProgram = path; }
 
     QString frontendStatus() const;
     void setFrontendStatus(const QString& status);
@@ -180,6 +184,7 @@ private:
     void writeSetting(Setting which, const QVariant& value);
 
     QString m_installDir;
+    QString m_autostartProgram;
     // Set: values of its own instead of the store.
     std::optional<QVariantMap> m_values;
 };

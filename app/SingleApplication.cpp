@@ -15,6 +15,8 @@ namespace {
 // A message is a length-prefixed UTF-16 string; the answer is one byte.
 constexpr char kAck = 0x06;
 constexpr int kReadTimeoutMs = 2000;
+// A running instance answers a connection at once; this only bounds a start.
+constexpr int kProbeTimeoutMs = 1000;
 
 const char kFallbackFolder[] = "Zettik-runtime";
 
@@ -50,20 +52,49 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& appI
     const QString folder = runtimeFolder(runtimeDir);
     if (folder.isEmpty()) {
         // Better two instances than none: nothing else depends on being alone.
-        qWarning() << "SingleApplication: no private folder for the instance lock; not checking for another instance";
+        m_lockProblem = QStringLiteral("no private folder for the instance lock; not checking for another instance");
+        qWarning() << "SingleApplication:" << m_lockProblem;
         return;
     }
     const QDir dir(folder);
     m_socketPath = dir.absoluteFilePath(appId + QStringLiteral("-instance.sock"));
     // The lock is what decides who is first; a lock left by a crashed process is
     // recognised as stale by its process id and taken over.
-    m_lock = std::make_unique<QLockFile>(dir.absoluteFilePath(appId + QStringLiteral("-instance.lock")));
+    const QString lockPath = dir.absoluteFilePath(appId + QStringLiteral("-instance.lock"));
+    m_lock = std::make_unique<QLockFile>(lockPath);
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
+        const QLockFile::LockError error = m_lock->error();
         m_lock.reset();
-        m_otherInstance = true;
-        return;
+        if (error == QLockFile::LockFailedError) {
+            m_otherInstance = true;
+            return;
+        }
+        // No lock can be made here at all (a full disk, a read-only folder):
+        // that is no sign of another instance. Better two instances than
+        // none, but the socket still finds one that started the same way.
+        m_lockProblem = QStringLiteral("cannot make the instance lock %1 (%2); another instance may run unnoticed")
+                            .arg(lockPath, error == QLockFile::PermissionError
+                                               ? QStringLiteral("no permission")
+                                               : QStringLiteral("it cannot be written: a full disk?"));
+        qWarning() << "SingleApplication:" << m_lockProblem;
+        if (otherInstanceAnswers()) {
+            m_otherInstance = true;
+            return;
+        }
     }
+    listen();
+}
+
+bool SingleApplication::otherInstanceAnswers() const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    return socket.waitForConnected(kProbeTimeoutMs);
+}
+
+void SingleApplication::listen()
+{
     QLocalServer::removeServer(m_socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

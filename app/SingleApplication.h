@@ -21,8 +21,12 @@ public:
     SingleApplication(int& argc, char** argv, const QString& appId, const QString& runtimeDir = QString());
     ~SingleApplication() override;
 
-    // True when another instance of the same user owns the lock.
+    // True when another instance of the same user owns the lock (or, when no
+    // lock can be made, answers on the socket).
     bool isRunning() const;
+    // Why this instance could not make sure it runs alone, for the log once
+    // the log is there; empty when it could.
+    QString lockProblem() const { return m_lockProblem; }
 
     // Delivers `message` to the running instance; true once it has been read
     // there, false when there is no other instance or it does not answer in time.
@@ -35,9 +39,12 @@ signals:
 
 private:
     void onNewConnection();
+    void listen();
+    bool otherInstanceAnswers() const;
 
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     bool m_otherInstance = false;
+    QString m_lockProblem;
 };

@@ -11,6 +11,7 @@
 #include "ui/SystemTray.h"
 #include "zettik-config.h"
 
+#include <QDebug>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QSplashScreen>
@@ -70,6 +71,8 @@ int main(int argc, char* argv[])
     QTimer::singleShot(kSplashMs, splash.get(), &QWidget::close);
 
     auto core = std::make_unique<AppCore>();
+    if (!app.lockProblem().isEmpty())
+        qWarning().noquote() << "SingleApplication:" << app.lockProblem();
     core->setPreviewRunner([core = core.get()](ZettikDevice* device) {
         auto* dialog = new PreviewDlg;
         dialog->setRotateFrames(core->configuration()->debugSwitch(Configuration::DebugSwitch::Rot90));

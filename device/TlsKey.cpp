@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -43,20 +42,37 @@ bool parseTlsKeyText(const QByteArray& text, int maxBytes, QByteArray* key)
 
 bool loadTlsKeyFile(const QString& path, QByteArray* key, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("TLS key file missing: expected at %1").arg(QDir::toNativeSeparators(path));
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString makePrivate = QStringLiteral("make it private (chmod 600) or enter the key again");
+    QByteArray text;
+    QString reason;
+    switch (readPrivateFile(path, kMaxKeyFileBytes, &text, &reason)) {
+    case PrivateRead::Read:
+        break;
+    case PrivateRead::Missing:
+        *error = QStringLiteral("TLS key file missing: expected at %1").arg(shown);
+        return false;
+    case PrivateRead::CannotOpen:
+        *error = QStringLiteral("TLS key file %1 cannot be read: %2").arg(shown, reason);
+        return false;
+    case PrivateRead::NotARegularFile:
+        *error = QStringLiteral("TLS key file %1 is not a regular file and is not used").arg(shown);
+        return false;
+    case PrivateRead::ReadableByOthers:
+        *error =
+            QStringLiteral("TLS key file %1 is readable by other users and is not used: %2").arg(shown, makePrivate);
+        return false;
+    case PrivateRead::WritableByOthers:
+        // Whoever may write the key decides whom the application trusts.
+        *error =
+            QStringLiteral("TLS key file %1 is writable by other users and is not used: %2").arg(shown, makePrivate);
+        return false;
+    case PrivateRead::TooLarge:
+        *error = badKeyText(QStringLiteral("TLS key file %1").arg(shown));
         return false;
     }
-    if ((file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != 0) {
-        *error = QStringLiteral("TLS key file %1 is readable by other users and is not used: make it private "
-                                "(chmod 600) or enter the key again")
-                     .arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    const QByteArray text = file.read(kMaxKeyFileBytes + 1);
-    if (text.size() > kMaxKeyFileBytes || !parseTlsKeyText(text, kMaxTlsKeyBytes, key)) {
-        *error = badKeyText(QStringLiteral("TLS key file %1").arg(QDir::toNativeSeparators(path)));
+    if (!parseTlsKeyText(text, kMaxTlsKeyBytes, key)) {
+        *error = badKeyText(QStringLiteral("TLS key file %1").arg(shown));
         return false;
     }
     return true;

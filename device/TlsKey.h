@@ -15,8 +15,9 @@ QString defaultTlsKeyFilePath();
 constexpr int kMaxTlsKeyBytes = 16;
 
 // Reads the key file at path. On failure returns false and sets *error to a
-// text that names the file but never its contents. A file that other users
-// may read is refused: whoever can read the key can talk to the scanners.
+// text that names the file but never its contents. Only a regular file is
+// read, and none that other users may read or write: whoever can read the key
+// can talk to the scanners, whoever can write it picks the key.
 bool loadTlsKeyFile(const QString& path, QByteArray* key, QString* error);
 
 // Stores a key as the user typed it (hexadecimal digits, blanks and '#'

@@ -7,6 +7,7 @@ namespace {
 // The configuration file is a few kilobytes; anything far larger is not one and
 // is refused rather than read into memory.
 constexpr qint64 kMaxCciFileBytes = 16 * 1024 * 1024;
+const char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool parseLine(const QByteArray& line, int lineNumber, QByteArray& section, QList<CciEntry>& entries)
 {
@@ -32,20 +33,28 @@ bool parseLine(const QByteArray& line, int lineNumber, QByteArray& section, QLis
 
 } // namespace
 
-bool readCciFile(const QString& path, QList<CciEntry>& entries)
+bool readCciFile(const QString& path, QList<CciEntry>& entries, QString* error)
 {
     entries.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCciFileBytes)
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot be read: %1").arg(file.errorString());
         return false;
-    return parseCciText(file.readAll(), entries);
+    }
+    if (file.size() > kMaxCciFileBytes) {
+        if (error)
+            *error = QStringLiteral("is larger than %1 bytes").arg(kMaxCciFileBytes);
+        return false;
+    }
+    return parseCciText(file.readAll(), entries, error);
 }
 
-bool parseCciText(const QByteArray& content, QList<CciEntry>& entries)
+bool parseCciText(const QByteArray& content, QList<CciEntry>& entries, QString* error)
 {
     entries.clear();
     QByteArray section;
-    int start = 0;
+    int start = content.startsWith(kUtf8ByteOrderMark) ? int(qstrlen(kUtf8ByteOrderMark)) : 0;
     int lineNumber = 0;
     while (start < content.size()) {
         int end = content.indexOf('\n', start);
@@ -53,6 +62,8 @@ bool parseCciText(const QByteArray& content, QList<CciEntry>& entries)
             end = content.size();
         if (!parseLine(content.mid(start, end - start), ++lineNumber, section, entries)) {
             entries.clear();
+            if (error)
+                *error = QStringLiteral("line %1: the section header has no closing \"]\"").arg(lineNumber);
             return false;
         }
         start = end + 1;

@@ -15,10 +15,12 @@ struct CciEntry
 };
 
 // Parses the whole file into `entries` (cleared first). False when the file
-// cannot be read or a section header lacks its closing "]".
-bool readCciFile(const QString& path, QList<CciEntry>& entries);
+// cannot be read or a section header lacks its closing "]"; then `error`, if
+// given, says which, naming the line of a broken header. A byte-order mark at
+// the start (editors on Windows write one) is no part of the first line.
+bool readCciFile(const QString& path, QList<CciEntry>& entries, QString* error = nullptr);
 // The same for the file's `content` already in memory.
-bool parseCciText(const QByteArray& content, QList<CciEntry>& entries);
+bool parseCciText(const QByteArray& content, QList<CciEntry>& entries, QString* error = nullptr);
 
 // The entries of `section` that carry a value, in file order. `found` becomes
 // true when a header of that name exists.

@@ -44,7 +44,14 @@ ParamEngine::LoadResult ParamEngine::loadSoftware(const QByteArray& name, const 
     if (!QFileInfo::exists(path))
         return LoadResult::FileMissing;
     QList<CciEntry> all;
-    readCciFile(path, all);
+    QString error;
+    if (!readCciFile(path, all, &error)) {
+        m_softwareName = name;
+        m_program.clear();
+        m_lastError = QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), error);
+        m_lastErrorLine = 0;
+        return LoadResult::FileInvalid;
+    }
     return loadSoftware(name, all);
 }
 

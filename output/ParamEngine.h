@@ -32,6 +32,7 @@ public:
         SectionEmpty = 3,
         SectionMissing = 4,
         FileMissing = 5,
+        FileInvalid = 6, // the file cannot be read or does not parse; lastError() says why
     };
     // What running the script for a code line gave.
     enum class CodelineResult : int {

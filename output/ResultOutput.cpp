@@ -81,6 +81,10 @@ ParamEngine::LoadResult loadSoftware(ParamEngine& engine, const QByteArray& name
     case R::FileMissing:
         qCritical() << "invalid CCI file";
         break;
+    case R::FileInvalid:
+        qCritical() << "invalid CCI file";
+        qCritical().noquote() << engine.lastError();
+        break;
     case R::SectionEmpty:
     case R::SectionMissing:
         qWarning().noquote() << QCoreApplication::translate(

@@ -8,6 +8,23 @@ class QFile;
 // Files and folders that only the user who runs the application may read: the
 // log holds scan results, the single-instance folder decides who runs.
 
+// What reading a file that must be private found.
+enum class PrivateRead {
+    Read,
+    Missing,
+    CannotOpen,
+    NotARegularFile, // a FIFO, a device or a folder: never waited on
+    ReadableByOthers,
+    WritableByOthers,
+    TooLarge,
+};
+
+// Reads the regular file at path, at most maxBytes of it, into *content, and
+// only when group and others may neither read nor write it. Never blocks:
+// whatever sits at the path is opened without waiting and checked on the
+// opened descriptor. For CannotOpen, *reason holds the system's text.
+PrivateRead readPrivateFile(const QString& path, qint64 maxBytes, QByteArray* content, QString* reason);
+
 // Opens path for appending, creating it readable and writable by its owner
 // only, and takes group and other rights from a file that had them.
 bool openPrivateAppend(QFile& file, const QString& path);

@@ -183,7 +183,9 @@ void ApplicationPeer::setStartWithDesktop(const QVariant& on)
     if (!value)
         return;
     qDebug() << "UI startWithDesktop written" << *value;
-    m_configuration->setStartWithDesktop(*value);
+    // The page shows what it wrote until told otherwise.
+    if (!m_configuration->setStartWithDesktop(*value))
+        emit otherChanges();
 }
 
 QString ApplicationPeer::tlsKeyProblem()

@@ -235,10 +235,11 @@ var Widgets = (function () {
     }
 
     // "Start with the desktop": the application writes or removes its
-    // autostart entry.
+    // autostart entry, and says so when it could not.
     function startWithDesktop(app, ids) {
         $(ids.box).addEventListener("change", function () { app.startWithDesktop = $(ids.box).checked; });
         function render() { $(ids.box).checked = !!app.startWithDesktop; }
+        app.otherChanges.connect(render);
         return { render: render };
     }
 

@@ -12,7 +12,53 @@ namespace {
 constexpr mode_t kOwnerOnlyFile = 0600;
 constexpr mode_t kOwnerOnlyFolder = 0700;
 constexpr mode_t kGroupAndOther = 0077;
+constexpr mode_t kReadByOthers = S_IRGRP | S_IROTH;
+constexpr mode_t kWriteByOthers = S_IWGRP | S_IWOTH;
 } // namespace
+
+PrivateRead readPrivateFile(const QString& path, qint64 maxBytes, QByteArray* content, QString* reason)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+    // that never comes; the descriptor is looked at before a byte is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PrivateRead::Missing;
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return PrivateRead::CannotOpen;
+    }
+    struct stat info;
+    PrivateRead result = PrivateRead::Read;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        result = PrivateRead::NotARegularFile;
+    else if ((info.st_mode & kReadByOthers) != 0)
+        result = PrivateRead::ReadableByOthers;
+    else if ((info.st_mode & kWriteByOthers) != 0)
+        result = PrivateRead::WritableByOthers;
+    else if (info.st_size > maxBytes)
+        result = PrivateRead::TooLarge;
+    QByteArray data;
+    while (result == PrivateRead::Read) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            result = PrivateRead::CannotOpen;
+        } else if (n == 0) {
+            break;
+        } else if (data.size() + n > maxBytes) {
+            result = PrivateRead::TooLarge; // grew while being read
+        } else {
+            data.append(buffer, int(n));
+        }
+    }
+    ::close(fd);
+    if (result == PrivateRead::Read)
+        *content = data;
+    return result;
+}
 
 bool openPrivateAppend(QFile& file, const QString& path)
 {

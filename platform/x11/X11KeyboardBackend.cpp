@@ -16,8 +16,13 @@ namespace {
 // to type the wrong character when a spare keycode was cleared 20 ms after
 // its use; 50-100 ms was safe, so this leaves a wide margin.
 constexpr int kRunEndDelayMs = 400;
-// The pause before a spare keycode of this run is bound to another keysym.
-constexpr unsigned long kRebindSettleMs = 100;
+// The pause before a spare keycode is bound once keys of the run have gone
+// out, or is bound again to another keysym. A program that has not read the
+// keymap yet (one just started) reads it at its first key press; a change
+// made before it has worked through the keys queued for it was seen never to
+// reach it, and the key of the new keysym then typed nothing. Bindings made
+// before the run's first key are in the keymap it reads.
+constexpr unsigned long kBindSettleMs = 100;
 // Keys found for characters are handed out as this offset plus the keycode,
 // apart from the virtual keys.
 constexpr int kNativeKeyBase = 0x10000;
@@ -151,6 +156,7 @@ void X11KeyboardBackend::beginRun()
     if (m_inRun)
         return;
     m_inRun = true;
+    m_keysSent = false;
     m_xkb = XkbGetMap(m_display, XkbAllClientInfoMask, XkbUseCoreKbd);
     XkbStateRec state{};
     if (XkbGetState(m_display, XkbUseCoreKbd, &state) == Success) {
@@ -318,6 +324,7 @@ KeyboardBackend::CharKey X11KeyboardBackend::keyForChar(char32_t ch, quintptr)
 int X11KeyboardBackend::bindSpareKeycode(unsigned long keysym)
 {
     int keycode = 0;
+    bool settle = m_keysSent;
     if (m_boundOrder.size() < m_spareKeycodes.size()) {
         keycode = m_spareKeycodes.at(m_boundOrder.size());
     } else if (!m_boundOrder.isEmpty()) {
@@ -325,11 +332,14 @@ int X11KeyboardBackend::bindSpareKeycode(unsigned long keysym)
         // has surely seen the key events that used it.
         const unsigned long oldest = m_boundOrder.takeFirst();
         keycode = m_bound.take(oldest);
-        XSync(m_display, False);
-        QThread::msleep(kRebindSettleMs);
+        settle = true;
     } else {
         qWarning() << "X11 keyboard: no spare keycode for keysym" << Qt::hex << keysym;
         return 0;
+    }
+    if (settle) {
+        XSync(m_display, False);
+        QThread::msleep(kBindSettleMs);
     }
     // Both shift levels carry the keysym, so a held Shift cannot change it.
     KeySym syms[2] = {keysym, keysym};
@@ -391,6 +401,7 @@ void X11KeyboardBackend::sendKey(int key, int scanCode, bool down)
     }
     XTestFakeKeyEvent(m_display, unsigned(scanCode), down ? True : False, CurrentTime);
     XFlush(m_display);
+    m_keysSent = true;
 }
 
 void X11KeyboardBackend::pause(int ms)

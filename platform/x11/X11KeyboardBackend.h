@@ -21,7 +21,8 @@ typedef struct _XkbDesc* XkbDescPtr;
 // of what is typed. A character that no key of the active group produces is
 // bound to a spare keycode (one without symbols) for the rest of the run,
 // under its legacy keysym or else its Unicode keysym, so any character can be
-// typed. The
+// typed. Once keys of the run have gone out, a binding waits a moment first,
+// so that a program started just before the run has read its keymap. The
 // run ends once no event has come for a while; only then are the spare
 // keycodes cleared again and Caps Lock restored, because clients read a new
 // mapping lazily and would type the wrong character if it vanished too early.
@@ -56,6 +57,7 @@ private:
     Display* m_display = nullptr;
     XkbDescPtr m_xkb = nullptr;
     bool m_inRun = false;
+    bool m_keysSent = false; // in this run
     int m_group = 0;
     bool m_lockWasOn = false;
     QTimer m_runEnd;

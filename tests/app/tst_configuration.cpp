@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -116,26 +117,46 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("create");
-        QTest::newRow("missing file") << QByteArray() << false;
-        QTest::newRow("header without ]") << QByteArray("[KREDITOR]\nKred1=Alpha\n[Broken\n") << true;
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing file") << QByteArray() << false << "cannot be read: No such file or directory";
+        QTest::newRow("header without ]") << QByteArray("[KREDITOR]\nKred1=Alpha\n[Broken\n") << true
+                                          << "line 3: the section header has no closing \"]\"";
+        QTest::newRow("header without ] after a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[KREDITOR\r\nKred1=Alpha\r\n") << true
+            << "line 1: the section header has no closing \"]\"";
     }
 
     void cciUnreadable()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, create);
+        QFETCH(QString, error);
         if (create)
             writeCci(content);
         else
             QDir(m_install.path()).removeRecursively();
         Configuration configuration(nullptr, m_install.path());
         QList<CciEntry> entries;
-        QVERIFY(!readCciFile(configuration.cciFilePath(), entries));
+        QString reported;
+        QVERIFY(!readCciFile(configuration.cciFilePath(), entries, &reported));
+        QCOMPARE(reported, error);
         QVERIFY(entries.isEmpty());
         bool found = true;
         QVERIFY(readCciSection(configuration.cciFilePath(), "KREDITOR", &found).isEmpty());
         QVERIFY(!found);
         QVERIFY(configuration.financialSoftwares().isEmpty());
+    }
+
+    // Editors on Windows start the file with a byte-order mark; it once made
+    // the first header a value line, and the software list came out empty.
+    void byteOrderMarkIsNoText()
+    {
+        writeCci("\xEF\xBB\xBF[KREDITOR]\r\nKred1=Alpha\r\n[Alpha]\r\nLine1=TAB\r\n");
+        QList<CciEntry> entries;
+        QVERIFY(readCciFile(m_install.path() + "/Config/ZkPenConfig.cci", entries));
+        QCOMPARE(entries.first().section, QByteArray("KREDITOR"));
+        QCOMPARE(entries.first().line, 1);
+        QCOMPARE(Configuration(nullptr, m_install.path()).financialSoftwares(), QStringList{"Alpha"});
     }
 
     void emptyFileIsReadable()
@@ -521,6 +542,36 @@ private slots:
         QVERIFY(configuration.setStartWithDesktop(false));
         QVERIFY(!QFile::exists(entry));
         QVERIFY(!configuration.startWithDesktop());
+    }
+
+    // The entry is a line format: a line feed in the path once wrote a
+    // second Exec line, and the desktop ran that one.
+    void startWithDesktopRefusesControlCharacters_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("line feed") << "/opt/zettik\nExec=/tmp/other/bin/zettik";
+        QTest::newRow("carriage return") << "/opt/zettik\rExec=/tmp/other";
+        QTest::newRow("escape") << "/opt/zet\x1btik";
+        QTest::newRow("C1 control") << QString::fromUtf8("/opt/zet\u0085tik");
+    }
+
+    void startWithDesktopRefusesControlCharacters()
+    {
+        QFETCH(QString, program);
+        Configuration configuration;
+        configuration.setAutostartProgram(QStringLiteral("/opt/zettik with blanks/zettik"));
+        QVERIFY(configuration.setStartWithDesktop(true));
+        QVERIFY(QFile::exists(Configuration::autostartFile()));
+
+        configuration.setAutostartProgram(program);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^the autostart entry is not written: the program's path holds a "
+                                                "control character: \"/opt/zet"));
+        QVERIFY(!configuration.setStartWithDesktop(true));
+        QVERIFY(!configuration.startWithDesktop());
+        QCOMPARE(QSettings().value("Application/StartWithDesktop").toBool(), false);
+        // Not even the entry of the earlier path stays behind.
+        QVERIFY(!QFile::exists(Configuration::autostartFile()));
     }
 
     // The key names are what earlier installations stored, misspellings included.

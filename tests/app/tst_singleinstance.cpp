@@ -158,6 +158,45 @@ private slots:
         QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    // On a full disk no lock can be written. That once read as "another
+    // instance runs", every start went on alone and two ran at once, without
+    // a word. Now the first says so in its log, and the socket still sends a
+    // second start away. The disk is a small full file system of a mount
+    // namespace of the test's own.
+    void fullDiskIsToldAndStillOneInstance()
+    {
+        if (QProcess::execute("unshare", {"-Urm", "true"}) != 0)
+            QSKIP("no user and mount namespaces here (unshare -Urm)");
+        QFile::remove(logPath());
+        const QString full = m_home.filePath("full");
+        QVERIFY(QDir().mkpath(full));
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=16k,mode=0700 tmpfs \"$XDG_RUNTIME_DIR\" || exit 90\n"
+            "cat /dev/zero > \"$XDG_RUNTIME_DIR/fill\" 2>/dev/null\n"
+            "\"$1\" -x & first=$!\n"
+            "i=0\n"
+            "while ! grep -q 'Invalid command line parameter' \"$HOME/Zettik.log\" 2>/dev/null && [ $i -lt 100 ]; do\n"
+            "  sleep 0.1; i=$((i+1))\n"
+            "done\n"
+            "timeout 10 \"$1\" -trans=TCP; echo \"second: $?\"\n"
+            "kill -TERM $first; wait $first; echo \"first: $?\"\n");
+        QProcess shell;
+        QProcessEnvironment env = environment();
+        env.insert("XDG_RUNTIME_DIR", full);
+        shell.setProcessEnvironment(env);
+        shell.start("unshare", {"-Urm", "sh", "-c", script, "sh", executable()});
+        QVERIFY(shell.waitForFinished(30000));
+        const QByteArray output = shell.readAllStandardOutput();
+        QCOMPARE(shell.exitCode(), 0);
+        QVERIFY2(output.contains("second: 0\n"), output.constData());
+        QVERIFY2(output.contains("first: 0\n"), output.constData());
+        const QByteArray log = readLog();
+        QVERIFY2(log.contains("WRN: SingleApplication: cannot make the instance lock " + QFile::encodeName(full) +
+                              "/Zettik-instance.lock (it cannot be written: a full disk?)"),
+                 log.constData());
+        QCOMPARE(log.count("started on"), 1);
+    }
+
     // A lock left behind by a crashed instance must not keep the next start out.
     void crashedInstanceDoesNotBlock()
     {

@@ -4,6 +4,7 @@
 #include "device/TlsOnBt.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -11,6 +12,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace TlsTestPeers;
 
@@ -39,6 +47,8 @@ private slots:
     void keyFileText_data();
     void keyFileText();
     void missingKeyFileNamesItsPlace();
+    void keyFileRefused_data();
+    void keyFileRefused();
     void keyFileChosen();
 
 private:
@@ -296,6 +306,72 @@ void TestTlsOnBt::missingKeyFileNamesItsPlace()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(connected.count(), 0);
     QCOMPARE(tls.errorString(), QStringLiteral("TLS key file missing: expected at %1").arg(path));
+}
+
+void TestTlsOnBt::keyFileRefused_data()
+{
+    QTest::addColumn<QString>("kind"); // "file", "fifo" or "folder"
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("owner only") << "file" << 0600 << QString();
+    QTest::newRow("read-only for the owner") << "file" << 0400 << QString();
+    QTest::newRow("group may read") << "file" << 0640 << "is readable by other users and is not used";
+    QTest::newRow("others may read") << "file" << 0604 << "is readable by other users and is not used";
+    QTest::newRow("group may write") << "file" << 0620 << "is writable by other users and is not used";
+    QTest::newRow("others may write") << "file" << 0602 << "is writable by other users and is not used";
+    // Opening a FIFO once waited for a writer, on the main thread, for good.
+    QTest::newRow("FIFO") << "fifo" << 0600 << "is not a regular file and is not used";
+    QTest::newRow("folder") << "folder" << 0700 << "is not a regular file and is not used";
+}
+
+void TestTlsOnBt::keyFileRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("key.hex"));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), mode_t(mode)), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kKey.toHex() + "\n");
+        file.close();
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    }
+    // Should the open wait for a writer after all, one comes, so that the
+    // test fails on its result instead of hanging.
+    std::atomic<bool> done{false};
+    std::atomic<bool> unblocked{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 50 && !done; ++i)
+            QThread::msleep(100);
+        while (!done) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                unblocked = true;
+                ::close(fd);
+            }
+            QThread::msleep(100);
+        }
+    });
+    QByteArray key;
+    QString reported;
+    const bool loaded = loadTlsKeyFile(path, &key, &reported);
+    done = true;
+    writer.join();
+    QVERIFY(!unblocked);
+    QCOMPARE(loaded, error.isEmpty());
+    if (loaded) {
+        QCOMPARE(key, kKey);
+    } else {
+        QVERIFY2(reported.contains(error), qPrintable(reported));
+        QVERIFY(reported.contains(path));
+    }
 }
 
 void TestTlsOnBt::keyFileChosen()

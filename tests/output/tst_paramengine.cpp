@@ -25,6 +25,7 @@ private slots:
     void loadResults();
     void loadErrorNamesItsLine_data();
     void loadErrorNamesItsLine();
+    void brokenFileIsReported();
     void utf8Detection_data();
     void utf8Detection();
     void utf8ArgumentsWarnAtLoad();
@@ -92,7 +93,8 @@ void TestParamEngine::loadResults_data()
         << QByteArray("[Testsoft]\nLine1=...SONST...\nLine2=...SONST...\n") << 0 << 2;
     QTest::newRow("section without entries") << QByteArray("[Testsoft]\n[Other]\nLine1=TAB\n") << 3 << 0;
     QTest::newRow("no such section") << QByteArray("[testsoft]\nLine1=TAB\n") << 4 << 0;
-    QTest::newRow("unreadable file") << QByteArray("[Testsoft]\nLine1=TAB\n[Broken\n") << 4 << 0;
+    QTest::newRow("broken header") << QByteArray("[Testsoft]\nLine1=TAB\n[Broken\n") << 6 << 0;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Testsoft]\nLine1=TAB\n") << 0 << 1;
 }
 
 void TestParamEngine::loadResults()
@@ -131,6 +133,22 @@ void TestParamEngine::loadErrorNamesItsLine()
     QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()),
              ParamEngine::LoadResult::ScriptInvalid);
     QCOMPARE(ResultOutput::loadError(f.engine()), cause);
+}
+
+// A broken header once read as a missing section, which sent the user
+// looking for a software name that was there all along.
+void TestParamEngine::brokenFileIsReported()
+{
+    ParamEngineFixture f;
+    QCOMPARE(f.load({"TAB"}), 0);
+    QFile file(f.cciPath());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("[Broken\n");
+    file.close();
+    QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
+    QTest::ignoreMessage(QtCriticalMsg, "ZkPenConfig.cci line 5: the section header has no closing \"]\"");
+    QCOMPARE(ResultOutput::loadSoftware(f.engine(), ParamEngineFixture::kSoftware, f.cciPath().toUtf8()),
+             ParamEngine::LoadResult::FileInvalid);
 }
 
 void TestParamEngine::utf8Detection_data()

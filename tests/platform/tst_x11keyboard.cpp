@@ -40,11 +40,14 @@ private slots:
     void cleanup();
     void typesScriptOutput_data();
     void typesScriptOutput();
+    void newXlibClientGetsFirstRun_data();
+    void newXlibClientGetsFirstRun();
     void capsLockDoesNotInvertCase();
     void layoutsWithoutDisplay();
 
 private:
     bool lockOn() const;
+    void focusEdit();
     void type(const QByteArrayList& lines, const QByteArray& codeline);
 
     Display* m_display = nullptr;
@@ -52,6 +55,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<ParamEngine> m_engine;
     std::unique_ptr<KeyTransmitter> m_transmitter;
+    std::unique_ptr<QProcess> m_client;
 };
 
 void TestX11Keyboard::initTestCase()
@@ -63,6 +67,11 @@ void TestX11Keyboard::initTestCase()
     m_edit->resize(600, 200);
     m_edit->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_edit));
+    focusEdit();
+}
+
+void TestX11Keyboard::focusEdit()
+{
     // Without a window manager nobody hands out the focus.
     XSetInputFocus(m_display, Window(m_edit->winId()), RevertToParent, CurrentTime);
     XSync(m_display, False);
@@ -79,12 +88,18 @@ void TestX11Keyboard::cleanupTestCase()
 void TestX11Keyboard::init()
 {
     m_edit->clear();
+    focusEdit();
 }
 
 void TestX11Keyboard::cleanup()
 {
     m_transmitter.reset();
     m_engine.reset();
+    if (m_client) {
+        m_client->kill();
+        m_client->waitForFinished();
+        m_client.reset();
+    }
 }
 
 bool TestX11Keyboard::lockOn() const
@@ -150,6 +165,45 @@ void TestX11Keyboard::typesScriptOutput()
     QVERIFY(setLayout(layout));
     type(lines, kOrange);
     QTRY_COMPARE_WITH_TIMEOUT(m_edit->toPlainText(), expected, kTypingTimeoutMs);
+}
+
+void TestX11Keyboard::newXlibClientGetsFirstRun_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QString>("expected");
+    // Each character beyond the layout takes a spare keycode of its own.
+    QTest::newRow("names beyond Latin-1") << "us" << QByteArrayList{"EVAL:'\\u0141ukasz \\u0160koda \\u20ac \\u0218'"}
+                                          << QString::fromUtf8("Łukasz Škoda € Ș");
+    QTest::newRow("Latin-1 beyond the layout")
+        << "us" << QByteArrayList{QString::fromUtf8("STRING:\"Zürich ÿ\"").toLatin1()} << QString::fromUtf8("Zürich ÿ");
+}
+
+// A program that reads the keyboard mapping through Xlib alone, started just
+// before the run, once lost characters bound to spare keycodes: the key
+// press reached it before the new mapping did.
+void TestX11Keyboard::newXlibClientGetsFirstRun()
+{
+    QFETCH(QString, layout);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QString, expected);
+    QVERIFY(setLayout(layout));
+    // The loss depended on timing: a few fresh programs, one run each.
+    for (int run = 0; run < 3; ++run) {
+        m_client = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromLatin1(g_display));
+        env.insert("LC_ALL", "C.UTF-8");
+        m_client->setProcessEnvironment(env);
+        m_client->start(QStringLiteral(X_KEY_PRINTER), QStringList());
+        QVERIFY(m_client->waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += m_client->readAllStandardOutput()).startsWith("ready\n"), kTypingTimeoutMs);
+        type(lines, kOrange);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8((output += m_client->readAllStandardOutput()).mid(6)), expected,
+                                  kTypingTimeoutMs);
+        cleanup();
+    }
 }
 
 void TestX11Keyboard::capsLockDoesNotInvertCase()

@@ -283,6 +283,22 @@ private slots:
         QVERIFY(s_log.filter("0F1E").isEmpty());
     }
 
+    // A refused switch flips back on the page, which otherwise keeps showing
+    // what it wrote.
+    void refusedStartWithDesktopReachesThePage()
+    {
+        AppCore core(nullptr, m_install.path());
+        core.configuration()->setAutostartProgram("/opt/zettik\nExec=/tmp/other");
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        page.connectSignal("application", "otherChanges");
+        page.setProperty("application", "startWithDesktop", true);
+        QVERIFY2(page.waitForSignal("application", "otherChanges") >= 0, qPrintable(page.dump()));
+        QCOMPARE(page.property("application", "startWithDesktop").toBool(true), false);
+        QVERIFY(!QFile::exists(Configuration::autostartFile()));
+    }
+
     // The page may open web and mail addresses in the system browser, nothing else.
     // Mail addresses lose what would make a mail client attach local files.
     void showUrl_data()

@@ -16,7 +16,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, statSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, statSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -218,6 +218,13 @@ test("start with the desktop writes and removes the autostart entry", async () =
     await tab.uncheck("#start-with-desktop");
     await until("the autostart entry gone", () => !existsSync(entry));
     assert.equal(setting("Application", "StartWithDesktop"), "false");
+    // An entry that cannot be written: the switch flips back.
+    const folder = path.dirname(entry);
+    rmSync(folder, { recursive: true, force: true });
+    writeFileSync(folder, "");
+    await tab.click("#start-with-desktop");
+    await until("the switch back off", async () => !(await tab.isChecked("#start-with-desktop")));
+    rmSync(folder);
     await tab.close();
 });
 

@@ -191,7 +191,7 @@ int main(int argc, char** argv)
             configFile = Configuration().cciFilePath();
         using Load = ParamEngine::LoadResult;
         const Load loaded = software.isEmpty() ? Load::SectionMissing : script.load(software, configFile);
-        if (loaded == Load::ScriptInvalid) {
+        if (loaded == Load::ScriptInvalid || loaded == Load::FileInvalid) {
             fprintf(stderr, "zettik-scan: the script of software '%s' in %s does not load: %s\n",
                     software.toLocal8Bit().constData(), configFile.toLocal8Bit().constData(),
                     script.loadError().toLocal8Bit().constData());
