@@ -1,7 +1,6 @@
 #include "platform/LogExcerpt.h"
 
-namespace
-{
+namespace {
 QString quoted(const QString& value, int length)
 {
     QString out;

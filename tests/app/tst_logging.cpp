@@ -173,8 +173,8 @@ private slots:
         const QFileInfo log(logPath());
         QCOMPARE(log.size(), restarted ? 10 : existing + 10);
         QVERIFY(readLog().endsWith("WRN: line\n"));
-        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                   QFileDevice::ReadUser | QFileDevice::WriteUser;
+        const QFileDevice::Permissions ownerOnly =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
         QCOMPARE(QFile::permissions(logPath()), ownerOnly);
         if (moved) {
             QCOMPARE(QFileInfo(oldPath).size(), existing);

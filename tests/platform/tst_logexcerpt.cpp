@@ -19,10 +19,14 @@ void TestLogExcerpt::excerpt_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("short value as it is") << "Müller & Partner" << "\"Müller & Partner\"";
-    QTest::newRow("empty") << "" << "\"\"";
-    QTest::newRow("line break cannot start a forged line") << "a\nWRN: forged" << "\"a\\u000aWRN: forged\"";
-    QTest::newRow("quote and backslash escaped") << "say \"\\\"" << "\"say \\\"\\\\\\\"\"";
+    QTest::newRow("short value as it is") << "Müller & Partner"
+                                          << "\"Müller & Partner\"";
+    QTest::newRow("empty") << ""
+                           << "\"\"";
+    QTest::newRow("line break cannot start a forged line") << "a\nWRN: forged"
+                                                           << "\"a\\u000aWRN: forged\"";
+    QTest::newRow("quote and backslash escaped") << "say \"\\\""
+                                                 << "\"say \\\"\\\\\\\"\"";
     QTest::newRow("exactly at the bound") << QString(200, 'x') << "\"" + QString(200, 'x') + "\"";
     QTest::newRow("past the bound: start and length")
         << QString(300000, 'A') << "\"" + QString(200, 'A') + "\"… (300000 characters)";
