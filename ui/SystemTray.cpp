@@ -93,6 +93,7 @@ SystemTray::SystemTray(Configuration* configuration, PageHost* host, QObject* pa
     connect(m_menu, &TrayMenu2::sigSupport, m_host, &PageHost::onSupport, Qt::QueuedConnection);
     connect(m_menu, &TrayMenu2::sigAbout, m_host, &PageHost::onAbout, Qt::QueuedConnection);
     connect(m_menu, &TrayMenu2::sigTestCenter, m_host, &PageHost::onTestCenter, Qt::QueuedConnection);
+    connect(m_menu, &TrayMenu2::sigRaiseOpenWindow, this, &SystemTray::raiseOpenWindow, Qt::QueuedConnection);
 
     // A desktop without a notification area never shows the icon, and the
     // user would have no way in; wait a little for one to appear.
@@ -159,8 +160,21 @@ void SystemTray::trayActivated(QSystemTrayIcon::ActivationReason reason)
     }
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
-    m_menu->setEnabled(!m_locked);
+    // Locked, not disabled: Qt closes a disabled popup on the release of the
+    // very click that opened it, and the user would never see why nothing
+    // reacts.
+    m_menu->setLocked(m_locked);
     m_menu->popupAt(QCursor::pos());
+}
+
+void SystemTray::raiseOpenWindow()
+{
+    QWidget* window = m_host->openWindow();
+    if (!window)
+        return;
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
 }
 
 void SystemTray::onShowMessage(int msgType, const QString& title, const QString& text)
@@ -171,6 +185,7 @@ void SystemTray::onShowMessage(int msgType, const QString& title, const QString&
 void SystemTray::onDisabled(bool locked)
 {
     m_locked = locked;
+    m_menu->setLocked(locked);
     if (AppCore* core = AppCore::instance())
         core->setOutputLocked(locked);
 }
