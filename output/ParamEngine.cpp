@@ -4,6 +4,7 @@
 #include "output/KeyTransmitter.h"
 #include "output/PrintableText.h"
 #include "output/ScriptExpressions.h"
+#include "platform/LogExcerpt.h"
 
 #include <QClipboard>
 #include <QDebug>
@@ -287,10 +288,13 @@ bool ParamEngine::executeCommand(const ScriptCommand& command)
         return true;
     case ScriptId::Eval: {
         QString result;
-        if (!m_expressions->evaluate(command.arg.toByteArray(), &result, &m_lastError)) {
-            m_lastErrorForLog = QStringLiteral("EVAL \"%1\" failed: message of %2 characters not logged")
-                                    .arg(QString::fromUtf8(command.arg.toByteArray()))
-                                    .arg(m_lastError.size());
+        QString message;
+        if (!m_expressions->evaluate(command.arg.toByteArray(), &result, &m_lastError, &message)) {
+            // The author needs the engine's words; a script may have put
+            // scanned values among them, and those stay out.
+            m_lastErrorForLog =
+                QStringLiteral("EVAL %1 failed: %2")
+                    .arg(logExcerpt(command.arg.toByteArray()), logExcerpt(m_expressions->withoutScannedText(message)));
             return false;
         }
         typeText(result, false);

@@ -61,9 +61,9 @@ public:
     void executePlainText(const QString& text, bool viaClipboard);
 
     QString lastError() const { return m_lastError; }
-    // lastError() as the log may hold it: an expression's failure over scanned
-    // data is named with its expression, its message only by its length (the
-    // engine's message may quote a value, such as a payee's name).
+    // lastError() as the log may hold it: an expression's failure names the
+    // expression and the engine's message with every word of the scanned
+    // data in it hidden (a script may quote a value, such as a payee's name).
     QString lastErrorForLog() const { return m_lastErrorForLog.isEmpty() ? m_lastError : m_lastErrorForLog; }
     // The configuration-file line of the last load error, 0 when it has none.
     int lastErrorLine() const { return m_lastErrorLine; }

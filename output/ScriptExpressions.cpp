@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QVector>
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -22,6 +24,11 @@ constexpr size_t kHeapLimitBytes = 64 * 1024 * 1024;
 // Each allocation carries its size in a header of this many bytes, which
 // keeps the block aligned like malloc's.
 constexpr size_t kHeaderBytes = alignof(std::max_align_t);
+// Only the start of an engine message is searched for scanned words: the log
+// shows no more of it, and a thrown value may be as long as the heap allows.
+constexpr int kMessageSearchChars = 1000;
+const QChar kHiddenWord(0x2026);
+constexpr int kMinGluedChars = 4;
 const char kSelfKey[] = "\xff"
                         "expressions";
 
@@ -103,6 +110,34 @@ QString topAsText(duk_context* ctx)
     duk_size_t size = 0;
     const char* text = duk_safe_to_lstring(ctx, -1, &size);
     return fromEngineText(text, size);
+}
+
+// Words are split at spaces and ASCII punctuation only: a letter of any
+// script, a digit or a character beyond the BMP stays within its word.
+bool separatesWords(QChar c)
+{
+    return c.isSpace() || (c.unicode() < 0x80 && !c.isLetterOrNumber());
+}
+
+// The end of the word that starts at `at`; `at` itself for a separator.
+int wordEnd(const QString& text, int at)
+{
+    while (at < text.size() && !separatesWords(text.at(at)))
+        ++at;
+    return at;
+}
+
+QStringList words(const QString& text)
+{
+    QStringList result;
+    int at = 0;
+    while (at < text.size()) {
+        const int end = wordEnd(text, at);
+        if (end > at)
+            result << text.mid(at, end - at);
+        at = std::max(end, at + 1);
+    }
+    return result;
 }
 
 } // namespace
@@ -247,7 +282,7 @@ bool ScriptExpressions::checkSyntax(const QByteArray& expression, QString* error
     return ok;
 }
 
-bool ScriptExpressions::evaluate(const QByteArray& expression, QString* result, QString* error)
+bool ScriptExpressions::evaluate(const QByteArray& expression, QString* result, QString* error, QString* message)
 {
     if (!m_ctx) {
         if (error)
@@ -257,14 +292,81 @@ bool ScriptExpressions::evaluate(const QByteArray& expression, QString* result, 
     const QString text = QString::fromLatin1(expression);
     const QByteArray source = text.toUtf8();
     const bool ok = duk_peval_lstring(m_ctx, source.constData(), duk_size_t(source.size())) == 0;
-    const QString value = topAsText(m_ctx);
+    duk_size_t size = 0;
+    const char* bytes = duk_safe_to_lstring(m_ctx, -1, &size);
+    // Measured before it is copied out of the engine: converting a result
+    // (or a thrown value) of many megabytes would cost several times its
+    // size again.
+    const bool tooLong = size > duk_size_t(kMaxResultBytes);
+    QString value = fromEngineText(bytes, std::min(size, duk_size_t(kMaxResultBytes)));
     duk_pop(m_ctx);
-    if (!ok) {
+    if (ok && tooLong) {
+        qWarning().noquote() << QStringLiteral("EVAL result of %1 bytes refused: longer than %2 bytes")
+                                    .arg(qulonglong(size))
+                                    .arg(kMaxResultBytes);
+        value = tr("Ergebnis von %1 Bytes ist länger als %2 Bytes").arg(qulonglong(size)).arg(kMaxResultBytes);
+    } else if (tooLong) {
+        value += QChar(0x2026);
+    }
+    if (!ok || tooLong) {
         if (error)
             *error = tr("Fehler in Ausdruck \"%1\": %2").arg(text, value);
+        if (message)
+            *message = value;
         return false;
     }
     if (result)
         *result = value;
     return true;
+}
+
+QString ScriptExpressions::withoutScannedText(const QString& text) const
+{
+    QStringList scanned = m_qrLines;
+    for (const QByteArray* bytes : {&m_bc, &m_betr, &m_refnr, &m_p1, &m_tnr, &m_clrnr, &m_iban})
+        scanned << QString::fromLatin1(*bytes);
+    scanned << QString::fromUtf8(m_text);
+
+    const QString searched = text.left(kMessageSearchChars);
+    QVector<bool> hidden(searched.size(), false);
+    const auto hide = [&hidden](int from, int length) {
+        std::fill(hidden.begin() + from, hidden.begin() + from + length, true);
+    };
+    // A value glued to the script's own text ("Betrag" + an amount) is found
+    // wherever it stands; a short one ("CHF") only as a word of its own, or
+    // the engine's words would lose letters too often.
+    QStringList needles;
+    for (const QString& value : qAsConst(scanned)) {
+        if (value.size() >= kMinGluedChars)
+            needles << value;
+        for (const QString& word : words(value)) {
+            if (word.size() >= kMinGluedChars)
+                needles << word;
+        }
+    }
+    for (const QString& needle : qAsConst(needles)) {
+        for (int at = searched.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+             at = searched.indexOf(needle, at + 1, Qt::CaseInsensitive))
+            hide(at, needle.size());
+    }
+    for (int at = 0; at < searched.size();) {
+        const int end = wordEnd(searched, at);
+        const QString word = searched.mid(at, end - at);
+        if (end > at && std::any_of(scanned.cbegin(), scanned.cend(), [&word](const QString& value) {
+                return value.contains(word, Qt::CaseInsensitive);
+            }))
+            hide(at, end - at);
+        at = std::max(end, at + 1);
+    }
+
+    QString out;
+    for (int at = 0; at < searched.size(); ++at) {
+        if (!hidden.at(at))
+            out += searched.at(at);
+        else if (at == 0 || !hidden.at(at - 1))
+            out += kHiddenWord;
+    }
+    if (text.size() > searched.size())
+        out += kHiddenWord;
+    return out;
 }

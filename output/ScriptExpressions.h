@@ -25,8 +25,18 @@ public:
     // Compiles `expression` (Latin-1) as a program to check its syntax only.
     // On an error `error` gets the message for the script author.
     bool checkSyntax(const QByteArray& expression, QString* error);
-    // Evaluates `expression` (Latin-1); `result` gets its value as text.
-    bool evaluate(const QByteArray& expression, QString* result, QString* error);
+    // Evaluates `expression` (Latin-1); `result` gets its value as text. A
+    // result longer than kMaxResultBytes is refused. On a failure `error`
+    // gets the text for the script author and `message` the engine's own.
+    bool evaluate(const QByteArray& expression, QString* result, QString* error, QString* message = nullptr);
+
+    // `text` with every word that occurs in a scanned value the expressions
+    // can read (whole or as part of it, in any case) replaced by "…", so that
+    // an engine message can be logged whatever a script put into it.
+    QString withoutScannedText(const QString& text) const;
+
+    // Typed out, a longer result would be hours of keys; it is no field of a slip.
+    static constexpr int kMaxResultBytes = 64 * 1024;
 
     // The values the global functions return. The IBAN, the text and the QR
     // lines come from a scan: expressions see them as printable text only

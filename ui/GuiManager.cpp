@@ -188,6 +188,11 @@ void GuiManager::onCloseFrontend()
         m_window->close();
 }
 
+QWidget* GuiManager::openWindow() const
+{
+    return m_window ? m_window.data() : m_native->openWindow();
+}
+
 bool GuiManager::isBusy() const
 {
     return m_window || m_nativeOpen;

@@ -34,6 +34,7 @@ public:
     // The open front-end window, null when none (the native dialog is not one).
     QWidget* frontWindow() const { return m_window; }
     NativePageHost* nativeHost() const { return m_native; }
+    QWidget* openWindow() const override;
     DevicePeer* devicePeer() const { return m_devicePeer; }
     ApplicationPeer* applicationPeer() const { return m_applicationPeer; }
     PageGate* gate() const { return m_gate; }

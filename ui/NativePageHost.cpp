@@ -16,8 +16,19 @@ void logRequest(const char* page)
 } // namespace
 
 NativePageHost::NativePageHost(Configuration* configuration, QObject* parent)
-    : PageHost(parent), m_configuration(configuration), m_runDialog([](SettingsDlg& dialog) { return dialog.exec(); })
+    : PageHost(parent), m_configuration(configuration), m_runDialog([](SettingsDlg& dialog) {
+          // Modal to no other window: an application-modal dialog would also
+          // block the tray icon, which then could not even show that the menu
+          // is locked. The lock keeps the menu and the typing away meanwhile.
+          dialog.setWindowModality(Qt::WindowModal);
+          return dialog.exec();
+      })
 {
+}
+
+QWidget* NativePageHost::openWindow() const
+{
+    return m_dialog;
 }
 
 void NativePageHost::onSetup()
@@ -28,7 +39,10 @@ void NativePageHost::onSetup()
     emit sigLocked(true);
     {
         SettingsDlg dialog(nullptr, m_configuration, 0);
-        if (m_runDialog(dialog) == QDialog::Accepted) {
+        m_dialog = &dialog;
+        const int result = m_runDialog(dialog);
+        m_dialog = nullptr;
+        if (result == QDialog::Accepted) {
             // A new link type goes to the device, which switches and
             // confirms; only then is it stored.
             if (AppCore* core = AppCore::instance()) {

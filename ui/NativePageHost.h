@@ -22,6 +22,7 @@ public:
     void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
 
     bool isDialogOpen() const { return m_dialogOpen; }
+    QWidget* openWindow() const override;
 
 public slots:
     void onSetup() override;
@@ -33,5 +34,6 @@ public slots:
 private:
     Configuration* m_configuration;
     bool m_dialogOpen = false;
+    SettingsDlg* m_dialog = nullptr;
     DialogRunner m_runDialog;
 };

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QWidget;
+
 // Where the tray sends the user's page requests: settings, test centre,
 // support, about and the first-run page. It reports while a page or dialog of
 // its own is open, because the tray menu and the typing of results are locked
@@ -12,6 +14,9 @@ class PageHost : public QObject
 
 public:
     using QObject::QObject;
+
+    // The page or dialog that holds the lock, null when none is open.
+    virtual QWidget* openWindow() const { return nullptr; }
 
 signals:
     void sigLocked(bool locked);

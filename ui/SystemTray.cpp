@@ -82,17 +82,18 @@ SystemTray::SystemTray(Configuration* configuration, PageHost* host, QObject* pa
     m_toolTipTimer.setTimerType(Qt::CoarseTimer);
     connect(&m_toolTipTimer, &QTimer::timeout, this, &SystemTray::refreshToolTip);
     m_toolTipTimer.start(kToolTipMs);
-    if (!configuration->wizzardAlreadyRun()) {
-        configuration->setWizzardAlreadyRun(true);
-        m_host->onWizzard();
-    }
-
     m_menu = new TrayMenu2(configuration);
     // Queued, so that a page or dialog opens after the menu's own loop has ended.
     connect(m_menu, &TrayMenu2::sigSetup, m_host, &PageHost::onSetup, Qt::QueuedConnection);
     connect(m_menu, &TrayMenu2::sigSupport, m_host, &PageHost::onSupport, Qt::QueuedConnection);
     connect(m_menu, &TrayMenu2::sigAbout, m_host, &PageHost::onAbout, Qt::QueuedConnection);
     connect(m_menu, &TrayMenu2::sigTestCenter, m_host, &PageHost::onTestCenter, Qt::QueuedConnection);
+    connect(m_menu, &TrayMenu2::sigRaiseOpenWindow, this, &SystemTray::raiseOpenWindow, Qt::QueuedConnection);
+    // After the menu exists: the first-run page locks it while it is open.
+    if (!configuration->wizzardAlreadyRun()) {
+        configuration->setWizzardAlreadyRun(true);
+        m_host->onWizzard();
+    }
 
     // A desktop without a notification area never shows the icon, and the
     // user would have no way in; wait a little for one to appear.
@@ -159,8 +160,21 @@ void SystemTray::trayActivated(QSystemTrayIcon::ActivationReason reason)
     }
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
-    m_menu->setEnabled(!m_locked);
+    // Locked, not disabled: Qt closes a disabled popup on the release of the
+    // very click that opened it, and the user would never see why nothing
+    // reacts.
+    m_menu->setLocked(m_locked);
     m_menu->popupAt(QCursor::pos());
+}
+
+void SystemTray::raiseOpenWindow()
+{
+    QWidget* window = m_host->openWindow();
+    if (!window)
+        return;
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
 }
 
 void SystemTray::onShowMessage(int msgType, const QString& title, const QString& text)
@@ -171,6 +185,7 @@ void SystemTray::onShowMessage(int msgType, const QString& title, const QString&
 void SystemTray::onDisabled(bool locked)
 {
     m_locked = locked;
+    m_menu->setLocked(locked);
     if (AppCore* core = AppCore::instance())
         core->setOutputLocked(locked);
 }

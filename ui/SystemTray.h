@@ -46,6 +46,7 @@ public slots:
     void onDisabled(bool locked);
 
 private:
+    void raiseOpenWindow();
     void refreshToolTip();
     void checkTrayHost();
 

@@ -2,6 +2,7 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "ui/SoftwareMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,13 +104,28 @@ TrayMenu2::TrayMenu2(Configuration* configuration, QWidget* parent)
 {
     for (int i = 0; i < kRowCount; ++i)
         m_rowTexts.append(QString());
-    m_softwareMenu = new QMenu(this);
+    m_softwareMenu = new SoftwareMenu(this);
     setFixedSize(scaled(kWidth), scaled(kHeight));
 }
 
 TrayMenu2::~TrayMenu2()
 {
     endPopupLoop();
+}
+
+QMenu* TrayMenu2::softwareMenu() const
+{
+    return m_softwareMenu;
+}
+
+void TrayMenu2::setLocked(bool locked)
+{
+    m_locked = locked;
+    if (locked) {
+        m_hoveredRow = -1;
+        m_pressed = false;
+    }
+    update();
 }
 
 int TrayMenu2::scaled(int designLength) const
@@ -219,7 +235,10 @@ void TrayMenu2::rebuildSoftwareMenu()
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     const QFontMetrics metrics(m_softwareMenu->font());
     for (const QString& name : names) {
-        QAction* action = m_softwareMenu->addAction(metrics.elidedText(name, Qt::ElideRight, scaled(kDropDownElide)));
+        // A menu reads "&" as the mark of a shortcut letter ("Müller & Partner").
+        QString text = metrics.elidedText(name, Qt::ElideRight, scaled(kDropDownElide));
+        text.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction* action = m_softwareMenu->addAction(text);
         action->setData(name);
     }
 }
@@ -232,6 +251,8 @@ void TrayMenu2::hideEvent(QHideEvent* event)
 
 void TrayMenu2::mouseMoveEvent(QMouseEvent* event)
 {
+    if (m_locked)
+        return;
     const int row = hitTest(event->pos());
     if (row != m_hoveredRow) {
         m_hoveredRow = qint8(row);
@@ -254,12 +275,16 @@ void TrayMenu2::mousePressEvent(QMouseEvent* event)
         return;
     }
     m_pressed = true;
+    if (m_locked)
+        return;
     const int row = hitTest(event->pos());
     if (row != m_hoveredRow) {
         m_hoveredRow = qint8(row);
         update();
     }
-    if (m_hoveredRow == 0)
+    // With nothing to choose an empty drop-down would hold the mouse without
+    // ever being drawn; the row leads to the settings instead (on release).
+    if (m_hoveredRow == 0 && !m_softwareMenu->isEmpty())
         openSoftwareMenu();
     update();
 }
@@ -273,6 +298,8 @@ void TrayMenu2::openSoftwareMenu()
     const QAction* chosen =
         m_softwareMenu->exec(mapToGlobal(QPoint(scaled(kDropDownIndent), scaled(kRowsTop) + scaled(kRowHeight))));
     m_menuOpenRow = -1;
+    // The release went to the drop-down.
+    m_pressed = false;
     update();
     if (chosen && chosen->data().toString() != m_rowTexts[0]) {
         m_configuration->setSelectedSoftware(chosen->data().toString());
@@ -285,6 +312,11 @@ void TrayMenu2::mouseReleaseEvent(QMouseEvent*)
     if (!m_pressed)
         return;
     m_pressed = false;
+    if (m_locked) {
+        hide();
+        emit sigRaiseOpenWindow();
+        return;
+    }
     actOnRow(m_hoveredRow);
     update();
 }
@@ -292,6 +324,13 @@ void TrayMenu2::mouseReleaseEvent(QMouseEvent*)
 void TrayMenu2::actOnRow(int row)
 {
     switch (row) {
+    case 0:
+        // The software is chosen in the settings until some is preferred.
+        if (m_softwareMenu->isEmpty()) {
+            hide();
+            emit sigSetup();
+        }
+        break;
     case 1:
         hide();
         emit sigSetup();
@@ -360,7 +399,7 @@ void TrayMenu2::paintRow(QPainter& painter, int row)
     } else if (row != m_hoveredRow && row != m_menuOpenRow) {
         highlighted = false;
     }
-    painter.setPen(highlighted ? kAccent : (isEnabled() ? QColor(Qt::white) : QColor(Qt::gray)));
+    painter.setPen(highlighted ? kAccent : (isEnabled() && !m_locked ? QColor(Qt::white) : QColor(Qt::gray)));
     if (row == m_hoveredRow && m_pressed)
         painter.fillRect(rowRect, kDarkBase.lighter(kLighterPressed));
 

@@ -9,6 +9,7 @@
 class Configuration;
 class QEventLoop;
 class QMenu;
+class SoftwareMenu;
 
 // What the tray shows of the device: its link type (0 when not connected) and
 // its last battery level in percent.
@@ -53,7 +54,12 @@ public:
     // The row under `pos` (widget coordinates), -1 for none.
     int hitTest(const QPoint& pos) const;
 
-    QMenu* softwareMenu() const { return m_softwareMenu; }
+    // While a page or dialog of the host is open the menu shows grey and its
+    // rows do nothing; a click on it brings that window to the front.
+    void setLocked(bool locked);
+    bool isLocked() const { return m_locked; }
+
+    QMenu* softwareMenu() const;
     bool previewOn() const { return m_previewOn; }
     const QStringList& rowTexts() const { return m_rowTexts; }
 
@@ -62,6 +68,8 @@ signals:
     void sigSupport();
     void sigAbout();
     void sigTestCenter();
+    // A click on the locked menu: the window that holds the lock is wanted.
+    void sigRaiseOpenWindow();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -88,7 +96,8 @@ private:
     bool m_previewOn = true;
     bool m_pressed = false;
     qint8 m_menuOpenRow = -1;
-    QMenu* m_softwareMenu = nullptr;
+    SoftwareMenu* m_softwareMenu = nullptr;
     QEventLoop* m_popupLoop = nullptr;
+    bool m_locked = false;
     StatusSource m_statusSource;
 };

@@ -130,6 +130,63 @@ private slots:
         QCOMPARE(lines.count("WRN: from main"), 50);
     }
 
+    // Logging left on must not fill the home folder: past 10 MB the log moves
+    // to Zettik.log.1, owner-only like the log itself.
+    void logIsBounded_data()
+    {
+        QTest::addColumn<qint64>("existing");
+        QTest::addColumn<QString>("oldGeneration"); // "" none, "file" or "folder"
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<bool>("restarted");
+        const qint64 limit = 10 * 1024 * 1024;
+        QTest::newRow("room for the line") << limit - 10 << "" << false << false;
+        QTest::newRow("the line would pass the bound") << limit - 9 << "" << true << true;
+        QTest::newRow("older generation replaced") << limit << "file" << true << true;
+        QTest::newRow("old generation cannot be replaced") << limit << "folder" << false << true;
+    }
+
+    void logIsBounded()
+    {
+        QFETCH(qint64, existing);
+        QFETCH(QString, oldGeneration);
+        QFETCH(bool, moved);
+        QFETCH(bool, restarted);
+        setLogging(true);
+        AppCore core;
+        const QString oldPath = logPath() + ".1";
+        QFile::remove(oldPath);
+        if (oldGeneration == "file") {
+            QFile old(oldPath);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("two generations ago\n");
+        } else if (oldGeneration == "folder") {
+            QVERIFY(QDir::home().mkdir("Zettik.log.1"));
+        }
+        {
+            QFile log(logPath());
+            QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(log.resize(existing));
+            // An older version left it readable for others.
+            QVERIFY(log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        }
+        qWarning("line"); // "WRN: line\n", 10 bytes
+        const QFileInfo log(logPath());
+        QCOMPARE(log.size(), restarted ? 10 : existing + 10);
+        QVERIFY(readLog().endsWith("WRN: line\n"));
+        const QFileDevice::Permissions ownerOnly =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+        QCOMPARE(QFile::permissions(logPath()), ownerOnly);
+        if (moved) {
+            QCOMPARE(QFileInfo(oldPath).size(), existing);
+            QCOMPARE(QFile::permissions(oldPath), ownerOnly);
+        }
+        if (oldGeneration == "folder")
+            QVERIFY(QDir::home().rmdir("Zettik.log.1"));
+        else if (!moved)
+            QVERIFY(!QFile::exists(oldPath));
+        QFile::remove(oldPath);
+    }
+
     void unwritableLogIsSkipped()
     {
         setLogging(true);

@@ -233,7 +233,7 @@ private slots:
             << QByteArray("WRN: invalid code line (13 characters)\n");
         QTest::newRow("QR script failing on the payload")
             << "Leckbuch" << ScanResults{item(ScanItemKind::QrCode, "SPC\n0200\n1\nCH44XYZZY\nS\nXYZZY AG")}
-            << QByteArray("WRN: EVAL \"(function(){throw qr(3)})()\" failed: message of ");
+            << QByteArray("WRN: EVAL \"(function(){throw qr(3)})()\" failed: \"\xe2\x80\xa6\"\n");
     }
 
     void scannedDataStaysOutOfTheLog()

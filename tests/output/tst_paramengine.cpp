@@ -38,7 +38,9 @@ private slots:
     void longDelaysAreCut_data();
     void longDelaysAreCut();
     void runErrorStopsRun();
+    void runErrorIsLogged_data();
     void runErrorIsLogged();
+    void longResultIsRefused();
     void speedResetsEachRun();
     void sharedExpressions();
     void shippedScripts_data();
@@ -412,18 +414,45 @@ void TestParamEngine::runErrorStopsRun()
     QCOMPARE(f.engine().lastError(), QString());
 }
 
-// The log names the engine's own message, not only the broken file.
+// The log names the engine's own message, not only the broken file; what a
+// script put into it from the slip stays out.
+void TestParamEngine::runErrorIsLogged_data()
+{
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("unknown function")
+        << QByteArray("nosuchfunction()")
+        << R"x(EVAL "nosuchfunction()" failed: "ReferenceError: identifier 'nosuchfunction' undefined")x";
+    QTest::newRow("a value thrown") << QByteArray("throw 'Referenz ' + refnr()")
+                                    << R"x(EVAL "throw 'Referenz ' + refnr()" failed: "Referenz …")x";
+    QTest::newRow("part of a value") << QByteArray("throw 'Teil: ' + refnr().substring(9, 20)")
+                                     << R"x(EVAL "throw 'Teil: ' + refnr().substring(9, 20)" failed: "Teil: …")x";
+    QTest::newRow("glued to the script's text") << QByteArray("throw 'Betrag' + betr() + 'CHF'")
+                                                << R"x(EVAL "throw 'Betrag' + betr() + 'CHF'" failed: "Betrag…CHF")x";
+    QTest::newRow("an amount") << QByteArray("throw 'Betrag ' + betr()")
+                               << R"x(EVAL "throw 'Betrag ' + betr()" failed: "Betrag …")x";
+}
+
 void TestParamEngine::runErrorIsLogged()
 {
+    QFETCH(QByteArray, expression);
+    QFETCH(QString, logged);
     ParamEngineFixture f;
-    QCOMPARE(f.load({"EVAL:nosuchfunction()"}), 0);
+    QCOMPARE(f.load({"EVAL:" + expression}), 0);
     QTest::ignoreMessage(QtCriticalMsg, "invalid CCI file");
-    // The engine's message may quote scanned values: the log gets its length.
-    QTest::ignoreMessage(
-        QtCriticalMsg,
-        QRegularExpression("^EVAL \"nosuchfunction\\(\\)\" failed: message of \\d+ characters not logged$"));
+    QTest::ignoreMessage(QtCriticalMsg, logged.toUtf8().constData());
     ResultOutput::run(f.engine(), ResultOutput::CodelineSucc, Slip::kOrange);
-    QVERIFY(f.engine().lastError().startsWith("Fehler in Ausdruck \"nosuchfunction()\": ReferenceError"));
+    QVERIFY(f.engine().lastError().startsWith("Fehler in Ausdruck \"" + QString::fromLatin1(expression) + "\": "));
+}
+
+// Twenty million characters would be as many key events and gigabytes.
+void TestParamEngine::longResultIsRefused()
+{
+    ParamEngineFixture f;
+    QCOMPARE(f.load({"STRING:a", "EVAL:'x'.repeat(20000000)", "STRING:b"}), 0);
+    QTest::ignoreMessage(QtWarningMsg, "EVAL result of 20000000 bytes refused: longer than 65536 bytes");
+    QCOMPARE(f.engine().executeCodeline(Slip::kOrange), ParamEngine::CodelineResult::RunFailed);
+    QCOMPARE(f.takeEvents(), QString("a"));
 }
 
 void TestParamEngine::speedResetsEachRun()

@@ -41,6 +41,10 @@ private slots:
     void syntaxCheck();
     void runTimeError();
     void runawayAllocationFails();
+    void resultIsBounded_data();
+    void resultIsBounded();
+    void scannedTextIsHidden_data();
+    void scannedTextIsHidden();
 };
 
 void TestScriptExpressions::qrFields_data()
@@ -221,6 +225,71 @@ void TestScriptExpressions::runawayAllocationFails()
     QVERIFY(!engine.evaluate("var s = 'x'; while (true) s = s + s; s.length", nullptr, &error));
     QVERIFY2(error.startsWith("Fehler in Ausdruck"), qPrintable(error));
     QCOMPARE(evaluated(engine, "'still ' + 'working'"), QString("still working"));
+}
+
+void TestScriptExpressions::resultIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<int>("bytes"); // of the value in the engine
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the bound") << QByteArray("'x'.repeat(65536)") << 65536 << true;
+    QTest::newRow("one byte over") << QByteArray("'x'.repeat(65537)") << 65537 << false;
+    // Two bytes each in the engine: the bound is on what it holds.
+    QTest::newRow("umlauts over") << QByteArray("'\\u00fc'.repeat(40000)") << 80000 << false;
+    QTest::newRow("twenty million") << QByteArray("'x'.repeat(20000000)") << 20000000 << false;
+    QTest::newRow("twenty million thrown") << QByteArray("throw 'x'.repeat(20000000)") << 20000000 << false;
+}
+
+void TestScriptExpressions::resultIsBounded()
+{
+    QFETCH(QByteArray, expression);
+    QFETCH(int, bytes);
+    QFETCH(bool, accepted);
+    ScriptExpressions engine;
+    QString result = "previous";
+    QString error;
+    QString message;
+    const bool thrown = expression.startsWith("throw");
+    if (!accepted && !thrown)
+        QTest::ignoreMessage(
+            QtWarningMsg, qPrintable(QString("EVAL result of %1 bytes refused: longer than 65536 bytes").arg(bytes)));
+    QCOMPARE(engine.evaluate(expression, &result, &error, &message), accepted);
+    if (accepted) {
+        QCOMPARE(result.size(), bytes);
+    } else if (thrown) {
+        // A thrown value is a message: its start, marked as cut.
+        QCOMPARE(message, QString(65536, 'x') + QChar(0x2026));
+    } else {
+        QCOMPARE(result, QString("previous"));
+        QCOMPARE(message, QString::fromUtf8("Ergebnis von %1 Bytes ist länger als 65536 Bytes").arg(bytes));
+    }
+}
+
+// What an engine message may show of a QR bill after a script put its values
+// into it.
+void TestScriptExpressions::scannedTextIsHidden_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("logged");
+    const QString unchanged = "ReferenceError: identifier 'nosuchfunction' undefined";
+    QTest::newRow("engine's own words") << unchanged << unchanged;
+    QTest::newRow("a name") << "Error: Beta GmbH" << QString::fromUtf8("Error: …");
+    QTest::newRow("in other case") << "BETA gmbh?" << QString::fromUtf8("…?");
+    QTest::newRow("part of a word") << "Error: ürich" << QString::fromUtf8("Error: …");
+    QTest::newRow("glued to other text") << "KundeBeta-Zürichx" << QString::fromUtf8("Kunde…-…x");
+    QTest::newRow("short value glued") << "Betrag12.50EUR" << QString::fromUtf8("Betrag…EUR");
+    QTest::newRow("IBAN and amount") << "CH4431999123000889012 12.50" << QString::fromUtf8("… …");
+    // Only the start is searched (and logged); the cut is marked.
+    QTest::newRow("long message") << "x " + QString(2000, 'y') << "x " + QString(998, 'y') + QChar(0x2026);
+}
+
+void TestScriptExpressions::scannedTextIsHidden()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, logged);
+    ScriptExpressions engine;
+    engine.setQrLines(kQr0200);
+    QCOMPARE(engine.withoutScannedText(message), logged);
 }
 
 QTEST_GUILESS_MAIN(TestScriptExpressions)

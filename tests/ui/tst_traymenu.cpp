@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,6 +28,23 @@ public slots:
     void onTestCenter() override { requests << "test"; }
     void onSupport() override { requests << "support"; }
     void onWizzard() override { requests << "wizzard"; }
+
+public:
+    QWidget* window = nullptr;
+    QWidget* openWindow() const override { return window; }
+};
+
+// Opens its first-run page at once, as the web front-end does, and so locks
+// the tray while the tray is still being made.
+class LockingHost : public RecordingHost
+{
+    Q_OBJECT
+public slots:
+    void onWizzard() override
+    {
+        RecordingHost::onWizzard();
+        emit sigLocked(true);
+    }
 };
 
 class TestTrayMenu : public QObject
@@ -42,11 +60,12 @@ private:
     int s(int v) const { return m_menu->scaled(v); }
     QPoint rowCentre(int row) const { return QPoint(s(140), s(141) + row * s(40) + s(20)); }
 
-    void click(const QPoint& pos)
+    void click(const QPoint& pos, QWidget* menu = nullptr)
     {
-        QTest::mouseMove(m_menu, pos);
-        QTest::mousePress(m_menu, Qt::LeftButton, Qt::NoModifier, pos);
-        QTest::mouseRelease(m_menu, Qt::LeftButton, Qt::NoModifier, pos);
+        menu = menu ? menu : m_menu;
+        QTest::mouseMove(menu, pos);
+        QTest::mousePress(menu, Qt::LeftButton, Qt::NoModifier, pos);
+        QTest::mouseRelease(menu, Qt::LeftButton, Qt::NoModifier, pos);
     }
 
     void showMenu()
@@ -256,16 +275,19 @@ private slots:
     void dropDownListsPreferredAndSelected()
     {
         const QString longName = "Bank of the Very Long Name With Many Branches in Every Canton";
-        m_configuration->setPreferredSoftwares({"b", "A", longName});
+        const QString ampersand = QString::fromUtf8("Müller & Partner Treuhand");
+        m_configuration->setPreferredSoftwares({"b", "A", longName, ampersand});
         m_configuration->setSelectedSoftware("c");
         showMenu();
         QStringList order;
         for (const QAction* action : m_menu->softwareMenu()->actions())
             order << action->data().toString();
-        QCOMPARE(order, QStringList({"A", "b", longName, "c"}));
+        QCOMPARE(order, QStringList({"A", "b", longName, "c", ampersand}));
         const QAction* elided = m_menu->softwareMenu()->actions().at(2);
         QVERIFY(elided->text() != longName);
         QVERIFY(elided->text().endsWith(QChar(0x2026)));
+        // Shown as it is written, not as a shortcut mark under the space.
+        QCOMPARE(m_menu->softwareMenu()->actions().at(4)->text(), QString::fromUtf8("Müller && Partner Treuhand"));
     }
 
     void choosingSoftware_data()
@@ -326,25 +348,110 @@ private slots:
         QCOMPARE(SystemTray::toolTipFor({2, 64}), QString("Zettik Bluetooth connected\nBattery 64 %"));
     }
 
-    void lockedMenuOpensDisabled()
+    // Locked, the menu shows grey and stays without reacting to the mouse; a
+    // click on it brings the open settings window to the front instead.
+    void lockedMenuRaisesOpenWindow_data()
     {
+        QTest::addColumn<int>("row");
+        QTest::newRow("software") << 0;
+        QTest::newRow("settings") << 1;
+        QTest::newRow("quit") << 6;
+        QTest::newRow("header") << -1;
+    }
+
+    void firstStartLocksTheMenuWhileTheWizardIsOpen()
+    {
+        m_configuration->setWizzardAlreadyRun(false);
+        auto* host = new LockingHost;
+        SystemTray tray(m_configuration, host);
+        tray.setNoTrayNotifier([](const QString&, const QString&) {});
+        QCOMPARE(host->requests, QStringList{"wizzard"});
+        QVERIFY(tray.isLocked());
+        QVERIFY(m_configuration->wizzardAlreadyRun());
+    }
+
+    void lockedMenuRaisesOpenWindow()
+    {
+        QFETCH(int, row);
+        m_configuration->setPreferredSoftwares({"A", "b"});
         RecordingHost* host = new RecordingHost;
+        QWidget settingsWindow;
+        host->window = &settingsWindow;
         SystemTray tray(m_configuration, host);
         tray.setNoTrayNotifier([](const QString&, const QString&) {});
         QCoreApplication::processEvents();
         host->requests.clear(); // the first start asks for the first-run page
         tray.onDisabled(true);
-        bool wasEnabled = true;
+        TrayMenu2* menu = tray.menu();
+        QSignalSpy raise(menu, &TrayMenu2::sigRaiseOpenWindow);
+        QImage unlocked;
+        QImage locked;
+        QImage hovered;
+        bool dropDownOpened = false;
         QTimer::singleShot(100, this, [&] {
-            TrayMenu2* menu = tray.menu();
-            wasEnabled = menu->isEnabled();
-            click(QPoint(menu->scaled(140), menu->scaled(141 + 40 + 20)));
-            menu->hide();
+            QVERIFY(menu->isVisible() && menu->isLocked());
+            locked = menu->grab().toImage();
+            QTest::mouseMove(menu, rowCentre(3));
+            hovered = menu->grab().toImage();
+            menu->setLocked(false);
+            unlocked = menu->grab().toImage();
+            menu->setLocked(true);
+            QTimer::singleShot(500, menu->softwareMenu(), [&] {
+                dropDownOpened = menu->softwareMenu()->isVisible();
+                menu->softwareMenu()->close();
+            });
+            click(row < 0 ? QPoint(s(140), s(60)) : rowCentre(row), menu);
         });
+        // Guards the test against a menu that stays open.
+        QTimer::singleShot(3000, menu, &QWidget::hide);
         tray.trayActivated(QSystemTrayIcon::Trigger);
-        QVERIFY(!wasEnabled);
-        QCoreApplication::processEvents();
+        QVERIFY(locked != unlocked);
+        QCOMPARE(hovered, locked);
+        QVERIFY(!dropDownOpened);
+        QCOMPARE(raise.count(), 1);
+        QTRY_VERIFY(settingsWindow.isVisible());
         QVERIFY(host->requests.isEmpty());
+    }
+
+    // On the first day nothing is chosen nor preferred: the first row leads
+    // to the settings, where the software is chosen, instead of opening an
+    // empty drop-down that would hold the mouse.
+    void nothingToChooseLeadsToSettings()
+    {
+        RecordingHost host;
+        connect(m_menu, &TrayMenu2::sigSetup, &host, &PageHost::onSetup);
+        showMenu();
+        QVERIFY(m_menu->softwareMenu()->isEmpty());
+        bool dropDownOpened = false;
+        QTimer::singleShot(500, m_menu->softwareMenu(), [&] {
+            dropDownOpened = m_menu->softwareMenu()->isVisible();
+            m_menu->softwareMenu()->close();
+        });
+        click(rowCentre(0));
+        QVERIFY(!dropDownOpened);
+        QCOMPARE(host.requests, QStringList{"setup"});
+        QVERIFY(!m_menu->isVisible());
+    }
+
+    // At the right edge of the screen the drop-down still opens indented
+    // under its row, whatever width a long name asks for.
+    void dropDownStaysUnderItsRow()
+    {
+        m_configuration->setPreferredSoftwares({"A"});
+        m_configuration->setSelectedSoftware(
+            "Treuhand- und Revisionsgesellschaft Mittelland mit einem sehr langen Namen AG");
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        m_menu->move(screen.right() - m_menu->width() + 1, screen.top());
+        m_menu->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_menu));
+        QPoint opened;
+        QTimer::singleShot(300, m_menu->softwareMenu(), [&] {
+            opened = m_menu->softwareMenu()->pos();
+            m_menu->softwareMenu()->close();
+        });
+        QTest::mousePress(m_menu, Qt::LeftButton, Qt::NoModifier, rowCentre(0));
+        QCOMPARE(opened, m_menu->mapToGlobal(QPoint(s(26), s(141) + s(40))));
+        QCOMPARE(m_menu->softwareMenu()->width(), s(228));
     }
 
     void activatingWhileOpenCloses()

@@ -37,8 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzCheck::require(syntaxOk || !syntaxError.isEmpty(), "a syntax error without a message");
     QString result;
     QString error;
-    const bool ok = engine->evaluate(expression, &result, &error);
+    QString message;
+    const bool ok = engine->evaluate(expression, &result, &error, &message);
     FuzzCheck::require(ok || !error.isEmpty(), "a failed evaluation without a message");
+    FuzzCheck::require(result.toUtf8().size() <= ScriptExpressions::kMaxResultBytes, "a result beyond the bound");
+    // What the log gets of a failure holds no scanned line, whatever the
+    // expression threw.
+    if (!ok) {
+        const QString logged = engine->withoutScannedText(message);
+        for (const QString& line : QString::fromUtf8(scanned).split(QLatin1Char('\n'))) {
+            if (line.size() >= 4 && !line.contains(QChar(0x2026)))
+                FuzzCheck::require(!logged.contains(line, Qt::CaseInsensitive), "a scanned line in the log text");
+        }
+    }
     // An expression that does not compile cannot have run (nor changed the
     // engine).
     if (!syntaxOk)
