@@ -256,7 +256,8 @@ void GuiManager::openFrontend(const QString& page, const QString& query)
     const QUrl url = pageUrl(page, query);
     // The engine would end the application instead of showing the page.
     if (!browserEngineCanStart()) {
-        qCritical() << "Cannot open the web front-end as root without QTWEBENGINE_DISABLE_SANDBOX=1:" << url;
+        qCritical().noquote() << "Cannot open the web front-end as root without QTWEBENGINE_DISABLE_SANDBOX=1:"
+                              << PageGate::withoutKey(url.toString());
         return;
     }
     auto* view = new QWebEngineView;

@@ -564,6 +564,8 @@ private slots:
         QVERIFY(!host.frontWindow());
         QCOMPARE(locked.count(), 0);
         QVERIFY(!s_log.filter("Cannot open the web front-end as root").isEmpty());
+        // The page's key stays out of the log on this path too.
+        QVERIFY(s_log.filter("token=").filter(QRegularExpression("token=[0-9a-f]{8}")).isEmpty());
     }
 
     void pageUrls()
