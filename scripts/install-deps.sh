@@ -13,6 +13,7 @@ packages=(
     libzxing-dev libzbar-dev
     duktape-dev libmbedtls-dev
     libx11-dev libxtst-dev libbluetooth-dev
+    libwayland-dev libxkbcommon-dev
     fonts-ocr-b fonts-open-sans
     xvfb xdotool x11-xkb-utils x11-utils trayer xauth socat openssl
     python3 python3-qrcode python3-pil python3-numpy

@@ -1,6 +1,7 @@
 #include "platform/linux/KeyboardBackendChooser.h"
 
 #include "platform/LogExcerpt.h"
+#include "platform/wayland/WaylandKeyboardBackend.h"
 #include "platform/x11/X11KeyboardBackend.h"
 
 #include <QCoreApplication>
@@ -45,10 +46,9 @@ KeyboardBackendChoice chooseOnWayland(const KeyboardSession& session, const Keyb
         return chosen(KeyboardBackendType::VirtualKeyboard, std::move(backend),
                       "Wayland session, the compositor on " + display + " offers zwp_virtual_keyboard_manager_v1");
     }
-    const QString missing = session.waylandDisplay.isEmpty()
-                                ? QString("Wayland session without WAYLAND_DISPLAY")
-                                : "Wayland session, the compositor on " + display +
-                                      " offers no zwp_virtual_keyboard_manager_v1";
+    const QString missing = session.waylandDisplay.isEmpty() ? QString("Wayland session without WAYLAND_DISPLAY")
+                                                             : "Wayland session, the compositor on " + display +
+                                                                   " offers no zwp_virtual_keyboard_manager_v1";
     if (auto backend = tryOpen(openers.xtest, session.x11Display)) {
         return chosen(KeyboardBackendType::XTest, std::move(backend),
                       missing + "; XTest on XWayland " + logExcerpt(session.x11Display) +
@@ -101,6 +101,9 @@ KeyboardBackendChoice chooseKeyboardBackend(const KeyboardSession& session, cons
 KeyboardBackendOpeners systemKeyboardBackendOpeners()
 {
     KeyboardBackendOpeners openers;
+    openers.virtualKeyboard = [](const QByteArray& display) -> std::unique_ptr<KeyboardBackend> {
+        return WaylandKeyboardBackend::open(display);
+    };
     openers.xtest = [](const QByteArray& display) -> std::unique_ptr<KeyboardBackend> {
         return X11KeyboardBackend::open(display.constData());
     };
@@ -130,7 +133,8 @@ std::unique_ptr<KeyboardBackend> createSystemKeyboardBackend()
     KeyboardBackendChoice choice =
         chooseKeyboardBackend(KeyboardSession::fromEnvironment(), systemKeyboardBackendOpeners());
     if (choice.backend)
-        qDebug().noquote() << "Keyboard: typing through" << keyboardBackendTypeName(choice.type) << "-" << choice.reason;
+        qDebug().noquote() << "Keyboard: typing through" << keyboardBackendTypeName(choice.type) << "-"
+                           << choice.reason;
     else
         qWarning().noquote() << "Keyboard: nothing can be typed -" << choice.reason;
     std::unique_ptr<KeyboardBackend> backend = std::move(choice.backend);
