@@ -21,9 +21,10 @@ namespace {
 
 // How long after the last event a run counts as finished; as on X11.
 constexpr int kRunEndDelayMs = 400;
-// After a keymap upload and its roundtrip, the receiving program still needs
-// a moment: keys sent at once after a new keymap were seen to go missing.
-constexpr unsigned long kKeymapSettleMs = 30;
+// After a keymap upload and its roundtrip, a short pause before the next key:
+// keys sent at once after a new keymap went missing with some compositor and
+// program pairs, and a keymap is uploaded at most a few times per run.
+constexpr unsigned long kKeymapSettleMs = 20;
 // How long a full socket may keep a key waiting before the connection counts as dead.
 constexpr int kFlushTimeoutMs = 2000;
 // A keymap from the compositor larger than this is not read.
@@ -43,16 +44,26 @@ struct VirtualKeysym
 };
 
 constexpr VirtualKeysym kVirtualKeysyms[] = {
-    {VirtualKey::Backspace, XKB_KEY_BackSpace},     {VirtualKey::Tab, XKB_KEY_Tab},
-    {VirtualKey::Return, XKB_KEY_Return},           {VirtualKey::Shift, XKB_KEY_Shift_L},
-    {VirtualKey::Control, XKB_KEY_Control_L},       {VirtualKey::ControlLeft, XKB_KEY_Control_L},
-    {VirtualKey::ControlRight, XKB_KEY_Control_R},  {VirtualKey::Alt, XKB_KEY_Alt_L},
-    {VirtualKey::AltGr, XKB_KEY_ISO_Level3_Shift},  {VirtualKey::Escape, XKB_KEY_Escape},
-    {VirtualKey::PageUp, XKB_KEY_Prior},            {VirtualKey::PageDown, XKB_KEY_Next},
-    {VirtualKey::End, XKB_KEY_End},                 {VirtualKey::Home, XKB_KEY_Home},
-    {VirtualKey::Left, XKB_KEY_Left},               {VirtualKey::Up, XKB_KEY_Up},
-    {VirtualKey::Right, XKB_KEY_Right},             {VirtualKey::Down, XKB_KEY_Down},
-    {VirtualKey::Insert, XKB_KEY_Insert},           {VirtualKey::Delete, XKB_KEY_Delete},
+    {VirtualKey::Backspace, XKB_KEY_BackSpace},
+    {VirtualKey::Tab, XKB_KEY_Tab},
+    {VirtualKey::Return, XKB_KEY_Return},
+    {VirtualKey::Shift, XKB_KEY_Shift_L},
+    {VirtualKey::Control, XKB_KEY_Control_L},
+    {VirtualKey::ControlLeft, XKB_KEY_Control_L},
+    {VirtualKey::ControlRight, XKB_KEY_Control_R},
+    {VirtualKey::Alt, XKB_KEY_Alt_L},
+    {VirtualKey::AltGr, XKB_KEY_ISO_Level3_Shift},
+    {VirtualKey::Escape, XKB_KEY_Escape},
+    {VirtualKey::PageUp, XKB_KEY_Prior},
+    {VirtualKey::PageDown, XKB_KEY_Next},
+    {VirtualKey::End, XKB_KEY_End},
+    {VirtualKey::Home, XKB_KEY_Home},
+    {VirtualKey::Left, XKB_KEY_Left},
+    {VirtualKey::Up, XKB_KEY_Up},
+    {VirtualKey::Right, XKB_KEY_Right},
+    {VirtualKey::Down, XKB_KEY_Down},
+    {VirtualKey::Insert, XKB_KEY_Insert},
+    {VirtualKey::Delete, XKB_KEY_Delete},
 };
 
 unsigned keysymForVirtualKey(int key)
@@ -170,12 +181,9 @@ void WaylandKeyboardBackend::onSeatCapabilities(void* data, wl_seat* seat, uint3
         return;
     // Only to learn the user's keymap and layout group.
     self->m_seatKeyboard = wl_seat_get_keyboard(seat);
-    static const wl_keyboard_listener keyboardListener = {&WaylandKeyboardBackend::onSeatKeymap,
-                                                          ignoreEnter,
-                                                          ignoreLeave,
-                                                          ignoreKey,
-                                                          &WaylandKeyboardBackend::onSeatModifiers,
-                                                          ignoreRepeat};
+    static const wl_keyboard_listener keyboardListener = {
+        &WaylandKeyboardBackend::onSeatKeymap,    ignoreEnter, ignoreLeave, ignoreKey,
+        &WaylandKeyboardBackend::onSeatModifiers, ignoreRepeat};
     wl_keyboard_add_listener(self->m_seatKeyboard, &keyboardListener, self);
 }
 
@@ -246,7 +254,8 @@ bool WaylandKeyboardBackend::upload(WaylandKeymap& keymap)
         qWarning() << "Wayland keyboard: the keymap cannot be handed over:" << std::strerror(errno);
         return false;
     }
-    zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(keymap.text().size() + 1));
+    zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   uint32_t(keymap.text().size() + 1));
     close(fd);
     if (m_state)
         xkb_state_unref(m_state);

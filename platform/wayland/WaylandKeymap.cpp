@@ -85,8 +85,7 @@ std::unique_ptr<WaylandKeymap> WaylandKeymap::compiled(xkb_context* context, xkb
 WaylandKeymap::WaylandKeymap(xkb_context* context, xkb_keymap* keymap)
     : m_context(context), m_keymap(keymap), m_text(markedAsOwn(keymapText(keymap)))
 {
-    for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap); keycode <= xkb_keymap_max_keycode(keymap);
-         ++keycode) {
+    for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap); keycode <= xkb_keymap_max_keycode(keymap); ++keycode) {
         if (xkb_keymap_key_get_name(keymap, keycode) && xkb_keymap_num_layouts_for_key(keymap, keycode) == 0)
             m_spare << int(keycode);
     }

@@ -29,12 +29,12 @@ void TestKeyboardBackendChooser::choosesBySessionAndOffer_data()
     using T = KeyboardBackendType;
     // A Qt 5 program on a wlroots desktop with XWayland has both displays:
     // the compositor's protocol reaches every program, XTest would not.
-    QTest::newRow("wlroots with XWayland") << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray(":0")
-                                           << true << true << T::VirtualKeyboard << QStringList{"vk wayland-1"}
-                                           << false;
-    QTest::newRow("wlroots without XWayland") << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray()
-                                              << true << false << T::VirtualKeyboard << QStringList{"vk wayland-1"}
-                                              << false;
+    QTest::newRow("wlroots with XWayland")
+        << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray(":0") << true << true << T::VirtualKeyboard
+        << QStringList{"vk wayland-1"} << false;
+    QTest::newRow("wlroots without XWayland")
+        << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray() << true << false << T::VirtualKeyboard
+        << QStringList{"vk wayland-1"} << false;
     QTest::newRow("Wayland desktop without the protocol, XWayland")
         << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray(":0") << false << true << T::XTest
         << QStringList{"vk wayland-0", "xtest :0"} << true;
@@ -50,9 +50,8 @@ void TestKeyboardBackendChooser::choosesBySessionAndOffer_data()
     QTest::newRow("X11") << QByteArray("x11") << QByteArray() << QByteArray(":0") << true << true << T::XTest
                          << QStringList{"xtest :0"} << false;
     // A nested compositor in an X11 session: the session's programs are X ones.
-    QTest::newRow("X11 with a nested compositor")
-        << QByteArray("x11") << QByteArray("wayland-1") << QByteArray(":0") << true << true << T::XTest
-        << QStringList{"xtest :0"} << false;
+    QTest::newRow("X11 with a nested compositor") << QByteArray("x11") << QByteArray("wayland-1") << QByteArray(":0")
+                                                  << true << true << T::XTest << QStringList{"xtest :0"} << false;
     QTest::newRow("X11 without XTest") << QByteArray("x11") << QByteArray() << QByteArray(":0") << false << false
                                        << T::None << QStringList{"xtest :0"} << true;
     QTest::newRow("tty with an X display") << QByteArray("tty") << QByteArray() << QByteArray(":1") << false << true
