@@ -25,6 +25,13 @@ constexpr int kRunEndDelayMs = 400;
 // keys sent at once after a new keymap went missing with some compositor and
 // program pairs, and a keymap is uploaded at most a few times per run.
 constexpr unsigned long kKeymapSettleMs = 20;
+// The least time between two key events. A compositor drops a program whose
+// events it cannot hand over (its buffer to each program holds a few
+// kilobytes), so keys must not come faster than a busy program reads them:
+// unpaced, a Qt text field that saves its text on every change was dropped
+// within 1000 characters. At this pace a program may stall for well over
+// 100 ms before its buffer fills.
+constexpr qint64 kMinKeyIntervalNs = 1000000;
 // How long a full socket may keep a key waiting before the connection counts as dead.
 constexpr int kFlushTimeoutMs = 2000;
 // A keymap from the compositor larger than this is not read.
@@ -415,6 +422,10 @@ void WaylandKeyboardBackend::sendKey(int key, int scanCode, bool down)
         qWarning() << "Wayland keyboard: no keycode for key" << key;
         return;
     }
+    const qint64 wait = kMinKeyIntervalNs - m_sinceLastKey.nsecsElapsed();
+    if (m_sinceLastKey.isValid() && wait > 0)
+        QThread::usleep(ulong(wait / 1000));
+    m_sinceLastKey.start();
     zwp_virtual_keyboard_v1_key(m_keyboard, eventTime(), uint32_t(scanCode - kEvdevOffset),
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     if (down)

@@ -3,6 +3,7 @@
 #include "platform/KeyboardBackend.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -29,7 +30,8 @@ class WaylandKeymap;
 // keycode of a keymap uploaded for the rest of the run; the run ends once no
 // event has come for a while, and then the user's keymap goes back. The
 // keyboard's own state has no Caps Lock, so Caps Lock of the user's keyboard
-// cannot invert what is typed, and comes back with the user's next key.
+// cannot invert what is typed, and comes back with the user's next key. Keys
+// are paced so that a busy receiving program cannot fall too far behind.
 class WaylandKeyboardBackend : public QObject, public KeyboardBackend
 {
     Q_OBJECT
@@ -85,6 +87,7 @@ private:
     int m_group = 0;
     xkb_state* m_state = nullptr;
     QSet<int> m_pressed;
+    QElapsedTimer m_sinceLastKey;
 
     bool m_inRun = false;
     QTimer m_runEnd;

@@ -4,6 +4,7 @@
 #include "output/KeyTransmitter.h"
 #include "output/ParamEngine.h"
 #include "platform/SwayServer.h"
+#include "platform/UserKeyboard.h"
 #include "platform/linux/KeyboardBackendChooser.h"
 #include "platform/wayland/WaylandKeyboardBackend.h"
 
@@ -48,6 +49,7 @@ private slots:
     void typesShippedScripts();
     void typesRandomText_data();
     void typesRandomText();
+    void capsLockOfTheUsersKeyboardDoesNotInvertCase();
 
 private:
     KeyTransmitter& transmitterFor(const QByteArray& layout);
@@ -163,8 +165,7 @@ void TestWaylandKeyboard::typesShippedScripts()
                  (load == KeyTransmitter::Return || load == KeyTransmitter::Enter))
             expected += '\n';
     });
-    connect(&engine, &ParamEngine::emitKeyEvent, &transmitter, &KeyTransmitter::transmitKeyEvent,
-            Qt::QueuedConnection);
+    connect(&engine, &ParamEngine::emitKeyEvent, &transmitter, &KeyTransmitter::transmitKeyEvent, Qt::QueuedConnection);
     QCOMPARE(engine.loadSoftware("Kontorix Finanz", shippedConfig().toUtf8()), ParamEngine::LoadResult::Loaded);
     if (kind == "codeline")
         QCOMPARE(engine.executeCodeline(scanned.toLatin1()), ParamEngine::CodelineResult::Typed);
@@ -216,6 +217,23 @@ void TestWaylandKeyboard::typesRandomText()
     for (uint ch : text)
         transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, int(ch));
     QTRY_COMPARE_WITH_TIMEOUT(fieldText(), QString::fromUcs4(text.constData(), text.size()), kTypingTimeoutMs);
+}
+
+// The user's own keyboard, with another layout, locks Caps Lock and types last;
+// the application's keyboard must still type exactly, in its own state.
+void TestWaylandKeyboard::capsLockOfTheUsersKeyboardDoesNotInvertCase()
+{
+    UserKeyboard user;
+    QVERIFY(user.open(QFile::encodeName(m_sway.runtimeDir()) + "/" + m_sway.socket(), "de"));
+    QVERIFY(user.tap(UserKeyboard::kCapsLockEvdev));
+    QTRY_COMPARE_WITH_TIMEOUT(fieldText(), QString(), kTypingTimeoutMs);
+
+    KeyTransmitter& transmitter = transmitterFor("ch");
+    QVERIFY(m_lastBackend);
+    const QString text = QString::fromUtf8("Abc Zürich yz");
+    for (uint ch : text.toUcs4())
+        transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, int(ch));
+    QTRY_COMPARE_WITH_TIMEOUT(fieldText(), text, kTypingTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandKeyboard)

@@ -1,4 +1,5 @@
-// A text field on a Wayland compositor for the typing tests: it writes its
+// A text field for the typing tests and benchmarks, on a Wayland compositor
+// or an X server: it writes its
 // whole text to the file named by its argument after every change, prints
 // "focused" once it has the keyboard focus, and empties itself when a line
 // "clear" arrives on its standard input.
@@ -58,5 +59,9 @@ int main(int argc, char** argv)
     save(path, {});
     edit.resize(800, 400);
     edit.show();
+    // Without a window manager (a bare X server) nobody else hands out the
+    // focus; a Wayland compositor does it itself.
+    if (QGuiApplication::platformName() != "wayland")
+        edit.activateWindow();
     return app.exec();
 }
