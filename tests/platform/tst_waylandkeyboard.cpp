@@ -18,6 +18,8 @@ namespace {
 constexpr int kTypingTimeoutMs = 30000;
 constexpr int kFieldStartTimeoutMs = 20000;
 constexpr int kRandomTextLength = 1000;
+// Longer than a minute: keyboards or programs that go to sleep when idle show it.
+constexpr int kIdleMs = 61000;
 constexpr quint32 kRandomSeed = 26;
 constexpr const char* kCodeline = "0100000123458>000000000000000012345678903+ 010123453>";
 constexpr const char* kIban = "CH9300762011623852957";
@@ -50,6 +52,7 @@ private slots:
     void typesRandomText_data();
     void typesRandomText();
     void capsLockOfTheUsersKeyboardDoesNotInvertCase();
+    void typesAfterAnIdleMinute();
 
 private:
     KeyTransmitter& transmitterFor(const QByteArray& layout);
@@ -234,6 +237,18 @@ void TestWaylandKeyboard::capsLockOfTheUsersKeyboardDoesNotInvertCase()
     for (uint ch : text.toUcs4())
         transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, int(ch));
     QTRY_COMPARE_WITH_TIMEOUT(fieldText(), text, kTypingTimeoutMs);
+}
+
+void TestWaylandKeyboard::typesAfterAnIdleMinute()
+{
+    KeyTransmitter& transmitter = transmitterFor("ch");
+    QVERIFY(m_lastBackend);
+    transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, 'a');
+    QTRY_COMPARE_WITH_TIMEOUT(fieldText(), QString("a"), kTypingTimeoutMs);
+    QTest::qWait(kIdleMs);
+    for (uint ch : QString::fromUtf8("Zürich").toUcs4())
+        transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, int(ch));
+    QTRY_COMPARE_WITH_TIMEOUT(fieldText(), QString::fromUtf8("aZürich"), kTypingTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandKeyboard)
