@@ -151,8 +151,11 @@ WaylandKeyboardBackend::~WaylandKeyboardBackend()
         zwp_virtual_keyboard_v1_destroy(m_keyboard);
     if (m_manager)
         zwp_virtual_keyboard_manager_v1_destroy(m_manager);
-    if (m_seatKeyboard)
+    // Seats before version 3 know no release; the proxy alone goes then.
+    if (m_seatKeyboard && wl_keyboard_get_version(m_seatKeyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
         wl_keyboard_release(m_seatKeyboard);
+    else if (m_seatKeyboard)
+        wl_keyboard_destroy(m_seatKeyboard);
     if (m_seat)
         wl_seat_destroy(m_seat);
     if (m_registry)
