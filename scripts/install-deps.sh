@@ -13,8 +13,10 @@ packages=(
     libzxing-dev libzbar-dev libpoppler-qt5-dev poppler-utils
     duktape-dev libmbedtls-dev
     libx11-dev libxtst-dev libbluetooth-dev
+    libwayland-dev libxkbcommon-dev
     fonts-ocr-b fonts-open-sans
     xvfb xdotool x11-xkb-utils x11-utils trayer xauth socat openssl
+    sway qtwayland5
     python3 python3-qrcode python3-pil python3-numpy
     chromium
     dpkg-dev lintian desktop-file-utils appstream

@@ -110,11 +110,6 @@ int bitCount(unsigned mask)
 
 } // namespace
 
-std::unique_ptr<KeyboardBackend> createSystemKeyboardBackend()
-{
-    return X11KeyboardBackend::open();
-}
-
 std::unique_ptr<X11KeyboardBackend> X11KeyboardBackend::open(const char* displayName)
 {
     // A connection of our own: the toolkit's connection misses keymap updates.
