@@ -341,13 +341,15 @@ void AppCore::onConnectionTestResult()
     // The type under test: a link that never started an attempt reports none.
     if (m_testLink->isConnected()) {
         qDebug() << "Connection test successful";
+        m_connTestError.clear();
         emit sigConnTestResult(m_testLinkType, 0);
     } else {
+        // Kept before the signal: the user interface shows why.
+        m_connTestError = m_testLink->errorString().isEmpty() || m_connTestTimer == 0
+                              ? QStringLiteral("no answer within %1 ms").arg(m_connTestTimeoutMs)
+                              : m_testLink->errorString();
         emit sigConnTestResult(m_testLinkType, -1);
-        const QString error = m_testLink->errorString().isEmpty() || m_connTestTimer == 0
-                                  ? QStringLiteral("no answer within %1 ms").arg(m_connTestTimeoutMs)
-                                  : m_testLink->errorString();
-        qCritical() << "Connection test failure:" << error;
+        qCritical() << "Connection test failure:" << m_connTestError;
     }
     endConnectionTest();
 }

@@ -49,6 +49,9 @@ public:
     QString scanResultText() const { return m_resultText; }
     QImage scanResultImage() const { return m_resultImage; }
     bool isBluetoothAvailable() const;
+    // Why the last connection test failed, as the link said it; empty after
+    // a test that passed.
+    QString connectionTestError() const { return m_connTestError; }
 
     void connectToAp(const QString& ssid, const QString& key, const QString& user);
     void findAccessPoints();
@@ -129,6 +132,7 @@ private:
     int m_testLinkType = 0;
     int m_connTestTimeoutMs;
     int m_connTestTimer = 0;
+    QString m_connTestError;
     ImageProcessor* m_processor = nullptr;
     QImage m_resultImage;
     ByteImage m_previewImage;
