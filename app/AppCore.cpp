@@ -274,6 +274,9 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
     }
     case MsgWifiStatus: {
         const auto stat = data.value<ZettikDevice::WifiStat>();
+        // Polled every ten seconds: only a change is news.
+        if (stat.ssid == m_wifiSsid && stat.connected == m_wifiConnected)
+            return;
         m_wifiSsid = stat.ssid;
         m_wifiConnected = stat.connected;
         break;
@@ -283,6 +286,19 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         qCritical() << "ZettikDevice::FailureCondition" << failure.failureClass << failure.code;
         break;
     }
+    default:
+        break;
+    }
+    switch (msgType) {
+    case MsgSelectedCommIntf:
+    case MsgDeviceName:
+    case MsgBtAddress:
+    case MsgBtPort:
+    case MsgTcpPort:
+    case MsgFwVersion:
+    case MsgWifiStatus:
+        emit sigDeviceInfoChanged();
+        break;
     default:
         break;
     }

@@ -82,6 +82,9 @@ signals:
     void sigAccessPointsChanged();
     void sigScanResult();
     void sigConnTestResult(int connType, int errCode = 0);
+    // The device has told its link choice, name, addresses, ports, firmware
+    // or a changed WiFi status.
+    void sigDeviceInfoChanged();
     // The scan whose preview is open has ended, or a new one has started: the
     // preview must close even when it opened too late to see the device say so.
     void sigClosePreview();

@@ -57,6 +57,9 @@ DevicePeer::DevicePeer(QObject* parent) : QObject(parent)
         connect(c, &AppCore::sigBatStatChanged, this, &DevicePeer::batteryStatusChanged);
         connect(c, &AppCore::sigConnStatChanged, this, &DevicePeer::connectionStatusChanged);
         connect(c, &AppCore::sigAccessPointsChanged, this, &DevicePeer::wifiNetworksChanged);
+        // What the device tells after a connection (addresses, link, WiFi
+        // network) is what the pages show of it.
+        connect(c, &AppCore::sigDeviceInfoChanged, this, &DevicePeer::otherChanges);
         connect(c, &AppCore::sigScanResult, this, &DevicePeer::onScanResult);
         connect(c, qOverload<int, int>(&AppCore::sigConnTestResult), this, &DevicePeer::onConnTest);
     }

@@ -534,6 +534,36 @@ private slots:
         QCOMPARE(page.property("device", "btAddress").toString(), QString("00:11:22:AA:BB:CC"));
     }
 
+    // A page sets the link up by hand: with the scanner's right port the
+    // application reaches it, and what the scanner then tells (its WiFi
+    // network) reaches the open page without a new read.
+    void handSetLinkReachesScanner()
+    {
+        SimProcess sim({"--wifi-ssid", "Caf\u00e9 Z\u00fcrich"});
+        QSettings settings;
+        settings.setValue("Device/Transport", 3);
+        settings.setValue("Device/HostName", "127.0.0.1");
+        settings.setValue("Device/TcpPort", 1);
+        settings.setValue("Debug/UseTls", false);
+        settings.sync();
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        page.connectSignal("device", "otherChanges");
+        QCOMPARE(page.property("device", "connectionStatus").toInt(), 0);
+        QSignalSpy connection(&core, &AppCore::sigConnStatChanged);
+        page.setProperty("device", "tcpPort", sim.port());
+        QVERIFY(connection.wait(kConnectTimeoutMs));
+        const int told = page.waitFor(
+            [&](const QJsonObject& frame) {
+                return page.isSignal(frame, "device", "otherChanges") &&
+                       QJsonDocument(frame).toJson().contains("Caf\u00e9 Z\u00fcrich");
+            },
+            0, kReplyTimeoutMs);
+        QVERIFY2(told >= 0, qPrintable(page.dump()));
+    }
+
     // A scanner that refuses the switch sends no test result: the switch ends
     // as a failed test of the chosen link that found no answer.
     void unansweredSwitchFails()

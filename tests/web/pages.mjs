@@ -179,7 +179,11 @@ before(async () => {
     simPort = await freePort();
     const picture = path.join(SOURCE, "tests/corpus/codeline-006.zkscan");
     sim = spawn(path.join(BIN, "zettik-sim"), ["--port", String(simPort), "--scan", picture, "--wifi-ssid", CAFE,
-                                               "--access-points", "Office," + CAFE + ",Guest"], { stdio: "pipe" });
+                                               "--access-points", "Office," + CAFE + ",Guest",
+                                               // The application takes the scanner's name and port for its
+                                               // own: they must reach the simulator again.
+                                               "--name", "127.0.0.1", "--tcp-port", String(simPort)],
+                { stdio: "pipe" });
     sim.stdout.on("data", (d) => simLines.push(...d.toString().split("\n").filter(Boolean)));
     await until("the simulator", () => simLines.some((l) => l.startsWith("listening on port")));
 
@@ -377,6 +381,23 @@ test("the test centre shows the device and the last scan whole at the design siz
     assert.ok(box.imgWidth >= box.mainWidth * 0.8, JSON.stringify(box));
     assert.equal(box.preScroll, 0, JSON.stringify(box));
     assert.ok(box.preHeight < box.lineHeight * (box.preLines + 1) + 20, JSON.stringify(box));
+    await tab.close();
+});
+
+test("the current network clears when the scanner goes and comes back with it", async () => {
+    const tab = await open("settings.html", "tab=connection");
+    await tab.waitForFunction(() => document.querySelector("#wifi-current").textContent !== "–");
+    await tab.evaluate(() => {
+        const shown = document.querySelector("#wifi-current");
+        window.seen = [];
+        new MutationObserver(() => window.seen.push(shown.textContent))
+            .observe(shown, { childList: true, characterData: true, subtree: true });
+    });
+    const from = simLines.length;
+    sim.stdin.write("drop\n");
+    await until("the reconnection", () => simLines.slice(from).some((l) => l.startsWith("RX 0x1402")), START_MS);
+    await tab.waitForFunction(() => window.seen.includes("–"));
+    await tab.waitForFunction(() => document.querySelector("#wifi-current").textContent !== "–");
     await tab.close();
 });
 
