@@ -384,6 +384,54 @@ test("the test centre shows the device and the last scan whole at the design siz
     await tab.close();
 });
 
+// The simulator never leaves for long: a stand-in device, without a scanner
+// or with a failed test, shows what the link's set-up says then.
+test("the link's set-up says what happens without a scanner and why a test failed", async () => {
+    const tab = await open("settings.html", "tab=connection");
+    const said = await tab.evaluate(() => {
+        const signal = () => { const s = { slots: [], connect: (f) => s.slots.push(f) };
+                               s.emit = (...a) => s.slots.forEach((f) => f(...a)); return s; };
+        const device = { connectionStatus: 0, selectedInterface: 3, connectionTestProblem: 0, wifiNetworks: "",
+                         selectedWifiNetwork: "Office", searches: 0, findWifiNetworks() { this.searches += 1; },
+                         connectionTestResult: signal(), wifiNetworksChanged: signal(),
+                         connectionStatusChanged: signal() };
+        const box = document.createElement("div");
+        box.innerHTML = ["x-1", "x-2", "x-3", "x-result", "x-search", "x-note", "x-current", "x-chosen", "x-sent"]
+            .map((id) => `<button id="${id}"></button>`).join("") +
+            '<ul id="x-list"></ul><input id="x-password"><input id="x-user"><button id="x-connect"></button>';
+        document.body.appendChild(box);
+        const chooser = Widgets.interfaceChooser(device, { prefix: "x-", result: "x-result" });
+        const wifi = Widgets.wifi(device, { search: "x-search", list: "x-list", password: "x-password", user: "x-user",
+                                            connect: "x-connect", current: "x-current", chosen: "x-chosen",
+                                            sent: "x-sent", searchNote: "x-note" });
+        chooser.render();
+        wifi.render();
+        const text = (id) => document.getElementById(id).textContent;
+        const out = { current: text("x-current") };
+        document.getElementById("x-2").click();
+        out.kept = [text("x-result"), device.selectedInterface];
+        document.getElementById("x-search").click();
+        out.search = [text("x-note"), device.searches];
+        device.connectionStatus = 3;
+        out.failures = [1, 2, 3, 4, 5].map((problem) => {
+            device.connectionTestProblem = problem;
+            device.connectionTestResult.emit(2, -1);
+            return text("x-result");
+        });
+        box.remove();
+        return out;
+    });
+    assert.equal(said.current, "–");
+    assert.deepEqual(said.kept, ["Saved: will be used when the scanner connects.", 2]);
+    assert.deepEqual(said.search, ["Connect the scanner first (by USB, for instance); it then searches the networks.", 0]);
+    assert.deepEqual(said.failures, ["Connection test failed (Bluetooth): no answer within 15 s",
+                                     "Connection test failed (Bluetooth): key refused",
+                                     "Connection test failed (Bluetooth): Bluetooth is off",
+                                     "Connection test failed (Bluetooth): no TLS key stored",
+                                     "Connection test failed (Bluetooth): the scanner refused the connection"]);
+    await tab.close();
+});
+
 test("the current network clears when the scanner goes and comes back with it", async () => {
     const tab = await open("settings.html", "tab=connection");
     await tab.waitForFunction(() => document.querySelector("#wifi-current").textContent !== "–");
