@@ -296,6 +296,9 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
     }
     case MsgWifiStatus: {
         const auto stat = data.value<ZettikDevice::WifiStat>();
+        // Polled every ten seconds: only a change is news.
+        if (stat.ssid == m_wifiSsid && stat.connected == m_wifiConnected)
+            return;
         m_wifiSsid = stat.ssid;
         m_wifiConnected = stat.connected;
         break;
@@ -305,6 +308,19 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         qCritical() << "ZettikDevice::FailureCondition" << failure.failureClass << failure.code;
         break;
     }
+    default:
+        break;
+    }
+    switch (msgType) {
+    case MsgSelectedCommIntf:
+    case MsgDeviceName:
+    case MsgBtAddress:
+    case MsgBtPort:
+    case MsgTcpPort:
+    case MsgFwVersion:
+    case MsgWifiStatus:
+        emit sigDeviceInfoChanged();
+        break;
     default:
         break;
     }
@@ -363,13 +379,15 @@ void AppCore::onConnectionTestResult()
     // The type under test: a link that never started an attempt reports none.
     if (m_testLink->isConnected()) {
         qDebug() << "Connection test successful";
+        m_connTestError.clear();
         emit sigConnTestResult(m_testLinkType, 0);
     } else {
+        // Kept before the signal: the user interface shows why.
+        m_connTestError = m_testLink->errorString().isEmpty() || m_connTestTimer == 0
+                              ? QStringLiteral("no answer within %1 ms").arg(m_connTestTimeoutMs)
+                              : m_testLink->errorString();
         emit sigConnTestResult(m_testLinkType, -1);
-        const QString error = m_testLink->errorString().isEmpty() || m_connTestTimer == 0
-                                  ? QStringLiteral("no answer within %1 ms").arg(m_connTestTimeoutMs)
-                                  : m_testLink->errorString();
-        qCritical() << "Connection test failure:" << error;
+        qCritical() << "Connection test failure:" << m_connTestError;
     }
     endConnectionTest();
 }

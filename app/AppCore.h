@@ -49,6 +49,9 @@ public:
     QString scanResultText() const { return m_resultText; }
     QImage scanResultImage() const { return m_resultImage; }
     bool isBluetoothAvailable() const;
+    // Why the last connection test failed, as the link said it; empty after
+    // a test that passed.
+    QString connectionTestError() const { return m_connTestError; }
 
     void connectToAp(const QString& ssid, const QString& key, const QString& user);
     void findAccessPoints();
@@ -83,6 +86,9 @@ signals:
     void sigAccessPointsChanged();
     void sigScanResult();
     void sigConnTestResult(int connType, int errCode = 0);
+    // The device has told its link choice, name, addresses, ports, firmware
+    // or a changed WiFi status.
+    void sigDeviceInfoChanged();
     // The scan whose preview is open has ended, or a new one has started: the
     // preview must close even when it opened too late to see the device say so.
     void sigClosePreview();
@@ -133,6 +139,7 @@ private:
     int m_testLinkType = 0;
     int m_connTestTimeoutMs;
     int m_connTestTimer = 0;
+    QString m_connTestError;
     ImageProcessor* m_processor = nullptr;
     QImage m_resultImage;
     ByteImage m_previewImage;

@@ -2,17 +2,26 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "device/DeviceText.h"
 #include "platform/LogExcerpt.h"
+#include "ui/ConnectionProblem.h"
 #include "ui/PageValue.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QImage>
 #include <QMetaEnum>
+#include <QRegularExpression>
 
 namespace {
 
 constexpr int kLastLinkType = 4; // automatic
+// The scanner confirms a switch at once; the test of the new link that
+// follows may take the core's 15 s.
+constexpr int kSwitchDeadlineMs = 20000;
+// A host name has at most 253 characters.
+constexpr int kMaxHostChars = 253;
+constexpr int kBtAddressDigits = 12;
 const char kPngDataPrefix[] = "data:image/png;base64,";
 
 AppCore* core()
@@ -41,10 +50,16 @@ const char* resultName(int code)
 
 DevicePeer::DevicePeer(QObject* parent) : QObject(parent)
 {
+    m_switchDeadline.setSingleShot(true);
+    m_switchDeadline.setInterval(kSwitchDeadlineMs);
+    connect(&m_switchDeadline, &QTimer::timeout, this, &DevicePeer::onSwitchUnanswered);
     if (AppCore* c = core()) {
         connect(c, &AppCore::sigBatStatChanged, this, &DevicePeer::batteryStatusChanged);
         connect(c, &AppCore::sigConnStatChanged, this, &DevicePeer::connectionStatusChanged);
         connect(c, &AppCore::sigAccessPointsChanged, this, &DevicePeer::wifiNetworksChanged);
+        // What the device tells after a connection (addresses, link, WiFi
+        // network) is what the pages show of it.
+        connect(c, &AppCore::sigDeviceInfoChanged, this, &DevicePeer::otherChanges);
         connect(c, &AppCore::sigScanResult, this, &DevicePeer::onScanResult);
         connect(c, qOverload<int, int>(&AppCore::sigConnTestResult), this, &DevicePeer::onConnTest);
     }
@@ -69,7 +84,8 @@ int DevicePeer::selectedInterface() const
 }
 
 // The core asks a connected device to switch; the stored link type follows
-// the device's confirmation.
+// the device's confirmation. Without a scanner the choice is stored at once:
+// the application looks for the scanner on that link.
 void DevicePeer::setSelectedInterface(const QVariant& linkType)
 {
     const std::optional<int> value =
@@ -77,8 +93,89 @@ void DevicePeer::setSelectedInterface(const QVariant& linkType)
     if (!value)
         return;
     qDebug() << "UI selectedInterface written";
-    if (AppCore* c = core())
-        c->selectLinkType(*value, false);
+    AppCore* c = core();
+    if (!c || *value == DISCONNECTED)
+        return;
+    if (c->connectionStatus() == DISCONNECTED) {
+        c->selectLinkType(*value, true);
+        emit otherChanges();
+        return;
+    }
+    m_switchType = *value;
+    m_switchDeadline.start();
+    c->selectLinkType(*value, false);
+}
+
+QString DevicePeer::hostName() const
+{
+    qDebug() << "UI hostName read";
+    return core() ? QString::fromLatin1(core()->configuration()->hostName()) : QString();
+}
+
+void DevicePeer::setHostName(const QVariant& name)
+{
+    const std::optional<QString> text = pageText(QJsonValue::fromVariant(name), "hostName");
+    if (!text)
+        return;
+    const QString host = text->trimmed();
+    // A name or address, nothing that the link's resolver would misread.
+    static const QRegularExpression kHost(QStringLiteral("^[A-Za-z0-9.:_-]*$"));
+    if (host.size() > kMaxHostChars || !kHost.match(host).hasMatch()) {
+        qWarning().noquote() << "UI hostName: not a host name:" << logExcerpt(host);
+        return;
+    }
+    qDebug().noquote() << "UI hostName written" << logExcerpt(host);
+    if (AppCore* c = core()) {
+        c->configuration()->setHostName(host.toLatin1());
+        c->applyLinkSettings();
+    }
+    emit otherChanges();
+}
+
+int DevicePeer::tcpPort() const
+{
+    qDebug() << "UI tcpPort read";
+    return core() ? core()->configuration()->tcpPort() : 0;
+}
+
+void DevicePeer::setTcpPort(const QVariant& port)
+{
+    const std::optional<int> value = pageInt(QJsonValue::fromVariant(port), 1, 65535, "tcpPort");
+    if (!value)
+        return;
+    qDebug() << "UI tcpPort written" << *value;
+    if (AppCore* c = core()) {
+        c->configuration()->setTcpPort(quint16(*value));
+        c->applyLinkSettings();
+    }
+    emit otherChanges();
+}
+
+QString DevicePeer::btAddress() const
+{
+    qDebug() << "UI btAddress read";
+    return core() ? QString::fromLatin1(formatBtAddress(core()->configuration()->btAddr(), true)) : QString();
+}
+
+// Twelve hex digits, with or without the colons; empty forgets the address.
+void DevicePeer::setBtAddress(const QVariant& address)
+{
+    const std::optional<QString> text = pageText(QJsonValue::fromVariant(address), "btAddress");
+    if (!text)
+        return;
+    QString digits = text->trimmed();
+    digits.remove(QLatin1Char(':'));
+    static const QRegularExpression kHex(QStringLiteral("^[0-9A-Fa-f]{%1}$").arg(kBtAddressDigits));
+    if (!digits.isEmpty() && !kHex.match(digits).hasMatch()) {
+        qWarning().noquote() << "UI btAddress: not a Bluetooth address:" << logExcerpt(*text);
+        return;
+    }
+    qDebug().noquote() << "UI btAddress written" << logExcerpt(digits);
+    if (AppCore* c = core()) {
+        c->configuration()->setBtAddr(digits.toULongLong(nullptr, 16));
+        c->applyLinkSettings();
+    }
+    emit otherChanges();
 }
 
 QString DevicePeer::fwUpdateAvailable() const
@@ -201,6 +298,21 @@ void DevicePeer::onScanResult()
 
 void DevicePeer::onConnTest(int connection, int error)
 {
+    m_switchDeadline.stop();
+    const AppCore* c = core();
+    m_testProblem =
+        error == NoConnError || !c
+            ? 0
+            : int(classifyConnectionProblem(connection, c->connectionTestError(), c->isBluetoothAvailable()));
     emit connectionTestResult(connection, error);
     qDebug() << "UI signal connectionTestResult emitted" << connection << error;
+}
+
+// The scanner refused the switch or never answered: for the page that is a
+// failed test of the chosen link.
+void DevicePeer::onSwitchUnanswered()
+{
+    m_testProblem = int(ConnectionProblem::NoAnswer);
+    emit connectionTestResult(m_switchType, ConnError);
+    qWarning() << "UI interface switch unanswered: connectionTestResult emitted" << m_switchType << int(ConnError);
 }

@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 // The scanner as the web front-end sees it under the name "device":
@@ -28,6 +29,14 @@ class DevicePeer : public QObject
     Q_PROPERTY(QString ip4Addr READ ip4Addr NOTIFY otherChanges)
     Q_PROPERTY(QString ip4Mask READ ip4Mask NOTIFY otherChanges)
     Q_PROPERTY(QString wifiNetworks READ wifiNetworks NOTIFY wifiNetworksChanged)
+    // The scanner's addresses as the application keeps them: learnt from a
+    // scanner on USB, or typed by the user who sets up a link by hand.
+    Q_PROPERTY(QVariant hostName READ hostName WRITE setHostName NOTIFY otherChanges)
+    Q_PROPERTY(QVariant tcpPort READ tcpPort WRITE setTcpPort NOTIFY otherChanges)
+    Q_PROPERTY(QVariant btAddress READ btAddress WRITE setBtAddress NOTIFY otherChanges)
+    // Why the last connection test failed (a ConnectionProblem number, 0
+    // after one that passed).
+    Q_PROPERTY(int connectionTestProblem READ connectionTestProblem NOTIFY connectionTestResult)
 
 public:
     enum Connection { DISCONNECTED = 0, USB = 1, BLUETOOTH = 2, WLAN = 3 };
@@ -79,6 +88,16 @@ public:
     QString ip4Addr() const;
     QString ip4Mask() const;
     QString wifiNetworks() const;
+    QString hostName() const;
+    void setHostName(const QVariant& name);
+    int tcpPort() const;
+    void setTcpPort(const QVariant& port);
+    QString btAddress() const;
+    void setBtAddress(const QVariant& address);
+    int connectionTestProblem() const { return m_testProblem; }
+    // How long a switch of the interface may go without a test result
+    // (tests shorten it).
+    void setSwitchDeadline(int ms) { m_switchDeadline.setInterval(ms); }
 
     Q_INVOKABLE void startFwUpdate();
     Q_INVOKABLE void forceFwUpdate(const QJsonValue& file);
@@ -102,7 +121,14 @@ private:
     // Connected to the core by member pointer; not published to the pages.
     void onScanResult();
     void onConnTest(int connection, int error);
+    void onSwitchUnanswered();
 
     QString m_ip4Addr;
     QString m_ip4Mask;
+    // Runs from a switch of the interface until its test result: a scanner
+    // that does not answer (or refuses the switch) must not leave the page
+    // waiting for ever.
+    QTimer m_switchDeadline;
+    int m_switchType = 0;
+    int m_testProblem = 0;
 };

@@ -3,6 +3,7 @@
 #include "device/ZettikDevice.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -33,10 +34,13 @@ PreviewDlg::PreviewDlg(QWidget* parent) : QDialog(parent)
     connect(&m_frameTimer, &QTimer::timeout, this, &PreviewDlg::onTimeout);
 }
 
+// Not exec(): that would show the empty window at once.
 void PreviewDlg::runPreview(ZettikDevice* device)
 {
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     startPreview(device);
-    exec();
+    loop.exec();
 }
 
 void PreviewDlg::startPreview(ZettikDevice* device)
@@ -49,7 +53,6 @@ void PreviewDlg::startPreview(ZettikDevice* device)
         connect(device, &ZettikDevice::sigImage, this, &PreviewDlg::onImage);
         connect(device, &ZettikDevice::sigConnected, this, &PreviewDlg::onConnected);
     }
-    show();
 }
 
 void PreviewDlg::onImage(const ByteImage& image)
@@ -64,6 +67,10 @@ void PreviewDlg::onImage(const ByteImage& image)
         frame.rotate90(false);
     fitWindow(frame.width, frame.height);
     m_imageLabel->setPixmap(QPixmap::fromImage(frame.toQImage(true, false)));
+    // Shown only now, at the frame's size: before its first frame the window
+    // would be an empty speck in the middle of the screen.
+    if (!isVisible())
+        show();
 }
 
 void PreviewDlg::fitWindow(int width, int height)

@@ -18,10 +18,11 @@ class PreviewDlg : public QDialog
 public:
     explicit PreviewDlg(QWidget* parent = nullptr);
 
-    // Shows the frames of `device` until the dialog closes.
+    // Shows the frames of `device` until the dialog closes. The window
+    // appears with the first frame.
     void runPreview(ZettikDevice* device);
-    // The same without waiting: the dialog shows and returns at once;
-    // finished() tells when it has closed.
+    // The same without waiting: returns at once; finished() tells when the
+    // dialog has closed.
     void startPreview(ZettikDevice* device);
     // Frames that arrive turned by a quarter (the Rot90 debug switch).
     void setRotateFrames(bool on) { m_rotateFrames = on; }

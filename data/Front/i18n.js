@@ -8,7 +8,8 @@ var I18n = (function () {
         title: ["Zettik Einstellungen", "Paramètres Zettik", "Impostazioni Zettik", "Zettik Settings"],
         tabLang: ["Sprache", "Langue", "Lingua", "Language"],
         tabGeneral: ["Allgemein", "Général", "Generale", "General"],
-        tabTest: ["Test Center", "Centre de test", "Centro test", "Test Center"],
+        tabConnection: ["Verbindung", "Connexion", "Connessione", "Connection"],
+        tabTest: ["Testzentrum", "Centre de test", "Centro di test", "Test centre"],
         langHeading: ["Sprache der Dialoge", "Langue des dialogues", "Lingua dei dialoghi", "Dialog language"],
         langHint: ["Menü, Dialoge und diese Seiten erscheinen in der gewählten Sprache.",
                    "Le menu, les dialogues et ces pages s'affichent dans la langue choisie.",
@@ -40,6 +41,20 @@ var I18n = (function () {
                     "Zettik appare nell'area di notifica dopo l'accesso.",
                     "Zettik appears in the notification area after you log in."],
         tlsHeading: ["TLS-Schlüssel", "Clé TLS", "Chiave TLS", "TLS key"],
+        tlsMissing: ["Es ist kein TLS-Schlüssel gespeichert. Geben Sie den Schlüssel Ihrer Scanner ein.",
+                     "Aucune clé TLS n'est enregistrée. Saisissez la clé de vos scanners.",
+                     "Nessuna chiave TLS salvata. Inserite la chiave dei vostri scanner.",
+                     "No TLS key is stored. Enter the key of your scanners."],
+        tlsOpen: ["Die Schlüsseldatei ist für andere Benutzer lesbar und wird nicht verwendet. Geben Sie den Schlüssel erneut ein.",
+                  "Le fichier de clé est lisible par d'autres utilisateurs et n'est pas utilisé. Saisissez à nouveau la clé.",
+                  "Il file della chiave è leggibile da altri utenti e non viene usato. Inserite di nuovo la chiave.",
+                  "The key file is readable by other users and is not used. Enter the key again."],
+        tlsBad: ["Der Schlüssel muss 1 bis 16 Bytes in Hexadezimalziffern umfassen.",
+                 "La clé doit comporter 1 à 16 octets en chiffres hexadécimaux.",
+                 "La chiave deve comprendere da 1 a 16 byte in cifre esadecimali.",
+                 "The key must hold 1 to 16 bytes in hexadecimal digits."],
+        tlsUnusable: ["Der Schlüssel konnte nicht gespeichert werden.", "La clé n'a pas pu être enregistrée.",
+                      "Non è stato possibile salvare la chiave.", "The key could not be stored."],
         tlsPresent: ["Ein Schlüssel ist gespeichert.", "Une clé est enregistrée.", "Una chiave è salvata.",
                      "A key is stored."],
         tlsKey: ["Schlüssel der Scanner (hexadezimal)", "Clé des scanners (hexadécimale)",
@@ -49,6 +64,7 @@ var I18n = (function () {
                     "Salvata; vale dalla prossima connessione.", "Stored; used from the next connection on."],
         aboutHeading: ["Über Zettik", "À propos de Zettik", "Informazioni su Zettik", "About Zettik"],
         version: ["Version", "Version", "Versione", "Version"],
+        supportLabel: ["Support", "Assistance", "Assistenza", "Support"],
         support: ["Support-Webseite öffnen", "Ouvrir le site d'assistance", "Apri il sito di supporto",
                   "Open the support web site"],
         deviceHeading: ["Gerät", "Appareil", "Dispositivo", "Device"],
@@ -70,6 +86,51 @@ var I18n = (function () {
                  "Connection test passed"],
         testFailed: ["Verbindungstest fehlgeschlagen", "Échec du test de connexion", "Test di connessione fallito",
                      "Connection test failed"],
+        ifKept: ["Gespeichert: wird verwendet, sobald der Scanner verbunden ist.",
+                 "Enregistré : sera utilisé dès que le scanner sera connecté.",
+                 "Salvato: verrà usato non appena lo scanner sarà collegato.",
+                 "Saved: will be used when the scanner connects."],
+        problem1: ["keine Antwort innert 15 s", "pas de réponse en 15 s", "nessuna risposta entro 15 s",
+                   "no answer within 15 s"],
+        problem2: ["Schlüssel abgelehnt", "clé refusée", "chiave rifiutata", "key refused"],
+        problem3: ["Bluetooth ist ausgeschaltet", "Bluetooth est désactivé", "Bluetooth è disattivato",
+                   "Bluetooth is off"],
+        problem4: ["kein TLS-Schlüssel gespeichert", "aucune clé TLS enregistrée", "nessuna chiave TLS salvata",
+                   "no TLS key stored"],
+        problem5: ["der Scanner lehnt die Verbindung ab", "le scanner refuse la connexion",
+                   "lo scanner rifiuta la connessione", "the scanner refused the connection"],
+        usbHint: ["Am einfachsten: Verbinden Sie den Scanner mit dem USB-Kabel. Zettik übernimmt dabei seine WLAN- und Bluetooth-Adressen.",
+                  "Le plus simple : reliez le scanner par le câble USB. Zettik reprend alors ses adresses WiFi et Bluetooth.",
+                  "La via più semplice: collegate lo scanner con il cavo USB. Zettik ne riprende gli indirizzi WiFi e Bluetooth.",
+                  "The easiest way: plug the scanner in with its USB cable. Zettik then learns its WiFi and Bluetooth addresses."],
+        manualHeading: ["Adressen des Scanners", "Adresses du scanner", "Indirizzi dello scanner", "The scanner's addresses"],
+        manualHint: ["Ohne USB-Kabel: Geben Sie die Adressen ein, die der Scanner anzeigt.",
+                     "Sans câble USB : saisissez les adresses qu'affiche le scanner.",
+                     "Senza cavo USB: inserite gli indirizzi che mostra lo scanner.",
+                     "Without a USB cable: enter the addresses that the scanner shows."],
+        hostLabel: ["Hostname oder IP-Adresse (WLAN)", "Nom d'hôte ou adresse IP (WiFi)", "Nome host o indirizzo IP (WiFi)",
+                    "Host name or IP address (WiFi)"],
+        portLabel: ["TCP-Port", "Port TCP", "Porta TCP", "TCP port"],
+        btLabel: ["Bluetooth-Adresse", "Adresse Bluetooth", "Indirizzo Bluetooth", "Bluetooth address"],
+        saveAddresses: ["Adressen speichern", "Enregistrer les adresses", "Salva gli indirizzi", "Store the addresses"],
+        addressesSaved: ["Gespeichert; Zettik sucht den Scanner unter diesen Adressen.",
+                         "Enregistré ; Zettik cherche le scanner à ces adresses.",
+                         "Salvato; Zettik cerca lo scanner a questi indirizzi.",
+                         "Stored; Zettik looks for the scanner at these addresses."],
+        portBad: ["Der Port ist eine Zahl von 1 bis 65535.", "Le port est un nombre de 1 à 65535.",
+                  "La porta è un numero da 1 a 65535.", "The port is a number from 1 to 65535."],
+        btBad: ["Die Bluetooth-Adresse hat 12 Hexadezimalziffern, z. B. 00:11:22:AA:BB:CC.",
+                "L'adresse Bluetooth compte 12 chiffres hexadécimaux, p. ex. 00:11:22:AA:BB:CC.",
+                "L'indirizzo Bluetooth ha 12 cifre esadecimali, p. es. 00:11:22:AA:BB:CC.",
+                "A Bluetooth address has 12 hexadecimal digits, e.g. 00:11:22:AA:BB:CC."],
+        wifiNeedDevice: ["Verbinden Sie zuerst den Scanner (z. B. per USB), dann sucht er die Netzwerke.",
+                         "Connectez d'abord le scanner (p. ex. par USB) : il cherche alors les réseaux.",
+                         "Collegate prima lo scanner (p. es. via USB): poi cerca le reti.",
+                         "Connect the scanner first (by USB, for instance); it then searches the networks."],
+        wifiNoAnswer: ["Der Scanner hat innert 10 s keine Netzwerke gemeldet. Versuchen Sie es erneut.",
+                       "Le scanner n'a signalé aucun réseau en 10 s. Réessayez.",
+                       "Lo scanner non ha segnalato reti entro 10 s. Riprovate.",
+                       "The scanner reported no networks within 10 s. Try again."],
         needDevice: ["Zuerst das Gerät verbinden.", "Connectez d'abord l'appareil.", "Collegare prima il dispositivo.",
                      "Connect the device first."],
         wifiHeading: ["WLAN-Netzwerke", "Réseaux WiFi", "Reti WiFi", "WiFi networks"],
@@ -132,7 +193,8 @@ var I18n = (function () {
         skip: ["Überspringen", "Passer", "Salta", "Skip"]
     };
 
-    var current = 3;
+    // Until the application says which language it keeps, the browser's.
+    var current = Math.max(0, CODES.indexOf((navigator.language || "en").slice(0, 2)));
 
     function text(key) {
         var row = T[key];
@@ -142,6 +204,7 @@ var I18n = (function () {
     // Writes every element's text that names a key in data-i18n (and the
     // placeholder of those naming one in data-i18n-placeholder).
     function apply(lang) {
+        if (lang === undefined) lang = current;
         current = lang >= 0 && lang <= 3 ? lang : 0;
         document.documentElement.lang = CODES[current];
         document.querySelectorAll("[data-i18n]").forEach(function (element) {
@@ -153,5 +216,5 @@ var I18n = (function () {
         document.title = text(document.body.dataset.title || "title");
     }
 
-    return { apply: apply, text: text, lang: function () { return current; } };
+    return { apply: apply, text: text, lang: function () { return current; }, table: T, codes: CODES };
 })();

@@ -1,14 +1,17 @@
-// The settings page: tabs "lang", "general" and "test", chosen by the query.
+// The settings page: tabs "lang", "general", "connection" and "test",
+// chosen by the query.
 "use strict";
 
 (function () {
     var $ = Widgets.$;
-    var TABS = ["lang", "general", "test"];
+    var TABS = ["lang", "general", "connection", "test"];
 
     function showTab(name) {
         if (TABS.indexOf(name) < 0) name = "lang";
         document.querySelectorAll("nav button").forEach(function (button) {
             button.classList.toggle("active", button.dataset.tab === name);
+            if (button.dataset.tab === name) button.setAttribute("aria-current", "page");
+            else button.removeAttribute("aria-current");
         });
         TABS.forEach(function (tab) { $("tab-" + tab).classList.toggle("active", tab === name); });
         document.body.dataset.tab = name;
@@ -17,8 +20,9 @@
     document.querySelectorAll("nav button").forEach(function (button) {
         button.addEventListener("click", function () { showTab(button.dataset.tab); });
     });
+    Widgets.placeParts();
     showTab(Zettik.query("tab"));
-    I18n.apply(3);
+    I18n.apply();
 
     Zettik.connect(function (app, device) {
         var parts = [
@@ -28,19 +32,19 @@
                                           selected: "sw-selected", empty: "sw-empty" }),
             Widgets.deviceStatus(device, { connection: "dev-connection", battery: "dev-battery",
                                            firmware: "dev-firmware" }),
-            Widgets.interfaceChooser(device, { prefix: "if-", result: "if-result" }),
-            Widgets.wifi(device, { search: "wifi-search", list: "wifi-list", password: "wifi-password",
-                                   user: "wifi-user", connect: "wifi-connect", current: "wifi-current",
-                                   chosen: "wifi-chosen", sent: "wifi-sent" }),
             Widgets.startWithDesktop(app, { box: "start-with-desktop" }),
             Widgets.tlsKey(app, { state: "tls-state", key: "tls-key", store: "tls-store", result: "tls-result" }),
             Widgets.scanView(device, { kind: "scan-kind", text: "scan-text", image: "scan-image" })
-        ];
+        ].concat(Widgets.linkParts(device));
         function render() {
             I18n.apply(app.appLang);
             parts.forEach(function (part) { part.render(); });
         }
         app.appLangChanged.connect(render);
+        // A scanner that comes or goes changes the link buttons and the
+        // WiFi part; it tells only its connection.
+        device.connectionStatusChanged.connect(render);
+        device.otherChanges.connect(render);
         $("app-version").textContent = app.appVersion;
         // The system browser opens the support site, not this window.
         $("support-link").addEventListener("click", function (event) {

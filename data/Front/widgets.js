@@ -14,14 +14,61 @@ var Widgets = (function () {
         while (element.firstChild) element.removeChild(element.firstChild);
     }
 
+    // Names as a Swiss user looks for them: "Ärztekasse" beside "Arzt".
+    var COLLATOR = new Intl.Collator("de-CH", { sensitivity: "base", numeric: true });
+    function sorted(names) {
+        return names.slice().sort(COLLATOR.compare);
+    }
+
+    var itemCount = 0;
     function item(list, text, classes, onClick) {
         var li = document.createElement("li");
         li.textContent = text;
         li.title = text;
+        li.setAttribute("role", "option");
+        li.id = list.id + "-item-" + (++itemCount);
         (classes || []).forEach(function (c) { li.classList.add(c); });
+        li.setAttribute("aria-selected", li.classList.contains("current") ? "true" : "false");
         if (onClick) li.addEventListener("click", onClick);
         list.appendChild(li);
+        if (li.classList.contains("current")) list.setAttribute("aria-activedescendant", li.id);
         return li;
+    }
+
+    // A list that the keyboard works as a mouse does: arrows (Home, End) move
+    // the current item, Enter does what a double click does. `names()` gives
+    // the items in their order, `current()` the current one.
+    function listbox(list, names, current, onPick, onEnter) {
+        list.setAttribute("role", "listbox");
+        list.tabIndex = 0;
+        list.addEventListener("keydown", function (event) {
+            var all = names();
+            if (!all.length) return;
+            var at = all.indexOf(current());
+            var to = at;
+            if (event.key === "ArrowDown") to = Math.min(all.length - 1, at + 1);
+            else if (event.key === "ArrowUp") to = Math.max(0, at - 1);
+            else if (event.key === "Home") to = 0;
+            else if (event.key === "End") to = all.length - 1;
+            else if (event.key === "Enter" || event.key === " ") {
+                event.preventDefault();
+                if (at >= 0 && onEnter) onEnter(all[at]);
+                return;
+            } else return;
+            event.preventDefault();
+            if (to < 0) to = 0;
+            onPick(all[to]);
+            var li = document.getElementById(list.getAttribute("aria-activedescendant") || "");
+            if (li && li.scrollIntoView) li.scrollIntoView({ block: "nearest" });
+        });
+        // Focus without a current item picks the first, so that the arrows
+        // have a place to start from.
+        list.addEventListener("focus", function () {
+            // A click picks its own item; a re-render now would lose it.
+            if (!list.matches(":focus-visible")) return;
+            var all = names();
+            if (all.length && all.indexOf(current()) < 0) onPick(all[0]);
+        });
     }
 
     // The four languages as buttons; a click stores the language, and the
@@ -37,20 +84,28 @@ var Widgets = (function () {
             return button;
         });
         function render() {
-            buttons.forEach(function (button, lang) { button.classList.toggle("active", lang === I18n.lang()); });
+            buttons.forEach(function (button, lang) {
+                button.classList.toggle("active", lang === I18n.lang());
+                button.setAttribute("aria-pressed", lang === I18n.lang() ? "true" : "false");
+            });
         }
         return { render: render };
     }
 
     // The preferred list (kept in the order the user gives it) and the
-    // selected software, chosen from the configuration file's list.
+    // selected software, chosen from the configuration file's list. A button
+    // is enabled only when it can act on the current item.
     function softwareEditor(app, ids) {
         var available = [], preferred = [], selected = "", currentAvailable = null, currentPreferred = null;
 
         function load() {
-            available = Zettik.lines(app.financialSoftwares);
+            available = sorted(Zettik.lines(app.financialSoftwares));
             preferred = Zettik.lines(app.preferredFinancialSoftwares);
             selected = app.selectedFinancialSoftware || "";
+        }
+
+        function offered() {
+            return available.filter(function (name) { return preferred.indexOf(name) < 0; });
         }
 
         function storePreferred() {
@@ -61,32 +116,68 @@ var Widgets = (function () {
         }
 
         function choose(name) {
+            if (!name) return;
+            // A software picked in "Available" becomes a preferred one too:
+            // the menu offers the preferred ones.
+            if (preferred.indexOf(name) < 0) {
+                preferred.push(name);
+                currentAvailable = null;
+                currentPreferred = name;
+                app.preferredFinancialSoftwares = preferred.join("\n");
+            }
             selected = name;
             app.selectedFinancialSoftware = name;
             render();
         }
 
+        // The item "Select" acts on: the one picked last in either list.
+        var lastPicked = null;
+        function toChoose() {
+            if (lastPicked === "available" && currentAvailable) return currentAvailable;
+            return currentPreferred || currentAvailable;
+        }
+
         function render() {
-            clear($(ids.available));
-            available.forEach(function (name) {
-                if (preferred.indexOf(name) >= 0) return;
-                item($(ids.available), name, name === currentAvailable ? ["current"] : [], function () {
-                    currentAvailable = name;
-                    render();
+            var list = $(ids.available);
+            clear(list);
+            list.removeAttribute("aria-activedescendant");
+            offered().forEach(function (name) {
+                item(list, name, name === currentAvailable ? ["current"] : [], function () {
+                    pickAvailable(name);
                 }).addEventListener("dblclick", function () { add(name); });
             });
-            clear($(ids.preferred));
+            list = $(ids.preferred);
+            clear(list);
+            list.removeAttribute("aria-activedescendant");
             preferred.forEach(function (name) {
                 var classes = [];
                 if (name === currentPreferred) classes.push("current");
                 if (name === selected) classes.push("chosen");
-                item($(ids.preferred), name, classes, function () {
-                    currentPreferred = name;
-                    render();
+                item(list, name, classes, function () {
+                    pickPreferred(name);
                 }).addEventListener("dblclick", function () { choose(name); });
             });
+            var at = preferred.indexOf(currentPreferred);
+            $(ids.add).disabled = !currentAvailable;
+            $(ids.remove).disabled = at < 0;
+            $(ids.up).disabled = at <= 0;
+            $(ids.down).disabled = at < 0 || at >= preferred.length - 1;
+            var next = toChoose();
+            $(ids.choose).disabled = !next || next === selected;
             $(ids.selected).textContent = selected || I18n.text("noneSelected");
             $(ids.empty).hidden = available.length > 0;
+        }
+
+        function pickAvailable(name) {
+            currentAvailable = name;
+            lastPicked = "available";
+            render();
+        }
+
+        function pickPreferred(name) {
+            currentPreferred = name;
+            lastPicked = "preferred";
+            render();
         }
 
         function add(name) {
@@ -94,6 +185,7 @@ var Widgets = (function () {
             preferred.push(name);
             currentPreferred = name;
             currentAvailable = null;
+            lastPicked = "preferred";
             storePreferred();
             render();
         }
@@ -108,20 +200,31 @@ var Widgets = (function () {
             render();
         }
 
-        $(ids.add).addEventListener("click", function () { add(currentAvailable); });
-        $(ids.remove).addEventListener("click", function () {
+        function remove() {
             var at = preferred.indexOf(currentPreferred);
             if (at < 0) return;
-            preferred.splice(at, 1);
-            currentPreferred = null;
-            storePreferred();
+            var name = preferred.splice(at, 1)[0];
+            currentPreferred = preferred.length ? preferred[Math.min(at, preferred.length - 1)] : null;
+            app.preferredFinancialSoftwares = preferred.join("\n");
+            // Scans must not keep going to a software the user took away.
+            if (name === selected) {
+                selected = "";
+                app.selectedFinancialSoftware = "";
+            }
             render();
+        }
+
+        listbox($(ids.available), offered, function () { return currentAvailable; }, pickAvailable, add);
+        listbox($(ids.preferred), function () { return preferred; }, function () { return currentPreferred; },
+                pickPreferred, choose);
+        $(ids.preferred).addEventListener("keydown", function (event) {
+            if (event.key === "Delete") remove();
         });
+        $(ids.add).addEventListener("click", function () { add(currentAvailable); });
+        $(ids.remove).addEventListener("click", remove);
         $(ids.up).addEventListener("click", function () { move(-1); });
         $(ids.down).addEventListener("click", function () { move(1); });
-        $(ids.choose).addEventListener("click", function () {
-            if (currentPreferred) choose(currentPreferred);
-        });
+        $(ids.choose).addEventListener("click", function () { choose(toChoose()); });
         app.financialSoftwaresChanged.connect(function () { load(); render(); });
         load();
         return { render: render };
@@ -164,70 +267,156 @@ var Widgets = (function () {
     }
 
     // The interface buttons and the result of the connection test that
-    // follows a switch.
+    // follows a switch. Without a scanner the choice is stored and used once
+    // it connects. The checked button is marked and announced as pressed.
     function interfaceChooser(device, ids) {
         var message = null;
         var buttons = [1, 2, 3].map(function (type) {
             var button = $(ids.prefix + type);
             button.addEventListener("click", function () {
                 if (!device.connectionStatus) {
-                    message = { key: "needDevice", cls: "bad" };
+                    message = { key: "ifKept", cls: "", type: type };
                 } else {
-                    device.selectedInterface = type;
-                    message = { key: "testRunning", cls: "" };
+                    message = { key: "testRunning", cls: "busy", type: type };
                 }
+                device.selectedInterface = type;
                 render();
             });
             return button;
         });
         device.connectionTestResult.connect(function (connection, error) {
             message = error === 0 ? { key: "testOk", cls: "ok", type: connection }
-                                  : { key: "testFailed", cls: "bad", type: connection };
+                                  : { key: "testFailed", cls: "bad", type: connection,
+                                      problem: device.connectionTestProblem };
             render();
         });
         function render() {
             var selected = device.selectedInterface;
-            buttons.forEach(function (button, i) { button.classList.toggle("active", selected === i + 1); });
+            buttons.forEach(function (button, i) {
+                button.classList.toggle("active", selected === i + 1);
+                button.setAttribute("aria-pressed", selected === i + 1 ? "true" : "false");
+            });
             var out = $(ids.result);
-            out.className = message ? message.cls : "";
-            out.textContent = message ? I18n.text(message.key) +
-                (message.type ? " (" + I18n.text("conn" + message.type) + ")" : "") : "";
+            out.className = "note " + (message ? message.cls : "");
+            if (!message) {
+                out.textContent = "";
+                return;
+            }
+            var text = I18n.text(message.key);
+            if (message.type && message.key !== "ifKept") text += " (" + I18n.text("conn" + message.type) + ")";
+            if (message.problem) text += ": " + I18n.text("problem" + message.problem);
+            out.textContent = text;
         }
         return { render: render };
     }
 
+    // The scanner's addresses, learnt from a scanner on USB or typed in for
+    // a link set up by hand.
+    function addresses(device, ids) {
+        var result = null;
+        function store() {
+            var port = parseInt($(ids.port).value, 10);
+            var bt = $(ids.bt).value.trim();
+            if (!(port > 0 && port < 65536) || (bt && !/^([0-9A-Fa-f]{2}:?){5}[0-9A-Fa-f]{2}$/.test(bt))) {
+                result = { ok: false, key: !(port > 0 && port < 65536) ? "portBad" : "btBad" };
+                render(true);
+                return;
+            }
+            device.hostName = $(ids.host).value.trim();
+            device.tcpPort = port;
+            device.btAddress = bt;
+            result = { ok: true, key: "addressesSaved" };
+            render(true);
+        }
+        $(ids.store).addEventListener("click", store);
+        [ids.host, ids.port, ids.bt].forEach(function (id) {
+            $(id).addEventListener("keydown", function (event) { if (event.key === "Enter") store(); });
+        });
+        // The fields are filled from the application until the user edits one.
+        var edited = false;
+        [ids.host, ids.port, ids.bt].forEach(function (id) {
+            $(id).addEventListener("input", function () { edited = true; result = null; render(true); });
+        });
+        function render(keepFields) {
+            if (!keepFields && !edited) {
+                $(ids.host).value = device.hostName || "";
+                $(ids.port).value = device.tcpPort || "";
+                $(ids.bt).value = device.btAddress || "";
+            }
+            $(ids.result).textContent = result ? I18n.text(result.key) : "";
+            $(ids.result).className = "note " + (result ? (result.ok ? "ok" : "bad") : "");
+        }
+        device.connectionStatusChanged.connect(function () { edited = false; render(); });
+        return { render: function () { render(false); } };
+    }
+
     // Search, list and join WiFi networks; the password goes to the device.
+    // A search ends: with the list, with no scanner, or after a deadline.
+    var WIFI_SEARCH_MS = 10000;
     function wifi(device, ids) {
-        var chosen = null, searching = false, sentTo = null;
+        var chosen = null, searching = false, searchNote = null, sentTo = null, deadline = null;
+        function endSearch(note) {
+            searching = false;
+            searchNote = note;
+            clearTimeout(deadline);
+            render();
+        }
         $(ids.search).addEventListener("click", function () {
+            if (!device.connectionStatus) {
+                endSearch("wifiNeedDevice");
+                return;
+            }
             searching = true;
+            searchNote = null;
+            clearTimeout(deadline);
+            deadline = setTimeout(function () { endSearch("wifiNoAnswer"); }, WIFI_SEARCH_MS);
             device.findWifiNetworks();
             render();
         });
-        $(ids.connect).addEventListener("click", function () {
+        function connect() {
             if (!chosen) return;
             device.selectWifiNetwork(chosen, $(ids.password).value, $(ids.user).value);
             sentTo = chosen;
             $(ids.password).value = "";
             render();
+        }
+        $(ids.connect).addEventListener("click", connect);
+        $(ids.password).addEventListener("keydown", function (event) { if (event.key === "Enter") connect(); });
+        device.wifiNetworksChanged.connect(function () { endSearch(null); });
+        device.connectionStatusChanged.connect(function () {
+            if (!device.connectionStatus && searching) endSearch("wifiNeedDevice");
+            else render();
         });
-        device.wifiNetworksChanged.connect(function () {
-            searching = false;
+        function networks() {
+            return Zettik.lines(device.wifiNetworks);
+        }
+        function pick(name) {
+            chosen = name;
             render();
+        }
+        listbox($(ids.list), networks, function () { return chosen; }, pick, function (name) {
+            pick(name);
+            $(ids.password).focus();
         });
         function render() {
-            var networks = Zettik.lines(device.wifiNetworks);
             var list = $(ids.list);
             clear(list);
-            networks.forEach(function (name) {
-                item(list, name, name === chosen ? ["current"] : [], function () {
-                    chosen = name;
-                    render();
-                });
+            list.removeAttribute("aria-activedescendant");
+            var names = networks();
+            names.forEach(function (name) {
+                item(list, name, name === chosen ? ["current"] : [], function () { pick(name); });
             });
-            if (!networks.length) item(list, I18n.text(searching ? "searching" : "noNetworks"), ["empty"]);
-            $(ids.current).textContent = device.selectedWifiNetwork || "–";
-            $(ids.connect).disabled = !chosen;
+            if (!names.length) {
+                var empty = item(list, I18n.text(searching ? "searching" : "noNetworks"), ["empty"]);
+                empty.setAttribute("aria-disabled", "true");
+            }
+            $(ids.search).disabled = searching;
+            var note = $(ids.searchNote);
+            note.textContent = searching ? I18n.text("searching") : searchNote ? I18n.text(searchNote) : "";
+            note.className = "note " + (searchNote ? "bad" : "");
+            // The device's network is gone with the device.
+            $(ids.current).textContent = (device.connectionStatus && device.selectedWifiNetwork) || "–";
+            $(ids.connect).disabled = !chosen || !device.connectionStatus;
             $(ids.chosen).textContent = chosen || "";
             $(ids.sent).textContent = sentTo ? I18n.text("connectSent") + " " + sentTo : "";
         }
@@ -259,11 +448,21 @@ var Widgets = (function () {
         }
         $(ids.store).addEventListener("click", store);
         $(ids.key).addEventListener("keydown", function (event) { if (event.key === "Enter") store(); });
+        // The application's texts name files and are English, like its log:
+        // the page words them in the user's language and keeps the original,
+        // with the file's name, as the tool tip.
+        function worded(text) {
+            if (/readable by other users/.test(text)) return I18n.text("tlsOpen");
+            if (/does not hold/.test(text)) return I18n.text("tlsBad");
+            if (/missing/.test(text)) return I18n.text("tlsMissing");
+            return I18n.text("tlsUnusable");
+        }
         function render() {
-            // The application's own texts name files and are English, like its log.
-            $(ids.state).textContent = problem || I18n.text("tlsPresent");
+            $(ids.state).textContent = problem ? worded(problem) : I18n.text("tlsPresent");
+            $(ids.state).title = problem;
             $(ids.state).className = "note " + (problem ? "bad" : "ok");
-            $(ids.result).textContent = result ? (result.ok ? I18n.text("tlsStored") : result.text) : "";
+            $(ids.result).textContent = result ? (result.ok ? I18n.text("tlsStored") : worded(result.text)) : "";
+            $(ids.result).title = result && !result.ok ? result.text : "";
             $(ids.result).className = "note " + (result ? (result.ok ? "ok" : "bad") : "");
         }
         refresh();
@@ -292,12 +491,75 @@ var Widgets = (function () {
         return { render: render };
     }
 
+    // The link's set-up, the same on the settings page and in the wizard:
+    // each page places it with <div data-part="…"> where its layout wants it.
+    var PARTS = {
+        "interface-buttons":
+            '<div class="row" role="group" aria-labelledby="if-label">' +
+            '<button class="choice" id="if-1" data-i18n="conn1"></button>' +
+            '<button class="choice" id="if-2" data-i18n="conn2"></button>' +
+            '<button class="choice" id="if-3" data-i18n="conn3"></button></div>' +
+            '<p class="note" id="if-result" role="status"></p>',
+        addresses:
+            '<p class="hint" data-i18n="manualHint"></p>' +
+            '<label class="field" for="addr-host" data-i18n="hostLabel"></label>' +
+            '<input type="text" id="addr-host" autocomplete="off" spellcheck="false">' +
+            '<div class="pair">' +
+            '<div><label class="field" for="addr-port" data-i18n="portLabel"></label>' +
+            '<input type="text" id="addr-port" inputmode="numeric" autocomplete="off"></div>' +
+            '<div><label class="field" for="addr-bt" data-i18n="btLabel"></label>' +
+            '<input type="text" id="addr-bt" autocomplete="off" spellcheck="false" placeholder="00:11:22:AA:BB:CC">' +
+            '</div></div>' +
+            '<div class="row" style="margin-top:12px">' +
+            '<button class="action primary" id="addr-store" data-i18n="saveAddresses"></button></div>' +
+            '<p class="note" id="addr-result" role="status"></p>',
+        wifi:
+            '<div class="wifi-grid"><div>' +
+            '<p class="hint"><span data-i18n="wifiCurrent"></span> <b id="wifi-current"></b></p>' +
+            '<div class="row"><button class="action" id="wifi-search" data-i18n="search"></button>' +
+            '<span class="note" id="wifi-search-note" role="status"></span></div>' +
+            '<ul class="pick wifi" id="wifi-list" aria-labelledby="wifi-list-label"></ul>' +
+            '<span id="wifi-list-label" class="sr-only" data-i18n="wifiHeading"></span>' +
+            '</div><div>' +
+            '<label class="field" for="wifi-password"><span data-i18n="password"></span> <b id="wifi-chosen"></b></label>' +
+            '<input type="password" id="wifi-password" autocomplete="off">' +
+            '<label class="field" for="wifi-user" data-i18n="userName"></label>' +
+            '<input type="text" id="wifi-user" autocomplete="off">' +
+            '<div class="row" style="margin-top:12px">' +
+            '<button class="action primary" id="wifi-connect" data-i18n="connect"></button>' +
+            '<span class="note" id="wifi-sent" role="status"></span></div>' +
+            '</div></div>'
+    };
+
+    function placeParts() {
+        document.querySelectorAll("[data-part]").forEach(function (element) {
+            element.innerHTML = PARTS[element.dataset.part];
+        });
+    }
+
+    // The parts that set up the link, bound to the markup above.
+    function linkParts(device) {
+        return [
+            interfaceChooser(device, { prefix: "if-", result: "if-result" }),
+            addresses(device, { host: "addr-host", port: "addr-port", bt: "addr-bt", store: "addr-store",
+                                result: "addr-result" }),
+            wifi(device, { search: "wifi-search", list: "wifi-list", password: "wifi-password", user: "wifi-user",
+                           connect: "wifi-connect", current: "wifi-current", chosen: "wifi-chosen", sent: "wifi-sent",
+                           searchNote: "wifi-search-note" })
+        ];
+    }
+
     return {
         $: $,
         languages: languages,
         softwareEditor: softwareEditor,
         deviceStatus: deviceStatus,
         interfaceChooser: interfaceChooser,
+        addresses: addresses,
+        placeParts: placeParts,
+        linkParts: linkParts,
+        listbox: listbox,
+        sorted: sorted,
         wifi: wifi,
         startWithDesktop: startWithDesktop,
         tlsKey: tlsKey,

@@ -60,35 +60,55 @@
     });
 
     // The software of the configuration file; the chosen one becomes the
-    // selected and a preferred software.
+    // selected and a preferred software. Arrows move, Enter (or a click)
+    // chooses.
     function softwareList() {
+        var current = null;
+        function names() {
+            return Widgets.sorted(Zettik.lines(app.financialSoftwares));
+        }
+        function choose(name) {
+            var preferred = Zettik.lines(app.preferredFinancialSoftwares);
+            if (preferred.indexOf(name) < 0) {
+                preferred.push(name);
+                app.preferredFinancialSoftwares = preferred.join("\n");
+            }
+            current = name;
+            app.selectedFinancialSoftware = name;
+            renderAll();
+        }
         function render() {
             var list = $("wiz-software");
             while (list.firstChild) list.removeChild(list.firstChild);
-            var names = Zettik.lines(app.financialSoftwares);
+            list.removeAttribute("aria-activedescendant");
             var selected = app.selectedFinancialSoftware;
-            names.forEach(function (name) {
+            if (current === null && selected) current = selected;
+            names().forEach(function (name, i) {
                 var li = document.createElement("li");
                 li.textContent = name;
-                if (name === selected) li.classList.add("chosen", "current");
-                li.addEventListener("click", function () {
-                    var preferred = Zettik.lines(app.preferredFinancialSoftwares);
-                    if (preferred.indexOf(name) < 0) {
-                        preferred.push(name);
-                        app.preferredFinancialSoftwares = preferred.join("\n");
-                    }
-                    app.selectedFinancialSoftware = name;
-                    renderAll();
-                });
+                li.id = "wiz-software-" + i;
+                li.setAttribute("role", "option");
+                li.setAttribute("aria-selected", name === current ? "true" : "false");
+                if (name === selected) li.classList.add("chosen");
+                if (name === current) {
+                    li.classList.add("current");
+                    list.setAttribute("aria-activedescendant", li.id);
+                }
+                li.addEventListener("click", function () { choose(name); });
                 list.appendChild(li);
             });
-            $("wiz-software-empty").hidden = names.length > 0;
+            $("wiz-software-empty").hidden = names().length > 0;
         }
+        Widgets.listbox($("wiz-software"), names, function () { return current; }, function (name) {
+            current = name;
+            render();
+        }, choose);
         app.financialSoftwaresChanged.connect(renderAll);
         return { render: render };
     }
 
-    I18n.apply(3);
+    Widgets.placeParts();
+    I18n.apply();
     render();
     Zettik.connect(function (application, dev) {
         app = application;
@@ -102,9 +122,10 @@
                 scanned = true;
                 render();
             })
-        ];
+        ].concat(Widgets.linkParts(device));
         app.appLangChanged.connect(renderAll);
-        device.connectionStatusChanged.connect(render);
+        device.connectionStatusChanged.connect(renderAll);
+        device.otherChanges.connect(renderAll);
         renderAll();
     });
 })();

@@ -3,6 +3,7 @@
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"
+#include "device/DeviceText.h"
 #include "device/ManagementMessages.h"
 #include "device/ZettikDevice.h"
 
@@ -31,7 +32,44 @@ private slots:
     void connectToApPayload();
     void staticIpPayload();
     void metaTypeNames();
+    void ssidText_data();
+    void ssidText();
 };
+
+void TestManagement::ssidText_data()
+{
+    QTest::addColumn<QByteArray>("ssid");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("ASCII with spaces") << QByteArray("Lab 2 Guest") << QString("Lab 2 Guest");
+    QTest::newRow("accents") << QByteArray("Caf\xc3\xa9 Z\xc3\xbc"
+                                           "rich")
+                             << QString::fromUtf8("Caf\u00e9 Z\u00fcrich");
+    QTest::newRow("emoji") << QByteArray("Home \xf0\x9f\x8f\xa0") << QString::fromUtf8("Home \U0001F3E0");
+    QTest::newRow("Latin-1, not UTF-8") << QByteArray("Caf\xe9", 4) << QString("[0x436166E9]");
+    QTest::newRow("UTF-8 cut in the middle") << QByteArray("Caf\xc3") << QString("[0x436166C3]");
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf") << QString("[0x61C0AF]");
+    QTest::newRow("bell") << QByteArray("a\x07") << QString("[0x6107]");
+    QTest::newRow("line break") << QByteArray("a\nb") << QString("[0x610A62]");
+    QTest::newRow("DEL") << QByteArray("\x7f") << QString("[0x7F]");
+    QTest::newRow("C1 control") << QByteArray("a\xc2\x85") << QString("[0x61C285]");
+    QTest::newRow("direction override") << QByteArray("ab\xe2\x80\xae"
+                                                      "cd")
+                                        << QString("[0x6162E280AE6364]");
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf"
+                                                   "Lab")
+                                     << QString("[0xEFBBBF4C6162]");
+    QTest::newRow("NUL") << QByteArray("ab\0", 3) << QString("[0x616200]");
+}
+
+// Most routers store the name as UTF-8: it shows as typed. Bytes that are not
+// text, or characters that would not show as themselves, show as hex.
+void TestManagement::ssidText()
+{
+    QFETCH(QByteArray, ssid);
+    QFETCH(QString, shown);
+    QCOMPARE(displaySsid(ssid), shown);
+}
 
 void TestManagement::replies_data()
 {

@@ -76,7 +76,7 @@ void TestZettikDeviceSim::managementExchange()
     QCOMPARE(log.messages.at(6).value<ZettikDevice::WifiStat>(), (ZettikDevice::WifiStat{"Caf\xc3\xa9", false}));
     QCOMPARE(log.messages.at(7).value<quint8>(), quint8(100));
     QVERIFY(log.lines.contains("info Device firmware version 1.2.300"));
-    QVERIFY(log.lines.contains("info Wifi Disconnected, SSID: [0x436166C3A9]"));
+    QVERIFY(log.lines.contains("info Wifi Disconnected, SSID: Caf\u00e9"));
 
     // The simulator saw the requests in the order they were sent, each with an empty payload.
     int at = 0;

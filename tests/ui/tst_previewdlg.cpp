@@ -83,6 +83,28 @@ private slots:
         QVERIFY(clock.elapsed() < 9000);
     }
 
+    // Before its first frame the window would be an empty speck: it appears
+    // with the frame, at the frame's size.
+    void appearsWithTheFirstFrame()
+    {
+        FakeDevice device;
+        PreviewDlg dialog;
+        bool visibleBeforeFrame = true;
+        QRect shownAt;
+        QTimer::singleShot(200, &device, [&] {
+            visibleBeforeFrame = dialog.isVisible();
+            emit device.sigImage(frame(320, 96));
+        });
+        QTimer::singleShot(400, &device, [&] {
+            shownAt = dialog.isVisible() ? dialog.geometry() : QRect();
+            emit device.sigScan(false);
+        });
+        dialog.runPreview(&device);
+        QVERIFY(!visibleBeforeFrame);
+        QCOMPARE(shownAt.size(), QSize(320, 96));
+        QVERIFY(!dialog.isVisible());
+    }
+
     void frameRateIsLimited()
     {
         PreviewDlg dialog;

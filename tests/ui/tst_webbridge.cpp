@@ -5,6 +5,7 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "platform/LogExcerpt.h"
+#include "ui/ConnectionProblem.h"
 #include "ui/DevicePeer.h"
 #include "ui/GuiManager.h"
 #include "ui/PageValue.h"
@@ -490,6 +491,121 @@ private slots:
         QVERIFY(fence >= 0);
         for (int i = before; i <= fence; ++i)
             QVERIFY(!page.isSignal(page.frames.at(i), "device", "otherChanges"));
+    }
+
+    void connectionProblems_data()
+    {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("bluetoothOn");
+        QTest::addColumn<int>("problem");
+        const auto kind = [](ConnectionProblem p) { return int(p); };
+        QTest::newRow("test gave up") << 3 << "no answer within 15000 ms" << true << kind(ConnectionProblem::NoAnswer);
+        QTest::newRow("nothing said") << 3 << "" << true << kind(ConnectionProblem::NoAnswer);
+        QTest::newRow("handshake timeout") << 3 << "TLS handshake timeout" << true << kind(ConnectionProblem::NoAnswer);
+        QTest::newRow("other key") << 3 << "TLS handshake error -0x7780" << true << kind(ConnectionProblem::KeyRefused);
+        QTest::newRow("no key file") << 2 << "TLS key file missing: expected at /x" << true
+                                     << kind(ConnectionProblem::KeyMissing);
+        QTest::newRow("Bluetooth off") << 2 << "Bluetooth Host is down" << false
+                                       << kind(ConnectionProblem::BluetoothOff);
+        QTest::newRow("WiFi, Bluetooth off")
+            << 3 << "TCP Connection refused" << false << kind(ConnectionProblem::Refused);
+    }
+
+    void connectionProblems()
+    {
+        QFETCH(int, link);
+        QFETCH(QString, error);
+        QFETCH(bool, bluetoothOn);
+        QFETCH(int, problem);
+        QCOMPARE(int(classifyConnectionProblem(link, error, bluetoothOn)), problem);
+    }
+
+    // Setting up a link before the scanner is there: the choice is kept and
+    // the addresses typed by hand are stored; what is no address is refused.
+    void linkSetUpWithoutScanner()
+    {
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        page.setProperty("device", "selectedInterface", 2);
+        QTRY_COMPARE(page.property("device", "selectedInterface").toInt(), 2);
+        QCOMPARE(QSettings().value("Device/Transport").toInt(), 2);
+
+        page.setProperty("device", "hostName", " scanner-7.local ");
+        page.setProperty("device", "tcpPort", 9100);
+        page.setProperty("device", "btAddress", "00:11:22:aa:bb:cc");
+        QTRY_COMPARE(page.property("device", "btAddress").toString(), QString("00:11:22:AA:BB:CC"));
+        QCOMPARE(page.property("device", "hostName").toString(), QString("scanner-7.local"));
+        QCOMPARE(page.property("device", "tcpPort").toInt(), 9100);
+
+        page.setProperty("device", "hostName", "a b");
+        page.setProperty("device", "tcpPort", 70000);
+        page.setProperty("device", "btAddress", "00:11:22");
+        page.setProperty("device", "btAddress", "0011223344GG");
+        QTRY_COMPARE(s_log.filter("UI btAddress: not a Bluetooth address").size(), 2);
+        QCOMPARE(page.property("device", "hostName").toString(), QString("scanner-7.local"));
+        QCOMPARE(page.property("device", "tcpPort").toInt(), 9100);
+        QCOMPARE(page.property("device", "btAddress").toString(), QString("00:11:22:AA:BB:CC"));
+    }
+
+    // A page sets the link up by hand: with the scanner's right port the
+    // application reaches it, and what the scanner then tells (its WiFi
+    // network) reaches the open page without a new read.
+    void handSetLinkReachesScanner()
+    {
+        SimProcess sim({"--wifi-ssid", "Caf\u00e9 Z\u00fcrich"});
+        QSettings settings;
+        settings.setValue("Device/Transport", 3);
+        settings.setValue("Device/HostName", "127.0.0.1");
+        settings.setValue("Device/TcpPort", 1);
+        settings.setValue("Debug/UseTls", false);
+        settings.sync();
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        page.connectSignal("device", "otherChanges");
+        QCOMPARE(page.property("device", "connectionStatus").toInt(), 0);
+        QSignalSpy connection(&core, &AppCore::sigConnStatChanged);
+        page.setProperty("device", "tcpPort", sim.port());
+        QVERIFY(connection.wait(kConnectTimeoutMs));
+        const int told = page.waitFor(
+            [&](const QJsonObject& frame) {
+                return page.isSignal(frame, "device", "otherChanges") &&
+                       QJsonDocument(frame).toJson().contains("Caf\u00e9 Z\u00fcrich");
+            },
+            0, kReplyTimeoutMs);
+        QVERIFY2(told >= 0, qPrintable(page.dump()));
+    }
+
+    // A scanner that refuses the switch sends no test result: the switch ends
+    // as a failed test of the chosen link that found no answer.
+    void unansweredSwitchFails()
+    {
+        SimProcess sim({"--select-status", "5"});
+        QSettings settings;
+        settings.setValue("Device/Transport", 3);
+        settings.setValue("Device/HostName", "127.0.0.1");
+        settings.setValue("Device/TcpPort", sim.port());
+        settings.setValue("Debug/UseTls", false);
+        settings.sync();
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        host.devicePeer()->setSwitchDeadline(500);
+        QSignalSpy connection(&core, &AppCore::sigConnStatChanged);
+        QVERIFY(connection.wait(kConnectTimeoutMs));
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        page.connectSignal("device", "connectionTestResult");
+        page.setProperty("device", "selectedInterface", 2);
+        QVERIFY(sim.waitForLine("^RX 0x1203 ", kReplyTimeoutMs) >= 0);
+        const int result = page.waitForSignal("device", "connectionTestResult");
+        QVERIFY2(result >= 0, qPrintable(page.dump()));
+        QCOMPARE(page.property("device", "connectionTestProblem").toInt(), int(ConnectionProblem::NoAnswer));
+        QVERIFY(page.dump(result).contains("[2,-1]"));
+        QCOMPARE(QSettings().value("Device/Transport").toInt(), 3);
     }
 
     void malformedFramesDropped_data()

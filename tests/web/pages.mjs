@@ -21,6 +21,8 @@ import { createServer } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import vm from "node:vm";
+import { createRequire } from "node:module";
 
 let chromium;
 try {
@@ -43,6 +45,10 @@ const START_MS = 90000;
 const SCAN_MS = 90000;
 const SOFTWARE = "Belegmeister 5";
 const VIEWPORT = { width: 1140, height: 900 };
+// The scanner's networks: one name in UTF-8 beyond ASCII.
+const CAFE = "Café Zürich";
+const LANGS = ["de", "fr", "it", "en"];
+const axeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 let sim, app, xvfb, context, channelPort, simPort, token;
 const simLines = [];
@@ -68,6 +74,16 @@ async function until(what, check, timeoutMs = 10000) {
 }
 
 const readLog = () => (existsSync(LOG) ? readFileSync(LOG, "utf8") : "");
+
+// Sets one key in the running application's INI settings file; the
+// application reads its settings afresh on every use.
+function setSetting(section, key, value) {
+    const lines = readFileSync(SETTINGS, "utf8").split("\n").filter((l) => !l.startsWith(key + "=") || !l);
+    const at = lines.indexOf("[" + section + "]");
+    if (value !== undefined) lines.splice(at < 0 ? lines.length : at + 1, 0, ...(at < 0 ? ["[" + section + "]"] : []),
+                                          key + "=" + value);
+    writeFileSync(SETTINGS, lines.join("\n"));
+}
 
 // One key of the application's INI settings file, as text.
 function setting(section, key) {
@@ -110,6 +126,49 @@ async function shoot(tab, name) {
     await tab.screenshot({ path: path.join(SHOTS, name + ".png") });
 }
 
+// Presses Tab until the element that `selector` names has the focus: it is
+// reachable by keyboard. Fails after a page's worth of stops.
+async function tabTo(tab, selector) {
+    for (let i = 0; i < 60; ++i) {
+        await tab.keyboard.press("Tab");
+        if (await tab.evaluate((s) => document.activeElement && document.activeElement.matches(s), selector)) return;
+    }
+    throw new Error("Tab never reaches " + selector);
+}
+
+// Arrow keys in a list (from its top) until its current item is `name`.
+async function arrowTo(tab, list, name) {
+    await tab.keyboard.press("Home");
+    for (let i = 0; i < 30; ++i) {
+        const current = await tab.evaluate((id) => {
+            const l = document.getElementById(id);
+            const li = document.getElementById(l.getAttribute("aria-activedescendant") || "");
+            return li ? li.textContent : null;
+        }, list);
+        if (current === name) return;
+        await tab.keyboard.press("ArrowDown");
+    }
+    throw new Error("the arrows never reach " + name + " in " + list);
+}
+
+// Serious and critical accessibility findings of the page as it is shown.
+async function axeFindings(tab) {
+    if (!(await tab.evaluate(() => typeof window.axe !== "undefined"))) await tab.addScriptTag({ path: axeScript });
+    const result = await tab.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
+    assert.ok(result.passes.length > 10, "axe-core checked next to nothing");
+    return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+        .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "));
+}
+
+// The application's language, chosen as a user does on the language tab.
+async function setLanguage(lang) {
+    const tab = await open("settings.html", "tab=lang");
+    await tab.click(`#langs button[data-lang='${lang}']`);
+    await tab.waitForFunction((code) => document.documentElement.lang === code, LANGS[lang]);
+    await until("the language in the settings", () => setting("Application", "Language") === String(lang));
+    await tab.close();
+}
+
 function scan() {
     const from = simLines.length;
     sim.stdin.write("scan\n");
@@ -119,7 +178,12 @@ function scan() {
 before(async () => {
     simPort = await freePort();
     const picture = path.join(SOURCE, "tests/corpus/codeline-006.zkscan");
-    sim = spawn(path.join(BIN, "zettik-sim"), ["--port", String(simPort), "--scan", picture], { stdio: "pipe" });
+    sim = spawn(path.join(BIN, "zettik-sim"), ["--port", String(simPort), "--scan", picture, "--wifi-ssid", CAFE,
+                                               "--access-points", "Office," + CAFE + ",Guest",
+                                               // The application takes the scanner's name and port for its
+                                               // own: they must reach the simulator again.
+                                               "--name", "127.0.0.1", "--tcp-port", String(simPort)],
+                { stdio: "pipe" });
     sim.stdout.on("data", (d) => simLines.push(...d.toString().split("\n").filter(Boolean)));
     await until("the simulator", () => simLines.some((l) => l.startsWith("listening on port")));
 
@@ -163,6 +227,36 @@ before(async () => {
     });
 });
 
+// Every text the pages name, in the markup or in their scripts, exists in
+// all four languages; the keys built from numbers are listed by hand.
+test("every text key of the pages exists in all four languages", () => {
+    const front = path.join(SOURCE, "data/Front");
+    const sandbox = { navigator: { language: "en" }, document: {} };
+    vm.runInNewContext(readFileSync(path.join(front, "i18n.js"), "utf8") + "\nthis.I18n = I18n;", sandbox);
+    const table = sandbox.I18n.table;
+    const used = new Set(["conn0", "conn1", "conn2", "conn3", "result0", "result1", "result2", "result3", "result4",
+                          "result5", "result253", "result254", "problem1", "problem2", "problem3", "problem4",
+                          "problem5"]);
+    for (const page of ["main.html", "settings.html"]) {
+        const html = readFileSync(path.join(front, page), "utf8");
+        for (const m of html.matchAll(/data-(?:i18n|i18n-placeholder|title)="([^"]+)"/g)) used.add(m[1]);
+    }
+    for (const script of ["widgets.js", "wizard.js", "settings.js"]) {
+        const js = readFileSync(path.join(front, script), "utf8");
+        for (const m of js.matchAll(/(?:I18n\.text\(|endSearch\()"([A-Za-z0-9]+)"\)|key: "([A-Za-z0-9]+)"/g))
+            used.add(m[1] || m[2]);
+        for (const m of js.matchAll(/I18n\.text\([^)]*\? "([A-Za-z0-9]+)" : "([A-Za-z0-9]+)"/g)) used.add(m[1]).add(m[2]);
+    }
+    assert.ok(used.size > 80, [...used].join());
+    const missing = [];
+    for (const key of used) {
+        const row = table[key];
+        if (!row || row.length !== 4 || row.some((text) => typeof text !== "string" || text.trim() === ""))
+            missing.push(key);
+    }
+    assert.deepEqual(missing, [], "missing: " + missing.join());
+});
+
 test("the application's own window reaches the bridge, and the key stays out of the log", async () => {
     // Nothing else has connected yet: these reads are the first-run page's.
     await until("the first-run page's reads", () => readLog().includes("UI appLang read"), START_MS);
@@ -181,7 +275,6 @@ after(async () => {
 test("a language change reaches the settings file and comes back as live text", async () => {
     const tab = await open("settings.html", "tab=lang");
     assert.equal(await tab.textContent("nav button[data-tab='general']"), "General");
-    await shoot(tab, "settings-lang");
     await tab.click("#langs button[data-lang='1']");
     await until("Language=1 in the settings", () => setting("Application", "Language") === "1");
     await tab.waitForFunction(() => document.querySelector("nav button[data-tab='general']").textContent === "Général");
@@ -196,13 +289,14 @@ test("a financial software is added to the preferred list and selected", async (
     const tab = await open("settings.html", "tab=general");
     await tab.click(`#sw-available li[title='${SOFTWARE}']`);
     await tab.click("#sw-add");
+    // The first preferred software becomes the selected one by itself; the
+    // selected one needs no "Select".
     await tab.click(`#sw-preferred li[title='${SOFTWARE}']`);
-    await tab.click("#sw-choose");
     await until("the selection in the settings", () => setting("Softwares", "Selected") === SOFTWARE);
+    assert.ok(await tab.isDisabled("#sw-choose"));
     assert.equal(setting("Softwares", "Preferred"), SOFTWARE);
     assert.equal(await tab.textContent("#sw-selected"), SOFTWARE);
     assert.match(await tab.textContent("#app-version"), /^\d+\.\d+/);
-    await shoot(tab, "settings-general");
     await tab.close();
 });
 
@@ -228,14 +322,15 @@ test("start with the desktop writes and removes the autostart entry", async () =
     await tab.close();
 });
 
-test("the scanners' TLS key is pasted on the test tab into a private file", async () => {
+test("the scanners' TLS key is pasted on the connection tab into a private file", async () => {
     const keyFile = path.join(CONFIG, "Morvane", "zettik-tls.key");
-    const tab = await open("settings.html", "tab=test");
+    const tab = await open("settings.html", "tab=connection");
     // The build tree's development key serves until the user enters one.
     await tab.waitForFunction(() => document.querySelector("#tls-state").textContent === "A key is stored.");
     await tab.fill("#tls-key", "not a key");
     await tab.click("#tls-store");
-    await tab.waitForFunction(() => document.querySelector("#tls-result").textContent.includes("1 to 16 bytes"));
+    await tab.waitForFunction(() => document.querySelector("#tls-result").textContent ===
+                              "The key must hold 1 to 16 bytes in hexadecimal digits.");
     assert.ok(!existsSync(keyFile));
     await tab.fill("#tls-key", "0F1E2D3C4B5A69788796A5B4C3D2E1F0");
     await tab.click("#tls-store");
@@ -248,48 +343,130 @@ test("the scanners' TLS key is pasted on the test tab into a private file", asyn
     await tab.close();
 });
 
-test("the test tab shows the device and a scan with its picture", async () => {
-    const tab = await open("settings.html", "tab=test");
-    assert.equal(await tab.textContent("#dev-connection"), "WiFi");
-    await tab.waitForFunction(() => document.querySelector("#dev-battery").textContent.includes("87 %"));
-    await tab.waitForFunction(() => document.querySelector("#dev-firmware").textContent === "1.4.300");
+test("the connection tab switches the link and joins a WiFi network", async () => {
+    const tab = await open("settings.html", "tab=connection");
     // Choosing the interface in use: the scanner confirms, and the test
     // result comes back without a test link.
     await tab.click("#if-3");
     await tab.waitForFunction(() => document.querySelector("#if-result").textContent === "Connection test passed (WiFi)");
     assert.ok(simLines.some((l) => /^RX 0x1203 1 bytes 02$/.test(l)), simLines.filter((l) => l.includes("1203")).join());
+    assert.equal(await tab.textContent("#wifi-current"), CAFE);
     await tab.click("#wifi-search");
     await tab.waitForSelector("#wifi-list li:has-text('Guest')");
+    assert.deepEqual(await tab.$$eval("#wifi-list li", (items) => items.map((li) => li.textContent)),
+                     ["Office", CAFE, "Guest"]);
     await tab.click("#wifi-list li:has-text('Guest')");
     await tab.fill("#wifi-password", "pa55word");
     await tab.click("#wifi-connect");
     await until("the WiFi request at the scanner", () => simLines.some((l) => /^RX 0x120d /i.test(l)));
     assert.ok(readLog().includes("UI selectWifiNetwork called \"Guest\" \"********\""));
     assert.ok(!readLog().includes("pa55word"));
+    await tab.close();
+});
 
+test("the test centre shows the device and the last scan whole at the design size", async () => {
+    const tab = await open("settings.html", "tab=test");
+    assert.equal(await tab.textContent("#dev-connection"), "WiFi");
+    await tab.waitForFunction(() => document.querySelector("#dev-battery").textContent.includes("87 %"));
+    await tab.waitForFunction(() => document.querySelector("#dev-firmware").textContent === "1.4.300");
     scan();
     await tab.waitForSelector("#scan-image:not([hidden])", { timeout: SCAN_MS });
     const picture = await tab.$eval("#scan-image", (img) => ({ w: img.naturalWidth, h: img.naturalHeight }));
     assert.ok(picture.w > 100 && picture.h > 20, JSON.stringify(picture));
     assert.notEqual((await tab.textContent("#scan-text")).trim(), "");
-    await shoot(tab, "settings-test");
+    // Without scrolling: the picture ends inside the window, the code line
+    // shows whole on one line, and the picture spans the width.
+    const box = await tab.evaluate(() => {
+        const img = document.querySelector("#scan-image").getBoundingClientRect();
+        const pre = document.querySelector("#scan-text");
+        const main = document.querySelector("main").getBoundingClientRect();
+        return { imgBottom: img.bottom, imgWidth: img.width, mainWidth: main.width, preLines: pre.textContent.split("\n").length,
+                 preHeight: pre.clientHeight, preScroll: pre.scrollWidth - pre.clientWidth,
+                 lineHeight: parseFloat(getComputedStyle(pre).lineHeight) };
+    });
+    assert.ok(box.imgBottom <= VIEWPORT.height, JSON.stringify(box));
+    assert.ok(box.imgWidth >= box.mainWidth * 0.8, JSON.stringify(box));
+    assert.equal(box.preScroll, 0, JSON.stringify(box));
+    assert.ok(box.preHeight < box.lineHeight * (box.preLines + 1) + 20, JSON.stringify(box));
+    await tab.close();
+});
+
+// The simulator never leaves for long: a stand-in device, without a scanner
+// or with a failed test, shows what the link's set-up says then.
+test("the link's set-up says what happens without a scanner and why a test failed", async () => {
+    const tab = await open("settings.html", "tab=connection");
+    const said = await tab.evaluate(() => {
+        const signal = () => { const s = { slots: [], connect: (f) => s.slots.push(f) };
+                               s.emit = (...a) => s.slots.forEach((f) => f(...a)); return s; };
+        const device = { connectionStatus: 0, selectedInterface: 3, connectionTestProblem: 0, wifiNetworks: "",
+                         selectedWifiNetwork: "Office", searches: 0, findWifiNetworks() { this.searches += 1; },
+                         connectionTestResult: signal(), wifiNetworksChanged: signal(),
+                         connectionStatusChanged: signal() };
+        const box = document.createElement("div");
+        box.innerHTML = ["x-1", "x-2", "x-3", "x-result", "x-search", "x-note", "x-current", "x-chosen", "x-sent"]
+            .map((id) => `<button id="${id}"></button>`).join("") +
+            '<ul id="x-list"></ul><input id="x-password"><input id="x-user"><button id="x-connect"></button>';
+        document.body.appendChild(box);
+        const chooser = Widgets.interfaceChooser(device, { prefix: "x-", result: "x-result" });
+        const wifi = Widgets.wifi(device, { search: "x-search", list: "x-list", password: "x-password", user: "x-user",
+                                            connect: "x-connect", current: "x-current", chosen: "x-chosen",
+                                            sent: "x-sent", searchNote: "x-note" });
+        chooser.render();
+        wifi.render();
+        const text = (id) => document.getElementById(id).textContent;
+        const out = { current: text("x-current") };
+        document.getElementById("x-2").click();
+        out.kept = [text("x-result"), device.selectedInterface];
+        document.getElementById("x-search").click();
+        out.search = [text("x-note"), device.searches];
+        device.connectionStatus = 3;
+        out.failures = [1, 2, 3, 4, 5].map((problem) => {
+            device.connectionTestProblem = problem;
+            device.connectionTestResult.emit(2, -1);
+            return text("x-result");
+        });
+        box.remove();
+        return out;
+    });
+    assert.equal(said.current, "–");
+    assert.deepEqual(said.kept, ["Saved: will be used when the scanner connects.", 2]);
+    assert.deepEqual(said.search, ["Connect the scanner first (by USB, for instance); it then searches the networks.", 0]);
+    assert.deepEqual(said.failures, ["Connection test failed (Bluetooth): no answer within 15 s",
+                                     "Connection test failed (Bluetooth): key refused",
+                                     "Connection test failed (Bluetooth): Bluetooth is off",
+                                     "Connection test failed (Bluetooth): no TLS key stored",
+                                     "Connection test failed (Bluetooth): the scanner refused the connection"]);
+    await tab.close();
+});
+
+test("the current network clears when the scanner goes and comes back with it", async () => {
+    const tab = await open("settings.html", "tab=connection");
+    await tab.waitForFunction(() => document.querySelector("#wifi-current").textContent !== "–");
+    await tab.evaluate(() => {
+        const shown = document.querySelector("#wifi-current");
+        window.seen = [];
+        new MutationObserver(() => window.seen.push(shown.textContent))
+            .observe(shown, { childList: true, characterData: true, subtree: true });
+    });
+    const from = simLines.length;
+    sim.stdin.write("drop\n");
+    await until("the reconnection", () => simLines.slice(from).some((l) => l.startsWith("RX 0x1402")), START_MS);
+    await tab.waitForFunction(() => window.seen.includes("–"));
+    await tab.waitForFunction(() => document.querySelector("#wifi-current").textContent !== "–");
     await tab.close();
 });
 
 test("the first-run wizard runs to its end", async () => {
     const tab = await open("main.html", "");
-    await shoot(tab, "wizard-1-language");
     await tab.click("#langs button[data-lang='0']");
     await tab.waitForFunction(() => document.querySelector("#wiz-next").textContent === "Weiter");
     await tab.click("#wiz-next");
     await tab.waitForSelector("body[data-step='2']");
     await tab.click("#wiz-software li:has-text('Kontorix Finanz')");
     await until("the wizard's selection", () => setting("Softwares", "Selected") === "Kontorix Finanz");
-    await shoot(tab, "wizard-2-software");
     await tab.click("#wiz-next");
     await tab.waitForSelector("body[data-step='3']");
     await tab.waitForSelector("#wiz-next:not([disabled])");
-    await shoot(tab, "wizard-3-connection");
     await tab.click("#wiz-next");
     await tab.waitForSelector("body[data-step='4']");
     assert.ok(await tab.isDisabled("#wiz-next"));
@@ -297,8 +474,180 @@ test("the first-run wizard runs to its end", async () => {
     await tab.waitForSelector("#scan-image:not([hidden])", { timeout: SCAN_MS });
     await tab.click("#wiz-next");
     await tab.waitForSelector("body[data-finished='1']");
-    await shoot(tab, "wizard-4-scan");
     await until("the close request", () => readLog().includes("UI closeWindow called"));
+    await tab.close();
+    await setLanguage(3);
+});
+
+test("the software lists act only where they can, and sort as a Swiss user reads", async () => {
+    const tab = await open("settings.html", "tab=general");
+    assert.deepEqual(await tab.evaluate(() => Widgets.sorted(["Zebra", "Ärztekasse", "arzt", "Bank 10", "Bank 9", "Arzt"])),
+                     ["arzt", "Arzt", "Ärztekasse", "Bank 9", "Bank 10", "Zebra"]);
+    const names = await tab.$$eval("#sw-available li", (items) => items.map((li) => li.textContent));
+    assert.deepEqual(names, [...names].sort(new Intl.Collator("de-CH", { sensitivity: "base", numeric: true }).compare));
+    const disabled = () => tab.evaluate(() => ["sw-add", "sw-remove", "sw-up", "sw-down", "sw-choose"]
+        .filter((id) => document.getElementById(id).disabled));
+    // Nothing picked: nothing to act on, and nothing lights up under the mouse.
+    assert.deepEqual(await disabled(), ["sw-add", "sw-remove", "sw-up", "sw-down", "sw-choose"]);
+    const ground = (id) => tab.$eval(id, (b) => getComputedStyle(b).backgroundColor);
+    for (const id of ["#sw-add", "#sw-choose"]) {
+        const still = await ground(id);
+        await tab.hover(id, { force: true });
+        assert.equal(await ground(id), still, id);
+    }
+    // "Select" on an item of "Available" selects it (and makes it preferred).
+    await tab.click("#sw-available li[title='Quellwald E-Banking']");
+    assert.deepEqual(await disabled(), ["sw-remove", "sw-up", "sw-down"]);
+    await tab.click("#sw-choose");
+    await until("the selection", () => setting("Softwares", "Selected") === "Quellwald E-Banking");
+    assert.ok((setting("Softwares", "Preferred") || "").includes("Quellwald E-Banking"));
+    assert.equal(await tab.textContent("#sw-selected"), "Quellwald E-Banking");
+    // The last preferred one cannot go down; the selected one needs no "Select".
+    await tab.click("#sw-preferred li[title='Quellwald E-Banking']");
+    const preferred = await tab.$$eval("#sw-preferred li", (items) => items.map((li) => li.textContent));
+    const last = preferred.indexOf("Quellwald E-Banking") === preferred.length - 1;
+    assert.deepEqual(await disabled(), (preferred.length === 1 ? ["sw-add", "sw-up", "sw-down", "sw-choose"]
+                                        : ["sw-add", ...(last ? ["sw-down"] : []), "sw-choose"]));
+    // Removing the selected software ends the selection.
+    await tab.click("#sw-remove");
+    await until("the selection cleared", () => !setting("Softwares", "Selected"));
+    assert.equal(await tab.textContent("#sw-selected"), "none");
+    await tab.close();
+});
+
+test("a WiFi search that gets no answer ends with a message", async () => {
+    setSetting("Debug", "SuppressFindWifi", "true");
+    try {
+        const tab = await open("settings.html", "tab=connection");
+        await tab.click("#wifi-search");
+        assert.ok(await tab.isDisabled("#wifi-search"));
+        await tab.waitForFunction(() => document.querySelector("#wifi-search-note").textContent.includes("within 10 s"),
+                                  null, { timeout: 15000 });
+        assert.ok(await tab.isEnabled("#wifi-search"));
+        await tab.close();
+    } finally {
+        setSetting("Debug", "SuppressFindWifi", undefined);
+    }
+});
+
+test("keyboard alone: the settings choose a software and switch the link", async () => {
+    const tab = await open("settings.html", "tab=general");
+    await tabTo(tab, "#sw-available");
+    await arrowTo(tab, "sw-available", "Zahlwerk Kassabuch");
+    await tab.keyboard.press("Enter");
+    await tabTo(tab, "#sw-preferred");
+    await arrowTo(tab, "sw-preferred", "Zahlwerk Kassabuch");
+    await tab.keyboard.press("Enter");
+    await until("the keyboard's selection", () => setting("Softwares", "Selected") === "Zahlwerk Kassabuch");
+    await tabTo(tab, "nav button[data-tab='connection']");
+    await tab.keyboard.press("Enter");
+    await tab.waitForSelector("body[data-tab='connection']");
+    await tabTo(tab, "#if-3");
+    await tab.keyboard.press("Enter");
+    await tab.waitForFunction(() => document.querySelector("#if-result").textContent === "Connection test passed (WiFi)");
+    assert.equal(await tab.getAttribute("#if-3", "aria-pressed"), "true");
+    await tab.close();
+});
+
+test("keyboard alone: the first-run wizard", async () => {
+    const tab = await open("main.html", "");
+    await tabTo(tab, "#langs button[data-lang='1']");
+    await tab.keyboard.press("Enter");
+    await tab.waitForFunction(() => document.querySelector("#wiz-next").textContent === "Suivant");
+    await tabTo(tab, "#wiz-next");
+    await tab.keyboard.press("Enter");
+    await tab.waitForSelector("body[data-step='2']");
+    await tabTo(tab, "#wiz-software");
+    await arrowTo(tab, "wiz-software", "Belegmeister 5");
+    await tab.keyboard.press("Enter");
+    await until("the wizard's selection", () => setting("Softwares", "Selected") === "Belegmeister 5");
+    await tabTo(tab, "#wiz-next");
+    await tab.keyboard.press("Enter");
+    await tab.waitForSelector("body[data-step='3']");
+    await tabTo(tab, "#wiz-next:not([disabled])");
+    await tab.keyboard.press("Enter");
+    await tab.waitForSelector("body[data-step='4']");
+    scan();
+    await tab.waitForSelector("#scan-image:not([hidden])", { timeout: SCAN_MS });
+    await tabTo(tab, "#wiz-next");
+    await tab.keyboard.press("Enter");
+    await tab.waitForSelector("body[data-finished='1']");
+    await tab.close();
+    await setLanguage(3);
+});
+
+// axe-core's rules over every page, tab and wizard step as it is shown.
+test("no serious accessibility finding on any page or tab", async () => {
+    const findings = [];
+    for (const name of ["lang", "general", "connection", "test"]) {
+        const tab = await open("settings.html", "tab=" + name);
+        findings.push(...(await axeFindings(tab)).map((f) => "settings " + name + ": " + f));
+        await tab.close();
+    }
+    const tab = await open("main.html", "");
+    for (let step = 1; step <= 4; ++step) {
+        await tab.waitForSelector(`body[data-step='${step}']`);
+        if (step === 2) await tab.click("#wiz-software li:has-text('Kontorix Finanz')");
+        findings.push(...(await axeFindings(tab)).map((f) => "wizard step " + step + ": " + f));
+        if (step < 4) {
+            await tab.waitForSelector("#wiz-next:not([disabled])");
+            await tab.click("#wiz-next");
+        }
+    }
+    await tab.close();
+    assert.deepEqual(findings, []);
+});
+
+// With --screenshots: every page, tab and wizard step in the four languages,
+// the test centre and the last wizard step with a scan.
+test("screenshots in every language", { skip: !SHOTS }, async () => {
+    for (let lang = 0; lang < LANGS.length; ++lang) {
+        await setLanguage(lang);
+        for (const name of ["lang", "general", "connection", "test"]) {
+            const tab = await open("settings.html", "tab=" + name);
+            if (name === "general") await tab.click("#sw-preferred li >> nth=0");
+            if (name === "connection") {
+                await tab.click("#if-3");
+                await tab.waitForFunction(() => document.querySelector("#if-result").className.includes("ok"));
+                await tab.click("#wifi-search");
+                await tab.waitForSelector("#wifi-list li:not(.empty)");
+                await tab.click("#wifi-list li >> nth=1");
+            }
+            if (name === "test") {
+                scan();
+                await tab.waitForSelector("#scan-image:not([hidden])", { timeout: SCAN_MS });
+                await tab.waitForFunction(() => document.querySelector("#scan-image").complete);
+            }
+            await shoot(tab, `settings-${name}-${LANGS[lang]}`);
+            await tab.close();
+        }
+        const tab = await open("main.html", "");
+        for (let step = 1; step <= 4; ++step) {
+            await tab.waitForSelector(`body[data-step='${step}']`);
+            if (step === 4) {
+                scan();
+                await tab.waitForSelector("#scan-image:not([hidden])", { timeout: SCAN_MS });
+            }
+            await shoot(tab, `wizard-${step}-${LANGS[lang]}`);
+            if (step < 4) {
+                await tab.waitForSelector("#wiz-next:not([disabled])");
+                await tab.click("#wiz-next");
+            }
+        }
+        await tab.close();
+    }
+    await setLanguage(3);
+});
+
+// Before the application answers, the page speaks the browser's language:
+// the notice that it cannot be reached too.
+test("the offline notice is in the browser's language", async () => {
+    const tab = await context.newPage();
+    await tab.addInitScript(() => Object.defineProperty(navigator, "language", { get: () => "it-CH" }));
+    await tab.goto("file://" + path.join(BIN, "Front", "settings.html") + "?tab=general&port=" + (await freePort()));
+    await tab.waitForSelector("body.offline");
+    assert.equal(await tab.textContent("#offline"), "Nessuna connessione all'applicazione Zettik.");
+    assert.equal(await tab.textContent("nav button[data-tab='test']"), "Centro di test");
     await tab.close();
 });
 

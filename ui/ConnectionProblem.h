@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Why a connection test failed, in the few kinds a user can act on; the
+// pages word them in the user's language. The numbers are the pages'.
+enum class ConnectionProblem : int {
+    None = 0,
+    NoAnswer = 1,     // nothing came back in time: scanner off, out of reach, wrong address
+    KeyRefused = 2,   // the TLS handshake failed: the scanner has another key
+    BluetoothOff = 3, // this computer has no Bluetooth radio switched on
+    KeyMissing = 4,   // no usable key is stored here
+    Refused = 5,      // the link reported another error
+};
+
+// The kind of a failure from the link's error text (empty when the test
+// gave up waiting) and whether the computer's Bluetooth is on.
+ConnectionProblem classifyConnectionProblem(int linkType, const QString& error, bool bluetoothOn);
