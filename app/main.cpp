@@ -6,6 +6,7 @@
 #include "platform/ShutdownRequests.h"
 #include "ui/GuiManager.h"
 #include "ui/PreviewDlg.h"
+#include "ui/QtTranslations.h"
 #include "ui/SystemTray.h"
 #include "zettik-config.h"
 
@@ -76,6 +77,8 @@ int main(int argc, char* argv[])
         });
         dialog->startPreview(device);
     });
+    // Before the first window: the buttons of every dialog speak the user's language.
+    QtTranslations qtTexts(core->configuration());
     auto* host = new GuiManager(core->configuration());
     auto tray = std::make_unique<SystemTray>(core->configuration(), host);
     // A second start is how a user without a notification area reaches the
