@@ -6,6 +6,7 @@
 #include "device/DeviceText.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -69,6 +70,16 @@ QString hostText(const QByteArray& stored)
     // The scanner's name comes with its terminating NUL.
     const int end = stored.indexOf('\0');
     return QString::fromUtf8(end < 0 ? stored : stored.left(end));
+}
+
+// The socket's words come in the user's language once Qt's texts are
+// translated.
+bool refused(const QString& linkError)
+{
+    static const char kRefused[] = "Connection refused";
+    return linkError.contains(QLatin1String(kRefused), Qt::CaseInsensitive) ||
+           linkError.contains(QCoreApplication::translate("QNativeSocketEngine", kRefused)) ||
+           linkError.contains(QCoreApplication::translate("QAbstractSocket", kRefused));
 }
 
 // An address field and its number (port or channel) on one line, each with
@@ -376,7 +387,7 @@ QString ConnectionTab::failureText(const QString& linkError)
         return QStringLiteral("Schlüssel abgelehnt (den TLS-Schlüssel im Register «Debug» prüfen)");
     if (linkError.startsWith(QLatin1String("TLS handshake timeout")))
         return QStringLiteral("keine Antwort auf die Verschlüsselung");
-    if (linkError.contains(QLatin1String("refused"), Qt::CaseInsensitive))
+    if (refused(linkError))
         return QStringLiteral("Verbindung abgewiesen (Host und Port prüfen)");
     if (linkError.startsWith(QLatin1String("cannot resolve")))
         return QStringLiteral("Host-Name nicht gefunden");

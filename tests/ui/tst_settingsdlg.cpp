@@ -531,6 +531,16 @@ private slots:
         QCOMPARE(ConnectionTab::failureText(linkError), shown);
     }
 
+    // With Qt's texts in German the socket says why in German; it is still understood.
+    void translatedSocketErrorInWords()
+    {
+        m_configuration->setAppLang(0);
+        QtTranslations translations(m_configuration);
+        const QString refused = QCoreApplication::translate("QNativeSocketEngine", "Connection refused");
+        QVERIFY(refused != "Connection refused");
+        QCOMPARE(ConnectionTab::failureText("TCP " + refused), QString("Verbindung abgewiesen (Host und Port prüfen)"));
+    }
+
     // Umlauts sort with their letter, as in a Swiss phone book.
     void softwareNamesSortLikeASwissReader()
     {
