@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kLinkIconSize = 100;
+constexpr double kDesignDpi = 96.0;
 constexpr int kMaxPort = 65535;
 constexpr int kMaxBtChannel = 30;
 // The scanner's addresses arrive one by one after it has connected, without
@@ -116,12 +117,16 @@ ConnectionTab::ConnectionTab(Configuration* configuration, QWidget* parent)
     AppCore* core = AppCore::instance();
     const int pending = core ? core->pendingLinkType() : kLinkNone;
     const int shown = pending != kLinkNone ? pending : m_configuration->transport();
+    // The pictures grow with the screen's resolution, as the text does.
+    const int iconSize = qRound(kLinkIconSize * qMax(1.0, logicalDpiY() / kDesignDpi));
     for (int i = 0; i < 3; ++i) {
         auto* button = new QToolButton;
         button->setText(QLatin1String(kLinkNames[i]));
         button->setAccessibleName(QStringLiteral("Verbindungstyp %1").arg(QLatin1String(kLinkNames[i])));
-        button->setIcon(QIcon(QLatin1String(kLinkIcons[i])));
-        button->setIconSize(QSize(kLinkIconSize, kLinkIconSize));
+        // QIcon never draws a picture larger than it is: it is scaled here.
+        button->setIcon(QIcon(QPixmap(QLatin1String(kLinkIcons[i]))
+                                  .scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        button->setIconSize(QSize(iconSize, iconSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setCheckable(true);
         button->setChecked(shown == i + 1);

@@ -123,17 +123,17 @@ bool dialogShots(Configuration& configuration, const QDir& out)
     return connectionShots(out) && ok;
 }
 
-// Qt's own button texts follow the chosen language.
-bool languageShots(Configuration& configuration, QtTranslations& translations, const QDir& out)
+// Qt's own button texts follow the language the user picks.
+bool languageShots(Configuration& configuration, const QDir& out)
 {
     bool ok = true;
     for (int lang = 0; lang < 4; ++lang) {
-        translations.use(lang);
+        configuration.setAppLang(lang);
         SettingsDlg dialog(nullptr, &configuration, 3);
         dialog.show();
         ok = save(dialog, out, QStringLiteral("settings-4-sprache-qt-%1").arg(QtTranslations::localeName(lang))) && ok;
     }
-    translations.use(0);
+    configuration.setAppLang(0);
     return ok;
 }
 
@@ -165,7 +165,7 @@ int main(int argc, char* argv[])
         QtTranslations translations(&configuration);
         ok = dialogShots(configuration, out);
         if (!largeScreen())
-            ok = languageShots(configuration, translations, out) && ok;
+            ok = languageShots(configuration, out) && ok;
     }
     return ok ? 0 : 1;
 }
