@@ -130,6 +130,14 @@ private:
         core->setConnectionTestTimeout(kShortWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(int(core->connectionStatus()), 3, kConnectTimeoutMs);
     }
+    static QLineEdit* field(QWidget* parent, const QString& accessibleName)
+    {
+        for (QLineEdit* edit : parent->findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == accessibleName)
+                return edit;
+        }
+        return nullptr;
+    }
     static QString labelText(SettingsDlg& dialog, const char* name)
     {
         const auto* label = dialog.findChild<QLabel*>(name);
@@ -692,6 +700,34 @@ private slots:
         test->click();
         QTRY_VERIFY_WITH_TIMEOUT(test->isEnabled(), kConnectTimeoutMs);
         QVERIFY2(labelText(dialog, "testResult").contains(said), qPrintable(labelText(dialog, "testResult")));
+    }
+
+    // Once the scanner is connected its addresses appear on the open tab,
+    // except where the user is typing one of his own.
+    void addressesComeFromTheScanner()
+    {
+        SimProcess sim({"--bt-address", "0A0B0C0D0E0F", "--bt-port", "3"});
+        const quint16 port = sim.port();
+        QVERIFY(port != 0);
+        useSimulatorOverTcp(port);
+        AppCore core(nullptr, m_dir.path());
+        SettingsDlg dialog(nullptr, core.configuration(), 0);
+        ConnectionTab* tab = dialog.connectionTab();
+        QLineEdit* host = field(tab, "Host des Scanners (Name oder IP-Adresse)");
+        QLineEdit* bluetooth = field(tab, "Bluetooth-Adresse des Scanners");
+        QTRY_COMPARE_WITH_TIMEOUT(host->text(), QString("ZettikSim"), kConnectTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bluetooth->text(), QString("0A:0B:0C:0D:0E:0F"), kConnectTimeoutMs);
+        QCOMPARE(tab->findChild<QSpinBox*>(QString(), Qt::FindChildrenRecursively)->value(), 9000);
+        QTRY_VERIFY2(labelText(dialog, "scannerState").contains("verbunden über WiFi"),
+                     qPrintable(labelText(dialog, "scannerState")));
+
+        SettingsDlg typing(nullptr, core.configuration(), 0);
+        QLineEdit* ownHost = field(typing.connectionTab(), "Host des Scanners (Name oder IP-Adresse)");
+        ownHost->clear();
+        QTest::keyClicks(ownHost, "scanner.office");
+        core.configuration()->setBtAddr(0x112233445566);
+        QTest::qWait(1500);
+        QCOMPARE(ownHost->text(), QString("scanner.office"));
     }
 
     // A search for WiFi networks ends: at once without a scanner, after the
