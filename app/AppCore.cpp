@@ -340,6 +340,9 @@ void AppCore::startConnectionTest(int linkType)
     else
         m_testLink->setTcpAddress(m_configuration->hostName(), m_configuration->tcpPort());
     m_testLink->useLinkType(linkType);
+    // The test speaks as the real link will: a scanner that refuses our key
+    // fails the test, not the first scan.
+    m_testLink->useTls(m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls));
     m_testLink->setTlsKeyFile(m_configuration->tlsKeyFile());
     m_testLink->setListening(true);
     m_connTestTimer = startTimer(m_connTestTimeoutMs);

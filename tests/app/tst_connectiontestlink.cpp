@@ -39,11 +39,13 @@ private slots:
         QCoreApplication::setApplicationName("Zettik");
     }
 
-    // Every test starts from a core that stores USB.
+    // Every test starts from a core that stores USB; the peers here speak
+    // plain TCP, and the test speaks TLS only when the setting asks for it.
     void init()
     {
         QSettings().clear();
         QSettings().setValue("Device/Transport", 1);
+        QSettings().setValue("Debug/UseTls", false);
     }
 
     void tcpTest_data()

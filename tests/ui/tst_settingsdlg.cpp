@@ -677,6 +677,26 @@ private slots:
         QTest::newRow("no bluetooth") << false << 2 << "Bluetooth ist aus";
     }
 
+    // A scanner that holds another key refuses the test's handshake; the
+    // dialog says so instead of a success at the socket level.
+    void keyRefusedInWords()
+    {
+        SimProcess sim({"--tls", "--psk", "ffeeddccbbaa99887766554433221100"});
+        const quint16 port = sim.port();
+        QVERIFY(port != 0);
+        useSimulatorOverTcp(port);
+        QSettings().setValue("Debug/UseTls", true);
+        QVERIFY(m_configuration->storeTlsKey("00112233445566778899aabbccddeeff", nullptr));
+        AppCore core(nullptr, m_dir.path());
+        SettingsDlg dialog(nullptr, core.configuration(), 0);
+        QPushButton* test = button(dialog, "Verbindung &testen");
+        test->click();
+        QTRY_VERIFY_WITH_TIMEOUT(test->isEnabled(), kConnectTimeoutMs);
+        QVERIFY2(labelText(dialog, "testResult").startsWith("Keine Verbindung über WiFi: Schlüssel abgelehnt"),
+                 qPrintable(labelText(dialog, "testResult")));
+        QFile::remove(m_configuration->userTlsKeyFile());
+    }
+
     void connectionTestInWords()
     {
         QFETCH(bool, mute);
