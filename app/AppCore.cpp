@@ -232,6 +232,10 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         break;
     case MsgSelectCommIntf: {
         const quint8 status = quint8(data.toUInt());
+        if (m_switchTimer != 0) {
+            killTimer(m_switchTimer);
+            m_switchTimer = 0;
+        }
         if (status != 0) {
             emit sigShowMessage(int(UserMessage::Error), tr("Zettik Device"),
                                 tr("Error selecting communication interface, code %1").arg(status));
@@ -242,7 +246,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         applyLinkSettings();
         endConnectionTest();
         if (changed && (m_selectedInterface == LinkBluetooth || m_selectedInterface == LinkTcp))
-            startConnectionTest();
+            startConnectionTest(m_selectedInterface);
         else
             emit sigConnTestResult(m_selectedInterface, 0);
         break;
@@ -254,6 +258,10 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         m_selectedInterface = quint8(value + 1);
         if (m_selectedInterface != m_configuration->transport())
             m_configuration->setTransport(m_selectedInterface);
+        // Only now: asked earlier, the scanner's report of its old link
+        // would overwrite the choice that waited for it.
+        if (m_pendingLinkType != 0)
+            selectLinkType(m_pendingLinkType, false);
         break;
     }
     case MsgDeviceName:
@@ -328,29 +336,51 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
 
 void AppCore::selectLinkType(int linkType, bool persist)
 {
-    if (!persist && (m_connectionStatus == LinkNone || linkType == LinkNone))
+    if (!persist && m_connectionStatus == LinkNone && linkType >= LinkUsb && linkType <= LinkTcp) {
+        m_pendingLinkType = linkType;
+        qDebug() << "Link type" << linkType << "kept until the scanner connects";
         return;
+    }
+    if (!persist && linkType == LinkNone)
+        return;
+    m_pendingLinkType = 0;
     m_selectedInterface = quint8(linkType);
     if (persist) {
         m_configuration->setTransport(linkType);
         applyLinkSettings();
         return;
     }
-    if (linkType >= LinkUsb && linkType <= LinkTcp)
-        sendToDevice(MsgSelectCommIntf, QByteArray(1, char(linkType - 1)));
+    if (linkType < LinkUsb || linkType > LinkTcp)
+        return;
+    sendToDevice(MsgSelectCommIntf, QByteArray(1, char(linkType - 1)));
+    // A scanner that never answers the switch must not leave the user waiting.
+    if (m_switchTimer != 0)
+        killTimer(m_switchTimer);
+    m_switchTimer = startTimer(m_connTestTimeoutMs);
 }
 
-void AppCore::startConnectionTest()
+void AppCore::testConnection(int linkType)
+{
+    if (linkType != LinkBluetooth && linkType != LinkTcp)
+        return;
+    endConnectionTest();
+    startConnectionTest(linkType);
+}
+
+void AppCore::startConnectionTest(int linkType)
 {
     m_testLink = new ZettikLink(this);
-    m_testLinkType = m_selectedInterface;
+    m_testLinkType = linkType;
     connect(m_testLink, &ZettikLink::sigConnected, this, &AppCore::onConnectionTestResult);
     connect(m_testLink, &ZettikLink::sigError, this, &AppCore::onConnectionTestResult);
-    if (m_selectedInterface == LinkBluetooth)
+    if (linkType == LinkBluetooth)
         m_testLink->setBtAddress(formatBtAddress(m_configuration->btAddr(), false), m_configuration->btPort());
     else
         m_testLink->setTcpAddress(m_configuration->hostName(), m_configuration->tcpPort());
-    m_testLink->useLinkType(m_selectedInterface);
+    m_testLink->useLinkType(linkType);
+    // The test speaks as the real link will: a scanner that refuses our key
+    // fails the test, not the first scan.
+    m_testLink->useTls(m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls));
     m_testLink->setTlsKeyFile(m_configuration->tlsKeyFile());
     m_testLink->setListening(true);
     m_connTestTimer = startTimer(m_connTestTimeoutMs);
@@ -466,6 +496,14 @@ void AppCore::timerEvent(QTimerEvent* event)
         killTimer(m_connTestTimer);
         m_connTestTimer = 0;
         onConnectionTestResult();
+        return;
+    }
+    if (event->timerId() == m_switchTimer) {
+        killTimer(m_switchTimer);
+        m_switchTimer = 0;
+        m_connTestError = QStringLiteral("no answer to the switch within %1 ms").arg(m_connTestTimeoutMs);
+        qCritical() << "Connection test failure:" << m_connTestError;
+        emit sigConnTestResult(m_selectedInterface, -1);
         return;
     }
     if (m_connectionStatus == LinkNone || !m_configuration->debugSwitch(Configuration::DebugSwitch::AskBatStat))

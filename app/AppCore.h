@@ -56,6 +56,12 @@ public:
     void connectToAp(const QString& ssid, const QString& key, const QString& user);
     void findAccessPoints();
     void selectLinkType(int linkType, bool persist);
+    // A link type chosen while no scanner was connected; it is asked of the
+    // scanner once it has connected and said which link it uses. 0: none.
+    int pendingLinkType() const { return m_pendingLinkType; }
+    // Tries the stored address of a wireless link type now, like the test
+    // after a switch; the outcome comes as sigConnTestResult.
+    void testConnection(int linkType);
     void setDeviceAddress(const QByteArray& address, quint16 port);
     void useTls(bool on);
     void applyLinkSettings();
@@ -117,7 +123,7 @@ private:
     void outputResult();
     void sendRequest(quint16 type);
     void sendToDevice(quint16 type, const QByteArray& payload);
-    void startConnectionTest();
+    void startConnectionTest(int linkType);
     void endConnectionTest();
 
     ParamEngine* m_paramEngine = nullptr;
@@ -139,6 +145,9 @@ private:
     int m_testLinkType = 0;
     int m_connTestTimeoutMs;
     int m_connTestTimer = 0;
+    // Runs from an interface switch request until the scanner's answer.
+    int m_switchTimer = 0;
+    int m_pendingLinkType = 0;
     QString m_connTestError;
     ImageProcessor* m_processor = nullptr;
     QImage m_resultImage;

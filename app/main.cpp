@@ -8,6 +8,7 @@
 #include "ui/BillFileWindow.h"
 #include "ui/GuiManager.h"
 #include "ui/PreviewDlg.h"
+#include "ui/QtTranslations.h"
 #include "ui/SystemTray.h"
 #include "zettik-config.h"
 
@@ -86,6 +87,8 @@ int main(int argc, char* argv[])
         });
         dialog->startPreview(device);
     });
+    // Before the first window: the buttons of every dialog speak the user's language.
+    QtTranslations qtTexts(core->configuration());
     auto* host = new GuiManager(core->configuration());
     auto tray = std::make_unique<SystemTray>(core->configuration(), host);
     // One window for the bills of the files the user opens, made when the

@@ -8,6 +8,7 @@ packages=(
     clang libclang-rt-14-dev llvm-14
     qtbase5-dev libqt5serialport5-dev libqt5websockets5-dev
     libqt5webchannel5-dev qtwebengine5-dev libqt5svg5-dev
+    qttranslations5-l10n
     libopencv-dev
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
     libzxing-dev libzbar-dev libpoppler-qt5-dev poppler-utils

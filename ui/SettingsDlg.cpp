@@ -2,10 +2,12 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "ui/ConnectionTab.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QDate>
 #include <QDesktopServices>
@@ -25,8 +27,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,11 +40,17 @@ namespace {
 
 constexpr int kMinWidth = 640;
 constexpr int kMinHeight = 480;
-constexpr int kLinkIconSize = 100;
 constexpr int kMaxVisibleTargets = 100;
 constexpr int kPanelMargin = 10;
 constexpr int kContactMargin = 5;
 constexpr int kMaxPort = 65535;
+// A scanner that does not answer a search ends it after this long.
+constexpr int kApSearchTimeoutMs = 15000;
+constexpr int kMsPerSecond = 1000;
+constexpr int kWifiTab = 1;
+// Names sort as a Swiss reader expects: "Ärztekasse" beside "Arzt".
+const char kSortLocale[] = "de_CH";
+const char kBad[] = "color: #b00020";
 
 const char kLgplUrl[] = "https://www.gnu.org/licenses/lgpl-3.0.html";
 const char kMakerNotice[] = "© %1 Morvane AG. Alle Rechte vorbehalten.";
@@ -62,10 +72,11 @@ constexpr LangItem kLangs[] = {{"Deutsch", 0}, {"Français", 1}, {"Italiano", 2}
 // where it was; the user sees why it has no script.
 const char kNotListed[] = "%1 (nicht in der Konfigurationsdatei)";
 
-QComboBox* langBox(const QString& name, int current)
+QComboBox* langBox(const QString& name, const QString& accessibleName, int current)
 {
     auto* box = new QComboBox;
     box->setObjectName(name);
+    box->setAccessibleName(accessibleName);
     for (const LangItem& item : kLangs)
         box->addItem(QString::fromUtf8(item.name), item.lang);
     const int index = box->findData(current);
@@ -112,7 +123,11 @@ SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firs
     setMinimumSize(kMinWidth, kMinHeight);
 
     auto* tabs = new QTabWidget;
-    tabs->addTab(buildConnectionTab(), QStringLiteral("&Verbindung"));
+    m_connection = new ConnectionTab(m_configuration);
+    connect(m_connection, &ConnectionTab::sigShowWifi, tabs, [tabs] { tabs->setCurrentIndex(kWifiTab); });
+    for (int i = 0; i < 3; ++i)
+        m_linkButtons[i] = m_connection->linkButton(i + 1);
+    tabs->addTab(m_connection, QStringLiteral("&Verbindung"));
     tabs->addTab(buildWifiTab(), QStringLiteral("&Wifi"));
     tabs->addTab(buildGeneralTab(), QStringLiteral("&Allgemein"));
     tabs->addTab(buildLanguageTab(), QStringLiteral("&Sprache"));
@@ -121,10 +136,10 @@ SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firs
     tabs->addTab(buildDebugTab(), QStringLiteral("&Debug"));
     tabs->setCurrentIndex(firstTab);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+    // No Help button: there is no help to open, and each tab explains itself.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDlg::handleOk);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDlg::reject);
-    connect(buttons, &QDialogButtonBox::helpRequested, this, &SettingsDlg::helpRequested);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
@@ -132,8 +147,14 @@ SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firs
 
     m_loaded = shown();
 
-    if (AppCore* core = AppCore::instance())
+    m_apSearchDeadline = new QTimer(this);
+    m_apSearchDeadline->setSingleShot(true);
+    m_apSearchDeadline->setInterval(kApSearchTimeoutMs);
+    connect(m_apSearchDeadline, &QTimer::timeout, this, &SettingsDlg::onApSearchTimeout);
+    if (AppCore* core = AppCore::instance()) {
         connect(core, &AppCore::sigAccessPointsChanged, this, &SettingsDlg::onAps);
+        connect(core, &AppCore::sigConnStatChanged, this, &SettingsDlg::showCurrentNetwork);
+    }
     // The Info tab's "qt:about" link shows the toolkit's about box.
     QDesktopServices::setUrlHandler(QStringLiteral("qt"), this, "onAboutQt");
 }
@@ -143,43 +164,24 @@ SettingsDlg::~SettingsDlg()
     QDesktopServices::unsetUrlHandler(QStringLiteral("qt"));
 }
 
-QWidget* SettingsDlg::buildConnectionTab()
-{
-    auto* page = new QWidget;
-    auto* group = new QGroupBox(QStringLiteral("Verbindungstyp wählen"));
-    auto* row = new QHBoxLayout(group);
-    auto* exclusive = new QButtonGroup(page);
-    const char* const names[3] = {"USB", "Bluetooth", "WiFi"};
-    const char* const icons[3] = {":/images/usb.png", ":/images/bluetooth.png", ":/images/wifi.png"};
-    const int stored = m_configuration->transport();
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QToolButton;
-        button->setText(QLatin1String(names[i]));
-        button->setIcon(QIcon(QLatin1String(icons[i])));
-        button->setIconSize(QSize(kLinkIconSize, kLinkIconSize));
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setCheckable(true);
-        button->setChecked(stored == i + 1);
-        exclusive->addButton(button);
-        row->addWidget(button);
-        m_linkButtons[i] = button;
-    }
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(group);
-    layout->addStretch();
-    return page;
-}
-
 QWidget* SettingsDlg::buildWifiTab()
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("Discovered Access Points:")));
+    m_currentNetwork = new QLabel;
+    m_currentNetwork->setObjectName(QStringLiteral("currentNetwork"));
+    layout->addWidget(m_currentNetwork);
+    auto* listLabel = new QLabel(QStringLiteral("Discovered Access Points:"));
+    layout->addWidget(listLabel);
     m_apList = new QListWidget;
+    m_apList->setAccessibleName(QStringLiteral("Discovered Access Points"));
+    listLabel->setBuddy(m_apList);
     layout->addWidget(m_apList);
     auto* form = new QFormLayout;
     m_userEdit = new QLineEdit;
+    m_userEdit->setAccessibleName(QStringLiteral("User Name (optional)"));
     m_keyEdit = new QLineEdit;
+    m_keyEdit->setAccessibleName(QStringLiteral("Key/Password"));
     m_keyEdit->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("User Name (optional):"), m_userEdit);
     form->addRow(QStringLiteral("Key/Password:"), m_keyEdit);
@@ -190,8 +192,12 @@ QWidget* SettingsDlg::buildWifiTab()
     m_connectButton->setEnabled(false);
     buttons->addWidget(search);
     buttons->addWidget(m_connectButton);
-    buttons->addStretch();
+    m_apState = new QLabel;
+    m_apState->setObjectName(QStringLiteral("apState"));
+    m_apState->setWordWrap(true);
+    buttons->addWidget(m_apState, 1);
     layout->addLayout(buttons);
+    showCurrentNetwork();
     connect(m_apList, &QListWidget::itemSelectionChanged, this, &SettingsDlg::onApSelect);
     connect(search, &QPushButton::clicked, this, &SettingsDlg::onSearchAps);
     connect(m_connectButton, &QPushButton::clicked, this, &SettingsDlg::onConnect);
@@ -217,6 +223,7 @@ QWidget* SettingsDlg::buildGeneralTab()
     grid->addWidget(new QCheckBox(QStringLiteral("Bild in Datei Speichern")), 0, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Dateiname:")), 1, 0);
     m_imageFileEdit = new QLineEdit;
+    m_imageFileEdit->setAccessibleName(QStringLiteral("Dateiname"));
     m_imageFileEdit->setReadOnly(true);
     grid->addWidget(m_imageFileEdit, 1, 1);
     auto* browse = new QPushButton(QStringLiteral("Durchsuchen..."));
@@ -241,12 +248,12 @@ QWidget* SettingsDlg::buildLanguageTab()
     auto* dialogGroup = new QGroupBox(QStringLiteral("Dialogsprache"));
     auto* dialogBox = new QVBoxLayout(dialogGroup);
     dialogBox->addWidget(new QLabel(QStringLiteral("Wählen Sie die Sprache für Menüs,\nDialogfelder und Nachrichten")));
-    m_appLangBox = langBox(QStringLiteral("appLang"), m_configuration->appLang());
+    m_appLangBox = langBox(QStringLiteral("appLang"), QStringLiteral("Dialogsprache"), m_configuration->appLang());
     dialogBox->addWidget(m_appLangBox);
     auto* ocrGroup = new QGroupBox(QStringLiteral("OCR-Sprache"));
     auto* ocrBox = new QVBoxLayout(ocrGroup);
     ocrBox->addWidget(new QLabel(QStringLiteral("Wählen Sie die Sprache für die Texterkennung")));
-    m_ocrLangBox = langBox(QStringLiteral("ocrLang"), m_configuration->ocrLang());
+    m_ocrLangBox = langBox(QStringLiteral("ocrLang"), QStringLiteral("OCR-Sprache"), m_configuration->ocrLang());
     ocrBox->addWidget(m_ocrLangBox);
     layout->addWidget(dialogGroup);
     layout->addWidget(ocrGroup);
@@ -265,22 +272,22 @@ QWidget* SettingsDlg::buildBankingTab()
     auto* exclusive = new QButtonGroup(page);
     for (int i = 0; i < kTargetRows; ++i) {
         auto* radio = new QRadioButton(QStringLiteral("&%1").arg(i + 1));
+        radio->setAccessibleName(QStringLiteral("Software der Zeile %1 verwenden").arg(i + 1));
         // As narrow as the button allows, so that the software names get the room.
         radio->setFixedWidth(radio->sizeHint().width());
         exclusive->addButton(radio);
         auto* box = new QComboBox;
+        box->setAccessibleName(QStringLiteral("Kreditoren-Software Zeile %1").arg(i + 1));
         box->setMaxVisibleItems(kMaxVisibleTargets);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        auto* help = new QPushButton(QStringLiteral("Hilfe"));
+        // No help button per row: the configuration file brings no help to open.
         grid->addWidget(radio, i + 1, 0);
         grid->addWidget(box, i + 1, 1);
-        grid->addWidget(help, i + 1, 2);
         m_targetRadios[i] = radio;
         m_targetBoxes[i] = box;
-        m_helpButtons[i] = help;
         connect(box, QOverload<int>::of(&QComboBox::activated), this, &SettingsDlg::targetSelected);
-        connect(help, &QPushButton::clicked, this, &SettingsDlg::targetHelp);
     }
+    m_targetGroup = exclusive;
     presetTargets();
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(group);
@@ -329,9 +336,11 @@ QWidget* SettingsDlg::buildDebugTab()
     m_useWebSource = checkBox(layout, "Use Front from web source", c.debugSwitch(Switch::UseWebSource));
     layout->addWidget(new QLabel(QStringLiteral("Web source (URL):")));
     m_webSourceEdit = new QLineEdit(c.webSource());
+    m_webSourceEdit->setAccessibleName(QStringLiteral("Web source (URL)"));
     layout->addWidget(m_webSourceEdit);
     layout->addWidget(new QLabel(QStringLiteral("WebChannel port in case of web source (requires restart of app):")));
     m_portSpin = new QSpinBox;
+    m_portSpin->setAccessibleName(QStringLiteral("WebChannel port"));
     m_portSpin->setRange(1, kMaxPort);
     m_portSpin->setValue(c.webChannelPort());
     layout->addWidget(m_portSpin);
@@ -349,6 +358,7 @@ QWidget* SettingsDlg::buildDebugTab()
     m_tlsKeyEdit = new QLineEdit;
     m_tlsKeyEdit->setEchoMode(QLineEdit::Password);
     m_tlsKeyEdit->setObjectName(QStringLiteral("tlsKey"));
+    m_tlsKeyEdit->setAccessibleName(QStringLiteral("TLS key of the scanners (hexadecimal)"));
     keyRow->addWidget(m_tlsKeyEdit);
     auto* storeKey = new QPushButton(QStringLiteral("Store key"));
     keyRow->addWidget(storeKey);
@@ -403,8 +413,9 @@ void SettingsDlg::presetTargets()
 {
     WaitCursor wait;
     QStringList listed = m_configuration->financialSoftwares();
-    std::sort(listed.begin(), listed.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QCollator collator{QLocale(QLatin1String(kSortLocale))};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(listed.begin(), listed.end(), collator);
     const QStringList preferred = m_configuration->preferredSoftwares();
     const QString selected = m_configuration->selectedSoftware();
     QStringList kept;
@@ -426,6 +437,7 @@ void SettingsDlg::presetTargets()
         if (preferred.at(i) == selected)
             m_targetRadios[i]->setChecked(true);
     }
+    offerEachNameOnce();
     if (listed.isEmpty())
         QMessageBox::critical(this, QStringLiteral("Zettik Konfigurationsdatei"),
                               QStringLiteral("Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! "
@@ -472,7 +484,8 @@ int SettingsDlg::linkType() const
 
 bool SettingsDlg::linkTypeChanged() const
 {
-    return linkType() != m_loaded.linkType;
+    // A choice the connection tab has already handed over is not sent again.
+    return linkType() != m_loaded.linkType && linkType() != m_connection->appliedLinkType();
 }
 
 void SettingsDlg::helpRequested() {}
@@ -485,11 +498,15 @@ void SettingsDlg::applyChanges()
     using Switch = Configuration::DebugSwitch;
     Configuration& c = *m_configuration;
     const Shown now = shown();
+    m_connection->storeAddresses();
     if (now.targets != m_loaded.targets || now.checkedTarget != m_loaded.checkedTarget) {
         for (int i = 0; i < kTargetRows; ++i) {
             if (m_targetRadios[i]->isChecked())
                 c.setSelectedSoftware(now.targets.at(i));
         }
+        // The selected software was removed: the list below chooses anew.
+        if (now.checkedTarget < 0 && m_loaded.checkedTarget >= 0)
+            c.setSelectedSoftware(QString());
         c.setPreferredSoftwares(now.targets);
     }
     if (now.appLang != m_loaded.appLang)
@@ -539,7 +556,8 @@ void SettingsDlg::targetSelected()
         return;
     const bool named = !box->currentData().toString().isEmpty();
     m_targetRadios[row]->setEnabled(named);
-    if (named)
+    offerEachNameOnce();
+    if (named || !m_targetRadios[row]->isChecked())
         return;
     // The selection moves up to the nearest row that still names a software.
     for (int above = 0; above < row; ++above) {
@@ -548,16 +566,28 @@ void SettingsDlg::targetSelected()
             return;
         }
     }
+    // With none above, the removed software is no longer the selected one.
+    m_targetGroup->setExclusive(false);
+    m_targetRadios[row]->setChecked(false);
+    m_targetGroup->setExclusive(true);
 }
 
-void SettingsDlg::targetHelp()
+// A software stands in one row only: where another row names it, it is
+// offered greyed out.
+void SettingsDlg::offerEachNameOnce()
 {
-    const int row =
-        int(std::find(std::begin(m_helpButtons), std::end(m_helpButtons), sender()) - std::begin(m_helpButtons));
-    if (row >= kTargetRows)
-        return;
-    QMessageBox::critical(this, QStringLiteral("Zettik Hilfe"),
-                          QStringLiteral("Die Hilfedatei für '%1' konnte nicht geöffnet werden").arg(targetName(row)));
+    for (int row = 0; row < kTargetRows; ++row) {
+        auto* model = qobject_cast<QStandardItemModel*>(m_targetBoxes[row]->model());
+        if (!model)
+            continue;
+        for (int item = 1; item < model->rowCount(); ++item) {
+            const QString name = model->item(item)->data(Qt::UserRole).toString();
+            bool elsewhere = false;
+            for (int other = 0; other < kTargetRows; ++other)
+                elsewhere = elsewhere || (other != row && targetName(other) == name);
+            model->item(item)->setEnabled(!elsewhere);
+        }
+    }
 }
 
 void SettingsDlg::onSetImageFile()
@@ -585,13 +615,47 @@ void SettingsDlg::onSearchAps()
 {
     m_apList->clear();
     m_apsListed = false;
+    AppCore* core = AppCore::instance();
+    if (!core || core->connectionStatus() == 0) {
+        // Only the scanner can see the networks around it.
+        m_apState->setStyleSheet(QLatin1String(kBad));
+        m_apState->setText(
+            QStringLiteral("Kein Scanner verbunden: zuerst den Scanner über USB verbinden, dann suchen."));
+        onApSelect();
+        return;
+    }
     m_apList->addItem(QStringLiteral("searching..."));
-    if (AppCore* core = AppCore::instance())
-        core->findAccessPoints();
+    m_apState->setStyleSheet(QString());
+    m_apState->setText(QStringLiteral("Der Scanner sucht WiFi-Netze..."));
+    m_apSearchDeadline->start();
+    core->findAccessPoints();
+}
+
+void SettingsDlg::setApSearchTimeout(int ms)
+{
+    m_apSearchDeadline->setInterval(ms);
+}
+
+void SettingsDlg::onApSearchTimeout()
+{
+    m_apList->clear();
+    m_apState->setStyleSheet(QLatin1String(kBad));
+    m_apState->setText(QStringLiteral("Keine Antwort des Scanners innerhalb von %1 s. Bitte erneut suchen.")
+                           .arg(m_apSearchDeadline->interval() / kMsPerSecond));
+    onApSelect();
+}
+
+void SettingsDlg::showCurrentNetwork()
+{
+    const AppCore* core = AppCore::instance();
+    const QString current = core && core->connectionStatus() != 0 ? core->selectedWifiNetwork() : QString();
+    m_currentNetwork->setText(
+        QStringLiteral("Aktuelles Netz des Scanners: %1").arg(current.isEmpty() ? QStringLiteral("keines") : current));
 }
 
 void SettingsDlg::onAps()
 {
+    m_apSearchDeadline->stop();
     // Clearing reports the selection of "searching..." going away; that item
     // must not count as part of the new list.
     m_apList->clear();
@@ -600,6 +664,10 @@ void SettingsDlg::onAps()
         m_apList->addItems(core->accessPoints());
     m_apList->sortItems(Qt::AscendingOrder);
     m_apList->setCurrentItem(nullptr);
+    m_apState->setStyleSheet(QString());
+    m_apState->setText(m_apList->count() == 0 ? QStringLiteral("Der Scanner sieht kein WiFi-Netz.")
+                                              : QStringLiteral("Netz wählen, Passwort eingeben, Connect."));
+    showCurrentNetwork();
     onApSelect();
 }
 
@@ -612,6 +680,10 @@ void SettingsDlg::onConnect()
 {
     const QListWidgetItem* item = m_apList->currentItem();
     AppCore* core = AppCore::instance();
-    if (item && core)
-        core->connectToAp(item->text(), m_keyEdit->text(), m_userEdit->text());
+    if (!item || !core)
+        return;
+    core->connectToAp(item->text(), m_keyEdit->text(), m_userEdit->text());
+    m_apState->setStyleSheet(QString());
+    m_apState->setText(
+        QStringLiteral("«%1» an den Scanner gesendet; er bucht sich jetzt in dieses Netz ein.").arg(item->text()));
 }

@@ -8,6 +8,8 @@
 #include <functional>
 
 class Configuration;
+class ConnectionTab;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -16,6 +18,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTimer;
 class QToolButton;
 
 // The native settings dialog: link type, WiFi access point, financial
@@ -41,13 +44,15 @@ public:
     using FileAsker =
         std::function<QString(QWidget* parent, const QString& title, const QString& dir, const QString& filter)>;
     void setFileAsker(FileAsker asker) { m_askFile = std::move(asker); }
+    // How long a WiFi search may wait for the scanner (tests shorten it).
+    void setApSearchTimeout(int ms);
+    ConnectionTab* connectionTab() const { return m_connection; }
 
 public slots:
     void helpRequested();
     void applyChanges();
     void handleOk();
     void targetSelected();
-    void targetHelp();
     void onSetImageFile();
     void onAboutQt(const QUrl& url);
     void onAps();
@@ -55,9 +60,10 @@ public slots:
     void onConnect();
     void onApSelect();
     void onStoreTlsKey();
+    void onApSearchTimeout();
+    void showCurrentNetwork();
 
 private:
-    QWidget* buildConnectionTab();
     QWidget* buildWifiTab();
     QWidget* buildGeneralTab();
     QWidget* buildLanguageTab();
@@ -81,11 +87,16 @@ private:
 
     void fillTargetBox(QComboBox* box, const QStringList& listed, const QStringList& kept);
     void presetTargets();
+    void offerEachNameOnce();
     QString targetName(int row) const;
     void showTlsKeyState(const QString& problem);
 
     Configuration* m_configuration;
+    ConnectionTab* m_connection = nullptr;
     QToolButton* m_linkButtons[3] = {};
+    QLabel* m_currentNetwork = nullptr;
+    QLabel* m_apState = nullptr;
+    QTimer* m_apSearchDeadline = nullptr;
     QListWidget* m_apList = nullptr;
     QLineEdit* m_userEdit = nullptr;
     QLineEdit* m_keyEdit = nullptr;
@@ -93,7 +104,7 @@ private:
     bool m_apsListed = false;
     QRadioButton* m_targetRadios[kTargetRows] = {};
     QComboBox* m_targetBoxes[kTargetRows] = {};
-    QPushButton* m_helpButtons[kTargetRows] = {};
+    QButtonGroup* m_targetGroup = nullptr;
     QComboBox* m_appLangBox = nullptr;
     QComboBox* m_ocrLangBox = nullptr;
     QCheckBox* m_doLogging = nullptr;

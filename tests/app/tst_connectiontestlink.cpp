@@ -12,11 +12,40 @@ class TestConnectionTestLink : public QObject
 {
     Q_OBJECT
 
+    // What the device thread would hand the core: a connection, a message.
+    static bool connected(AppCore& core, int linkType)
+    {
+        return QMetaObject::invokeMethod(&core, "onConnected", Qt::DirectConnection, Q_ARG(int, linkType));
+    }
+    static bool message(AppCore& core, quint16 type, int value)
+    {
+        return QMetaObject::invokeMethod(&core, "onMessage", Qt::DirectConnection, Q_ARG(quint16, type),
+                                         Q_ARG(QVariant, value));
+    }
+
+    // The first result of a test, and the only one.
+    static void verifyOneResult(QSignalSpy& tests, int linkType, int result)
+    {
+        QVERIFY(tests.count() == 1 || tests.wait(5000));
+        QCOMPARE(tests.count(), 1);
+        QCOMPARE(tests.at(0).at(0).toInt(), linkType);
+        QCOMPARE(tests.at(0).at(1).toInt(), result);
+    }
+
 private slots:
     void initTestCase()
     {
         QCoreApplication::setOrganizationName("Morvane");
         QCoreApplication::setApplicationName("Zettik");
+    }
+
+    // Every test starts from a core that stores USB; the peers here speak
+    // plain TCP, and the test speaks TLS only when the setting asks for it.
+    void init()
+    {
+        QSettings().clear();
+        QSettings().setValue("Device/Transport", 1);
+        QSettings().setValue("Debug/UseTls", false);
     }
 
     void tcpTest_data()
@@ -31,8 +60,6 @@ private slots:
     {
         QFETCH(bool, listening);
         QFETCH(int, result);
-        QSettings().clear();
-        QSettings().setValue("Device/Transport", 1);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const quint16 port = server.serverPort();
@@ -43,39 +70,66 @@ private slots:
         core.configuration()->setHostName("127.0.0.1");
         core.configuration()->setTcpPort(port);
         QSignalSpy tests(&core, qOverload<int, int>(&AppCore::sigConnTestResult));
-        QVERIFY(QMetaObject::invokeMethod(&core, "onConnected", Qt::DirectConnection, Q_ARG(int, 1)));
+        QVERIFY(connected(core, 1));
         core.selectLinkType(3, false);
         if (!listening)
             QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"TCP Connection refused\"");
         // The device accepted the switch to WiFi.
-        QVERIFY(QMetaObject::invokeMethod(&core, "onMessage", Qt::DirectConnection, Q_ARG(quint16, 0x1203),
-                                          Q_ARG(QVariant, 0)));
-        QVERIFY(tests.wait(10000));
-        QCOMPARE(tests.count(), 1);
-        QCOMPARE(tests.at(0).at(0).toInt(), 3);
-        QCOMPARE(tests.at(0).at(1).toInt(), result);
+        QVERIFY(message(core, 0x1203, 0));
+        verifyOneResult(tests, 3, result);
         QCOMPARE(core.configuration()->transport(), 3);
     }
 
     // Nothing to dial never answers: the test ends at its deadline.
     void noAnswerEndsAtTheDeadline()
     {
-        QSettings().clear();
-        QSettings().setValue("Device/Transport", 1);
         AppCore core;
         core.setConnectionTestTimeout(200);
         core.configuration()->setHostName("");
         QSignalSpy tests(&core, &AppCore::sigConnTestResult);
-        QVERIFY(QMetaObject::invokeMethod(&core, "onConnected", Qt::DirectConnection, Q_ARG(int, 1)));
+        QVERIFY(connected(core, 1));
         core.selectLinkType(3, false);
         QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"no answer within 200 ms\"");
-        QVERIFY(QMetaObject::invokeMethod(&core, "onMessage", Qt::DirectConnection, Q_ARG(quint16, 0x1203),
-                                          Q_ARG(QVariant, 0)));
-        QVERIFY(tests.wait(5000));
-        QCOMPARE(tests.count(), 1);
-        QCOMPARE(tests.at(0).at(0).toInt(), 3);
-        QCOMPARE(tests.at(0).at(1).toInt(), -1);
+        QVERIFY(message(core, 0x1203, 0));
+        verifyOneResult(tests, 3, -1);
         QVERIFY(!tests.wait(500));
+    }
+
+    // A choice made while no scanner is connected waits for one; it is asked
+    // of the scanner only after it has said which link it uses now.
+    void choiceWithoutScannerWaitsForIt()
+    {
+        AppCore core;
+        core.setConnectionTestTimeout(200);
+        core.configuration()->setHostName("");
+        core.selectLinkType(3, false);
+        QCOMPARE(core.pendingLinkType(), 3);
+        QCOMPARE(core.configuration()->transport(), 1);
+        QVERIFY(connected(core, 1));
+        QCOMPARE(core.pendingLinkType(), 3);
+        // The scanner reports USB, then accepts the switch it was asked for.
+        QVERIFY(message(core, 0x1303, 0));
+        QCOMPARE(core.pendingLinkType(), 0);
+        QSignalSpy tests(&core, qOverload<int, int>(&AppCore::sigConnTestResult));
+        QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"no answer within 200 ms\"");
+        QVERIFY(message(core, 0x1203, 0));
+        QCOMPARE(core.configuration()->transport(), 3);
+        verifyOneResult(tests, 3, -1);
+        QCOMPARE(core.connectionTestError(), QString("no answer within 200 ms"));
+    }
+
+    // A scanner that never answers the switch ends it as a failed test, once.
+    void switchWithoutAnswerFails()
+    {
+        AppCore core;
+        core.setConnectionTestTimeout(200);
+        QSignalSpy tests(&core, qOverload<int, int>(&AppCore::sigConnTestResult));
+        QVERIFY(connected(core, 1));
+        core.selectLinkType(3, false);
+        QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"no answer to the switch within 200 ms\"");
+        verifyOneResult(tests, 3, -1);
+        QVERIFY(!tests.wait(500));
+        QCOMPARE(core.configuration()->transport(), 1);
     }
 };
 

@@ -3,9 +3,12 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "ui/ConnectionTab.h"
 #include "ui/NativePageHost.h"
+#include "ui/QtTranslations.h"
 #include "ui/SettingsDlg.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +23,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +38,7 @@ namespace {
 constexpr int kConnectTimeoutMs = 20000;
 constexpr int kReplyTimeoutMs = 5000;
 constexpr int kMessagePollMs = 20;
+constexpr int kShortWaitMs = 1000;
 
 const char kConfigFile[] = "[KREDITOR]\nKred1=Gamma\nKred2=beta\nKred3=Alpha\nKred4=Delta\nKred5=Epsilon\n";
 
@@ -114,6 +121,28 @@ private:
         QSignalSpy connection(core.get(), &AppCore::sigConnStatChanged);
         QVERIFY(connection.wait(kConnectTimeoutMs));
     }
+    // A scanner that takes the connection and never says a word.
+    void connectMuteCore(QTcpServer& mute, std::unique_ptr<AppCore>& core)
+    {
+        QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+        useSimulatorOverTcp(mute.serverPort());
+        core = std::make_unique<AppCore>(nullptr, m_dir.path());
+        core->setConnectionTestTimeout(kShortWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(core->connectionStatus()), 3, kConnectTimeoutMs);
+    }
+    static QLineEdit* field(QWidget* parent, const QString& accessibleName)
+    {
+        for (QLineEdit* edit : parent->findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == accessibleName)
+                return edit;
+        }
+        return nullptr;
+    }
+    static QString labelText(SettingsDlg& dialog, const char* name)
+    {
+        const auto* label = dialog.findChild<QLabel*>(name);
+        return label ? label->text() : QString("(no label %1)").arg(name);
+    }
     static QMap<QString, QVariant> allSettings()
     {
         QSettings settings;
@@ -173,8 +202,9 @@ private slots:
         QCOMPARE(m_configuration->selectedSoftware(), QString("Gamma"));
     }
 
-    // Row 1 has no row above it: its button stays checked though disabled, the
-    // empty name is selected first, and the remaining first name takes over.
+    // Row 1 has no row above it: the removed software is no longer shown as
+    // the selected one (no disabled button stays checked), and on OK the
+    // remaining first name takes over.
     void clearingCheckedFirstRow()
     {
         m_configuration->setPreferredSoftwares({"Gamma", "beta"});
@@ -182,10 +212,9 @@ private slots:
         SettingsDlg dialog(nullptr, m_configuration, 0);
         clearRow(dialog, 1);
         QVERIFY(!radio(dialog, 1)->isEnabled());
-        QVERIFY(radio(dialog, 1)->isChecked());
-        QSignalSpy selected(m_configuration, &Configuration::sigSoftwareSelected);
+        QVERIFY(!radio(dialog, 1)->isChecked());
+        QVERIFY(!radio(dialog, 2)->isChecked());
         press(dialog, QDialogButtonBox::Ok);
-        QCOMPARE(selected.count(), 2);
         QCOMPARE(m_configuration->selectedSoftware(), QString("beta"));
     }
 
@@ -482,6 +511,290 @@ private slots:
         dialog.findChildren<QLineEdit*>().at(1)->setText("secret");
         connectButton->click();
         QVERIFY2(sim.waitForLine("^RX 0x120d ", kReplyTimeoutMs) >= 0, qPrintable(sim.lines.join('\n')));
+    }
+
+    void failureInWords_data()
+    {
+        QTest::addColumn<QString>("linkError");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("test deadline") << "no answer within 15000 ms"
+                                       << "keine Antwort innerhalb von 15 s";
+        QTest::newRow("switch deadline") << "no answer to the switch within 200 ms"
+                                         << "keine Antwort innerhalb von 1 s";
+        QTest::newRow("key refused") << "TLS handshake error -7780"
+                                     << "Schlüssel abgelehnt (den TLS-Schlüssel im Register «Debug» prüfen)";
+        QTest::newRow("port closed") << "TCP Connection refused"
+                                     << "Verbindung abgewiesen (Host und Port prüfen)";
+        QTest::newRow("unknown host") << "cannot resolve IP address for scanner: Host not found"
+                                      << "Host-Name nicht gefunden";
+        QTest::newRow("no text") << ""
+                                 << "Grund unbekannt";
+        QTest::newRow("long text is cut") << QString(500, 'x') << QString(120, 'x');
+    }
+
+    void failureInWords()
+    {
+        QFETCH(QString, linkError);
+        QFETCH(QString, shown);
+        QCOMPARE(ConnectionTab::failureText(linkError), shown);
+    }
+
+    // With Qt's texts in German the socket says why in German; it is still understood.
+    void translatedSocketErrorInWords()
+    {
+        m_configuration->setAppLang(0);
+        QtTranslations translations(m_configuration);
+        const QString refused = QCoreApplication::translate("QNativeSocketEngine", "Connection refused");
+        QVERIFY(refused != "Connection refused");
+        QCOMPARE(ConnectionTab::failureText("TCP " + refused), QString("Verbindung abgewiesen (Host und Port prüfen)"));
+    }
+
+    // Umlauts sort with their letter, as in a Swiss phone book.
+    void softwareNamesSortLikeASwissReader()
+    {
+        QTemporaryDir install;
+        QFile file(install.filePath("ZkPenConfig.cci"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[KREDITOR]\nKred1=Zebra\nKred2=\xC4rztekasse\nKred3=Arzt\nKred4=beta\nKred5=Abacus\n");
+        file.close();
+        Configuration configuration(nullptr, install.path());
+        SettingsDlg dialog(nullptr, &configuration, 4);
+        QStringList order;
+        for (int i = 1; i < target(dialog, 1)->count(); ++i)
+            order << target(dialog, 1)->itemText(i);
+        QCOMPARE(order, QStringList({"Abacus", "Arzt", QString::fromUtf8("Ärztekasse"), "beta", "Zebra"}));
+    }
+
+    // A software already named in one row is offered greyed out in the others,
+    // and free again once that row lets it go.
+    void aSoftwareStandsInOneRowOnly()
+    {
+        m_configuration->setPreferredSoftwares({"Gamma", "beta"});
+        SettingsDlg dialog(nullptr, m_configuration, 4);
+        auto offered = [&dialog](int row, const QString& name) {
+            QComboBox* box = target(dialog, row);
+            auto* model = qobject_cast<QStandardItemModel*>(box->model());
+            return model->item(box->findData(name))->isEnabled();
+        };
+        QVERIFY(offered(1, "Gamma"));
+        QVERIFY(!offered(1, "beta"));
+        QVERIFY(!offered(2, "Gamma"));
+        QVERIFY(!offered(3, "Gamma") && !offered(3, "beta") && offered(3, "Alpha"));
+        clearRow(dialog, 1);
+        QVERIFY(offered(2, "Gamma"));
+        QVERIFY(offered(3, "Gamma"));
+    }
+
+    // A screen reader names every control a user can reach with the keyboard.
+    void everyControlHasAName()
+    {
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        QStringList unnamed;
+        for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+            // A spin box's own field is named by the spin box.
+            const bool inSpinBox = qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr;
+            if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || inSpinBox)
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QString("%1 %2").arg(widget->metaObject()->className(), widget->objectName());
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+    }
+
+    // Tab goes through each page as it reads: row by row, left to right.
+    void tabOrderFollowsTheLayout()
+    {
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        dialog.show();
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            QWidget* page = tabs->widget(tab);
+            QList<QWidget*> chain;
+            for (QWidget* w = dialog.nextInFocusChain(); w != &dialog; w = w->nextInFocusChain()) {
+                if (page->isAncestorOf(w) && w->isVisibleTo(page) && (w->focusPolicy() & Qt::TabFocus) &&
+                    !w->focusProxy())
+                    chain << w;
+            }
+            for (int i = 1; i < chain.size(); ++i) {
+                // Compared are the two boxes (or controls) side by side in
+                // their closest common container: a column is read to its end.
+                QWidget* common = chain.at(i - 1)->parentWidget();
+                while (!common->isAncestorOf(chain.at(i)))
+                    common = common->parentWidget();
+                auto branch = [common](QWidget* w) {
+                    while (w->parentWidget() != common)
+                        w = w->parentWidget();
+                    return w->geometry();
+                };
+                const QRect before = branch(chain.at(i - 1));
+                const QRect after = branch(chain.at(i));
+                const bool sameLine = after.top() < before.bottom() && before.top() < after.bottom();
+                QVERIFY2(
+                    sameLine ? after.left() > before.left() : after.top() >= before.bottom(),
+                    qPrintable(QString("tab %1: %2 then %3")
+                                   .arg(tabs->tabText(tab),
+                                        QAccessible::queryAccessibleInterface(chain.at(i - 1))->text(QAccessible::Name),
+                                        QAccessible::queryAccessibleInterface(chain.at(i))->text(QAccessible::Name))));
+            }
+        }
+    }
+
+    // A link chosen while no scanner is connected is kept, said, and shown
+    // again when the dialog reopens.
+    void linkChosenWithoutScannerIsKept()
+    {
+        QSettings().setValue("Device/Transport", 1);
+        AppCore core(nullptr, m_dir.path());
+        NativePageHost host(core.configuration());
+        QString note;
+        host.setDialogRunner([&note](SettingsDlg& dialog) {
+            dialog.connectionTab()->linkButton(3)->click();
+            note = labelText(dialog, "linkChoice");
+            dialog.handleOk();
+            return dialog.result();
+        });
+        host.onSetup();
+        QCOMPARE(note, QString("WiFi wird verwendet, sobald der Scanner verbunden ist."));
+        QCOMPARE(core.pendingLinkType(), 3);
+        SettingsDlg reopened(nullptr, core.configuration(), 0);
+        QVERIFY(reopened.connectionTab()->linkButton(3)->isChecked());
+        QVERIFY(reopened.connectionTab()->linkButton(3)->text().startsWith(QString::fromUtf8("✓")));
+        QVERIFY(!reopened.connectionTab()->linkButton(1)->isChecked());
+    }
+
+    // The test on the connection tab ends in words, also when the scanner
+    // never answers or the computer has no Bluetooth.
+    void connectionTestInWords_data()
+    {
+        QTest::addColumn<bool>("mute");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("scanner answers") << false << 3 << "Verbindung über WiFi steht.";
+        QTest::newRow("switch unanswered")
+            << true << 1 << "Keine Verbindung über USB: keine Antwort innerhalb von 1 s.";
+        QTest::newRow("no bluetooth") << false << 2 << "Bluetooth ist aus";
+    }
+
+    // A scanner that holds another key refuses the test's handshake; the
+    // dialog says so instead of a success at the socket level.
+    void keyRefusedInWords()
+    {
+        SimProcess sim({"--tls", "--psk", "ffeeddccbbaa99887766554433221100"});
+        const quint16 port = sim.port();
+        QVERIFY(port != 0);
+        useSimulatorOverTcp(port);
+        QSettings().setValue("Debug/UseTls", true);
+        QVERIFY(m_configuration->storeTlsKey("00112233445566778899aabbccddeeff", nullptr));
+        AppCore core(nullptr, m_dir.path());
+        SettingsDlg dialog(nullptr, core.configuration(), 0);
+        QPushButton* test = button(dialog, "Verbindung &testen");
+        test->click();
+        QTRY_VERIFY_WITH_TIMEOUT(test->isEnabled(), kConnectTimeoutMs);
+        QVERIFY2(labelText(dialog, "testResult").startsWith("Keine Verbindung über WiFi: Schlüssel abgelehnt"),
+                 qPrintable(labelText(dialog, "testResult")));
+        QFile::remove(m_configuration->userTlsKeyFile());
+    }
+
+    void connectionTestInWords()
+    {
+        QFETCH(bool, mute);
+        QFETCH(int, chosen);
+        QFETCH(QString, said);
+        SimProcess sim({});
+        QTcpServer muteServer;
+        std::unique_ptr<AppCore> core;
+        if (mute)
+            connectMuteCore(muteServer, core);
+        else
+            connectCore(sim, core);
+        if (QTest::currentTestFailed())
+            return;
+        if (chosen == 2 && core->isBluetoothAvailable())
+            QSKIP("this computer has Bluetooth");
+        SettingsDlg dialog(nullptr, core->configuration(), 0);
+        ConnectionTab* tab = dialog.connectionTab();
+        tab->linkButton(chosen)->click();
+        QPushButton* test = button(dialog, "Verbindung &testen");
+        test->click();
+        QTRY_VERIFY_WITH_TIMEOUT(test->isEnabled(), kConnectTimeoutMs);
+        QVERIFY2(labelText(dialog, "testResult").contains(said), qPrintable(labelText(dialog, "testResult")));
+    }
+
+    // Once the scanner is connected its addresses appear on the open tab,
+    // except where the user is typing one of his own.
+    void addressesComeFromTheScanner()
+    {
+        SimProcess sim({"--bt-address", "0A0B0C0D0E0F", "--bt-port", "3"});
+        const quint16 port = sim.port();
+        QVERIFY(port != 0);
+        useSimulatorOverTcp(port);
+        AppCore core(nullptr, m_dir.path());
+        SettingsDlg dialog(nullptr, core.configuration(), 0);
+        ConnectionTab* tab = dialog.connectionTab();
+        QLineEdit* host = field(tab, "Host des Scanners (Name oder IP-Adresse)");
+        QLineEdit* bluetooth = field(tab, "Bluetooth-Adresse des Scanners");
+        QTRY_COMPARE_WITH_TIMEOUT(host->text(), QString("ZettikSim"), kConnectTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bluetooth->text(), QString("0A:0B:0C:0D:0E:0F"), kConnectTimeoutMs);
+        QCOMPARE(tab->findChild<QSpinBox*>(QString(), Qt::FindChildrenRecursively)->value(), 9000);
+        QTRY_VERIFY2(labelText(dialog, "scannerState").contains("verbunden über WiFi"),
+                     qPrintable(labelText(dialog, "scannerState")));
+
+        SettingsDlg typing(nullptr, core.configuration(), 0);
+        QLineEdit* ownHost = field(typing.connectionTab(), "Host des Scanners (Name oder IP-Adresse)");
+        ownHost->clear();
+        QTest::keyClicks(ownHost, "scanner.office");
+        core.configuration()->setBtAddr(0x112233445566);
+        QTest::qWait(1500);
+        QCOMPARE(ownHost->text(), QString("scanner.office"));
+    }
+
+    // A search for WiFi networks ends: at once without a scanner, after the
+    // deadline with one that does not answer.
+    void wifiSearchEnds()
+    {
+        {
+            SettingsDlg dialog(nullptr, m_configuration, 1);
+            button(dialog, "Search")->click();
+            QVERIFY(labelText(dialog, "apState").startsWith("Kein Scanner verbunden"));
+            QCOMPARE(dialog.findChild<QListWidget*>()->count(), 0);
+        }
+        QTcpServer muteServer;
+        std::unique_ptr<AppCore> core;
+        connectMuteCore(muteServer, core);
+        if (QTest::currentTestFailed())
+            return;
+        SettingsDlg dialog(nullptr, core->configuration(), 1);
+        dialog.setApSearchTimeout(kShortWaitMs);
+        button(dialog, "Search")->click();
+        QCOMPARE(dialog.findChild<QListWidget*>()->item(0)->text(), QString("searching..."));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelText(dialog, "apState").startsWith("Keine Antwort des Scanners innerhalb von 1 s"), kReplyTimeoutMs);
+        QCOMPARE(dialog.findChild<QListWidget*>()->count(), 0);
+        QVERIFY(!button(dialog, "Connect")->isEnabled());
+    }
+
+    // Qt's own texts follow the language the user picks, also a later pick.
+    void qtTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("German") << 0 << "Abbrechen";
+        QTest::newRow("French") << 1 << "Annuler";
+        QTest::newRow("Italian") << 2 << "Annulla";
+        QTest::newRow("English") << 3 << "Cancel";
+    }
+
+    void qtTextsFollowTheLanguage()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, cancel);
+        m_configuration->setAppLang(lang == 0 ? 3 : 0);
+        QtTranslations translations(m_configuration);
+        m_configuration->setAppLang(lang);
+        SettingsDlg dialog(nullptr, m_configuration, 0);
+        QCOMPARE(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text().remove('&'), cancel);
     }
 };
 

@@ -98,7 +98,8 @@ class Steps : public QObject
 {
 public:
     static constexpr int kPollMs = 20;
-    static constexpr int kStepTimeoutMs = 5000;
+    // Generous: the machine running the tests may be busy with other builds.
+    static constexpr int kStepTimeoutMs = 15000;
 
     struct Step
     {

@@ -2,9 +2,14 @@
 // scripts/screenshots.sh under Xvfb at the resolution QT_FONT_DPI gives.
 //
 // zettik-ui-shots <output folder> menu|dialog|bills <PDF file>
+// The connection shots run a core without a scanner: its test ends at its
+// deadline, which is shortened here.
+#include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "app/SettingsFormat.h"
 #include "ui/BillFileWindow.h"
+#include "ui/ConnectionTab.h"
+#include "ui/QtTranslations.h"
 #include "ui/SettingsDlg.h"
 #include "ui/TrayMenu2.h"
 #include "zettik-config.h"
@@ -18,6 +23,7 @@
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -25,6 +31,9 @@ namespace {
 
 constexpr int kSettleMs = 300;
 constexpr int kBattery = 73;
+constexpr int kPlainDpi = 96;
+constexpr int kShotTestTimeoutMs = 2000;
+constexpr quint16 kShotTcpPort = 9000;
 
 bool save(QWidget& widget, const QDir& out, const QString& name)
 {
@@ -61,16 +70,72 @@ bool menuShots(Configuration& configuration, const QDir& out)
     return ok;
 }
 
+// The tabs this dialog changes most are also taken at the larger resolution.
+bool largeScreen()
+{
+    return QApplication::primaryScreen()->logicalDotsPerInchY() > kPlainDpi;
+}
+
+QString shotName(const QString& base)
+{
+    return largeScreen() ? base + QStringLiteral("-144dpi") : base;
+}
+
+ConnectionTab* showConnectionTab(SettingsDlg& dialog)
+{
+    dialog.show();
+    return dialog.connectionTab();
+}
+
+// What a first-time user sees on the connection tab: WiFi chosen while no
+// scanner is connected, and the test of an address where nobody answers.
+bool connectionShots(const QDir& out)
+{
+    AppCore core;
+    core.setConnectionTestTimeout(kShotTestTimeoutMs);
+    Configuration& configuration = *core.configuration();
+    configuration.setHostName("192.0.2.1");
+    configuration.setTcpPort(kShotTcpPort);
+    SettingsDlg dialog(nullptr, &configuration, 0);
+    ConnectionTab* tab = showConnectionTab(dialog);
+    tab->linkButton(3)->click();
+    bool ok = save(dialog, out, shotName(QStringLiteral("settings-1-verbindung-wifi-gewaehlt")));
+    tab->onTest();
+    ok = save(dialog, out, shotName(QStringLiteral("settings-1-verbindung-test-laeuft"))) && ok;
+    QEventLoop ended;
+    QObject::connect(&core, qOverload<int, int>(&AppCore::sigConnTestResult), &ended, &QEventLoop::quit);
+    QTimer::singleShot(kShotTestTimeoutMs * 2, &ended, &QEventLoop::quit);
+    ended.exec();
+    ok = save(dialog, out, shotName(QStringLiteral("settings-1-verbindung-test-fehlgeschlagen"))) && ok;
+    return ok;
+}
+
 bool dialogShots(Configuration& configuration, const QDir& out)
 {
     configuration.setPreferredSoftwares(configuration.financialSoftwares().mid(0, 3));
     bool ok = true;
     for (int tab = 0; tab < 7; ++tab) {
+        if (largeScreen() && tab != 0 && tab != 1 && tab != 4)
+            continue;
         SettingsDlg dialog(nullptr, &configuration, tab);
         dialog.show();
         const QString title = dialog.findChild<QTabWidget*>()->tabText(tab).remove('&').toLower();
-        ok = save(dialog, out, QStringLiteral("settings-%1-%2").arg(tab + 1).arg(title)) && ok;
+        ok = save(dialog, out, shotName(QStringLiteral("settings-%1-%2").arg(tab + 1).arg(title))) && ok;
     }
+    return connectionShots(out) && ok;
+}
+
+// Qt's own button texts follow the language the user picks.
+bool languageShots(Configuration& configuration, const QDir& out)
+{
+    bool ok = true;
+    for (int lang = 0; lang < 4; ++lang) {
+        configuration.setAppLang(lang);
+        SettingsDlg dialog(nullptr, &configuration, 3);
+        dialog.show();
+        ok = save(dialog, out, QStringLiteral("settings-4-sprache-qt-%1").arg(QtTranslations::localeName(lang))) && ok;
+    }
+    configuration.setAppLang(0);
     return ok;
 }
 
@@ -110,11 +175,15 @@ int main(int argc, char* argv[])
     configuration.setAppLang(0);
     const QString mode = QString::fromLocal8Bit(argv[2]);
     bool ok = false;
-    if (mode == QLatin1String("menu"))
+    if (mode == QLatin1String("menu")) {
         ok = menuShots(configuration, out);
-    else if (mode == QLatin1String("bills") && argc > 3)
+    } else if (mode == QLatin1String("bills") && argc > 3) {
         ok = billShots(QString::fromLocal8Bit(argv[3]), out);
-    else
+    } else {
+        QtTranslations translations(&configuration);
         ok = dialogShots(configuration, out);
+        if (!largeScreen())
+            ok = languageShots(configuration, out) && ok;
+    }
     return ok ? 0 : 1;
 }
