@@ -1,9 +1,10 @@
 #include "app/AppCore.h"
+#include "app/BillFileReading.h"
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
 #include "app/SettingsFormat.h"
 #include "app/SingleApplication.h"
-#include "output/ResultOutput.h"
+#include "platform/InstallData.h"
 #include "platform/ShutdownRequests.h"
 #include "ui/BillFileWindow.h"
 #include "ui/GuiManager.h"
@@ -97,8 +98,12 @@ int main(int argc, char* argv[])
     const auto openBills = [&bills, core = core.get()](const QString& path) {
         if (!bills) {
             bills = std::make_unique<BillFileWindow>(core->configuration()->appLang());
-            QObject::connect(bills.get(), &BillFileWindow::sigTypeQrText, core,
-                             [core](const QString& text) { core->typeFileResult(ResultOutput::QrCodeSucc, text); });
+            const QByteArray dataPath = installDataDir().toUtf8();
+            bills->setReader([dataPath](const QString& file, const QByteArray& password) {
+                return readFileForBills(file, password, dataPath);
+            });
+            QObject::connect(bills.get(), &BillFileWindow::sigTypeResult, core,
+                             [core](int code, const QString& text) { core->typeFileResult(qint8(code), text); });
         }
         bills->setLanguage(core->configuration()->appLang());
         bills->openFile(path);

@@ -1,5 +1,7 @@
 #include "imaging/BillDocument.h"
 
+#include "imaging/ByteImage.h"
+#include "imaging/CanvasLimits.h"
 #include "imaging/QrText.h"
 #include "output/QrBillFields.h"
 
@@ -260,12 +262,35 @@ BillDocument readPdfBills(const QByteArray& pdf, const QByteArray& password, con
 BillDocument readBillFile(const QString& path, const QByteArray& password, const BillDocumentLimits& limits)
 {
     BillDocument result;
+    // Asked before opening: a pipe would wait for a writer for ever.
+    const QString notAFile = CanvasLimits::whyNotAFile(path);
+    if (!notAFile.isEmpty()) {
+        result.error = BillDocumentError::Unreadable;
+        result.detail = notAFile;
+        return result;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = BillDocumentError::Unreadable;
         result.detail = file.errorString();
         return result;
     }
-    // One byte past the bound is enough to refuse the file.
-    return readPdfBills(file.read(limits.maxFileBytes + 1), password, limits);
+    if (looksLikePdf(file.peek(1024))) {
+        // One byte past the bound is enough to refuse the file.
+        return readPdfBills(file.read(limits.maxFileBytes + 1), password, limits);
+    }
+    file.close();
+    ByteImage picture;
+    QString reason;
+    if (CanvasLimits::loadPicture(path, picture, nullptr, &reason) != CanvasLimits::PictureStatus::Ok) {
+        result.error = BillDocumentError::Unreadable;
+        result.detail = reason.isEmpty() ? QStringLiteral("not a picture or PDF file") : reason;
+        return result;
+    }
+    result.pageCount = 1;
+    result.isPicture = true;
+    result.bills = findBillsInImage(picture.toQImage(false, false), 0);
+    if (result.bills.isEmpty())
+        result.pagesWithoutBill << 1;
+    return result;
 }

@@ -15,6 +15,8 @@
 // One QR code of a payment (a Swiss QR bill or a SEPA credit transfer).
 struct DocumentBill
 {
+    // What is typed for it, as for a scan: 1 a QR code, 2 a code line, 3 an IBAN.
+    qint8 resultCode = 1;
     int page = 0;       // 1-based page of a PDF; 0 for a picture
     QByteArray payload; // the code's bytes as stored
     QString text;       // the payload decoded in its character set
@@ -54,6 +56,7 @@ struct BillDocument
     BillDocumentError error = BillDocumentError::None;
     QString detail; // English, for the log and the command line; the window words its own
     int pageCount = 0;
+    bool isPicture = false; // a picture file, read as one page
     QList<DocumentBill> bills;
     QList<int> pagesWithoutBill;
 };
@@ -62,7 +65,8 @@ struct BillDocument
 BillDocument readPdfBills(const QByteArray& pdf, const QByteArray& password = {},
                           const BillDocumentLimits& limits = {});
 
-// The same for a file: a PDF by its content, anything else as a picture.
+// The same for a file: a PDF by its content, anything else as a picture
+// (within the picture budget) whose payment codes are read.
 BillDocument readBillFile(const QString& path, const QByteArray& password = {}, const BillDocumentLimits& limits = {});
 
 // Every payment code in a grey picture, decoded and summarised; `page` is

@@ -44,6 +44,7 @@ enum TextId {
     Page,
     NoAmount,
     DropHint,
+    CodelineWord,
     kTextCount
 };
 
@@ -80,6 +81,7 @@ const char* const kTexts[kTextCount][4] = {
     {"ohne Betrag", "sans montant", "senza importo", "no amount"},
     {"Ziehen Sie eine PDF-Rechnung oder ein Bild hierher.", "Déposez ici une facture PDF ou une image.",
      "Trascinate qui una fattura PDF o un'immagine.", "Drop a PDF invoice or a picture here."},
+    {"Codierzeile", "Ligne de codage", "Riga di codifica", "Code line"},
 };
 
 // References as printed on the slip: a QR reference as 2 + 5 + 5 ...
@@ -98,10 +100,14 @@ QString grouped(const QString& reference)
 }
 
 QString describe(const DocumentBill& bill, const QString& referenceWord, const QString& pageWord,
-                 const QString& noAmount)
+                 const QString& noAmount, const QString& codelineWord)
 {
+    // A code line or an IBAN names no creditor: the text read stands first.
+    const QString head = bill.resultCode == 2   ? codelineWord + QLatin1Char('\n') + bill.text
+                         : bill.resultCode == 3 ? QStringLiteral("IBAN ") + bill.text
+                                                : bill.creditor;
     const QString amount = bill.amount.isEmpty() ? noAmount : bill.currency + QLatin1Char(' ') + bill.amount;
-    QString text = bill.creditor + QLatin1Char('\n') + amount;
+    QString text = head + QLatin1Char('\n') + amount;
     if (!bill.reference.isEmpty())
         text += QLatin1Char('\n') + referenceWord + QLatin1Char(' ') + grouped(bill.reference);
     if (bill.page > 0)
@@ -221,7 +227,8 @@ void BillFileWindow::show(const BillDocument& document)
 {
     m_bills = document.bills;
     for (const DocumentBill& bill : m_bills) {
-        auto* item = new QListWidgetItem(describe(bill, text(Reference), text(Page), text(NoAmount)), m_list);
+        auto* item = new QListWidgetItem(
+            describe(bill, text(Reference), text(Page), text(NoAmount), text(CodelineWord)), m_list);
         if (!bill.paymentPart.isNull()) {
             item->setIcon(QIcon(QPixmap::fromImage(
                 bill.paymentPart.scaled(kIconWidthPx, kIconHeightPx, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
@@ -277,11 +284,12 @@ void BillFileWindow::onTypeClicked()
     if (m_reading || row < 0 || row >= m_bills.size())
         return;
     const QString payload = m_bills.at(row).text;
+    const int code = m_bills.at(row).resultCode;
     // Out of the way first, so that the keys reach the program the user came from.
     hide();
-    QTimer::singleShot(m_focusSettleMs, this, [this, payload] {
+    QTimer::singleShot(m_focusSettleMs, this, [this, code, payload] {
         m_focus->restore();
-        QTimer::singleShot(m_focusSettleMs, this, [this, payload] { emit sigTypeQrText(payload); });
+        QTimer::singleShot(m_focusSettleMs, this, [this, code, payload] { emit sigTypeResult(code, payload); });
     });
 }
 

@@ -48,9 +48,10 @@ public:
     QString statusText() const;
 
 signals:
-    // The chosen bill's payload text, to be typed through the selected
-    // software's script as a scanned QR code.
-    void sigTypeQrText(const QString& text);
+    // The chosen bill's text and its result code (1 QR code, 2 code line,
+    // 3 IBAN), to be typed through the selected software's script as the
+    // same result scanned.
+    void sigTypeResult(int resultCode, const QString& text);
     // Reading ended (with bills or not).
     void sigRead();
 

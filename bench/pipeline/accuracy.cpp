@@ -6,7 +6,7 @@
 // scored against it as well.
 
 #include "Corpus.h"
-#include "ScanRunner.h"
+#include "app/ScanRunner.h"
 
 #include "imaging/ImageProcessor.h"
 #include "imaging/Preprocessor.h"

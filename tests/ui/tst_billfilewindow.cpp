@@ -137,7 +137,7 @@ void TestBillFileWindow::typesOnlyTheChosenBill()
 {
     BillFileWindow window(0);
     window.setFocusSettleMs(0);
-    QSignalSpy typed(&window, &BillFileWindow::sigTypeQrText);
+    QSignalSpy typed(&window, &BillFileWindow::sigTypeResult);
     openWith(window, document(BillDocumentError::None, {bill("Erste AG", "1.00", 1), bill("Zweite AG", "2.00", 1)}));
     QVERIFY(window.isVisible());
     QTest::qWait(50);
@@ -148,7 +148,8 @@ void TestBillFileWindow::typesOnlyTheChosenBill()
     QVERIFY(!window.isVisible());
     QVERIFY(typed.wait(2000));
     QCOMPARE(typed.count(), 1);
-    QCOMPARE(typed.at(0).at(0).toString(), QString("SPC\r\n0200\r\n1\r\nZweite AG"));
+    QCOMPARE(typed.at(0).at(0).toInt(), 1);
+    QCOMPARE(typed.at(0).at(1).toString(), QString("SPC\r\n0200\r\n1\r\nZweite AG"));
 }
 
 void TestBillFileWindow::eachLanguage_data()

@@ -2,8 +2,8 @@
 // device playback and recognition pipeline as the application, and prints one
 // JSON object per input file.
 
-#include "ScanRunner.h"
 #include "ScriptOutput.h"
+#include "app/ScanRunner.h"
 
 #include "app/Configuration.h"
 #include "imaging/BillDocument.h"

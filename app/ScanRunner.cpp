@@ -1,4 +1,4 @@
-#include "ScanRunner.h"
+#include "app/ScanRunner.h"
 
 #include "device/DeviceMessages.h"
 #include "device/ZettikDevice.h"
