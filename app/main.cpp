@@ -36,8 +36,6 @@ QIcon windowIcon()
 int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
-    // The web front-end's engine shares its GL contexts with the widgets.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     SingleApplication app(argc, argv, QStringLiteral("Zettik"));
     app.setQuitOnLastWindowClosed(false);
 
