@@ -68,6 +68,7 @@ GuiManager::GuiManager(Configuration* configuration, QObject* parent)
     connect(m_server, &QWebSocketServer::newConnection, this, &GuiManager::onNewConnection);
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this, &GuiManager::onOriginAuthentication);
     connect(m_applicationPeer, &ApplicationPeer::sigCloseFrontend, this, &GuiManager::onCloseFrontend);
+    m_devicePeer->setAudience([this] { return m_gate->connectionCount() > 0; });
     connect(m_native, &PageHost::sigLocked, this, [this](bool locked) {
         m_nativeOpen = locked;
         emit sigLocked(locked);
