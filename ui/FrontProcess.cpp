@@ -52,8 +52,8 @@ bool FrontProcess::open(const QUrl& url, float zoom, const QRect& geometry)
     connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &FrontProcess::onFinished);
     const QString rect =
         QStringLiteral("%1,%2,%3,%4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height());
-    m_process->start(m_program, {QStringLiteral("--zoom"), QString::number(double(zoom)), QStringLiteral("--rect"),
-                                 rect});
+    m_process->start(m_program,
+                     {QStringLiteral("--zoom"), QString::number(double(zoom)), QStringLiteral("--rect"), rect});
     if (!m_process->waitForStarted(kStartTimeoutMs)) {
         qCritical().noquote() << "Cannot start the web front-end window" << logExcerpt(m_program) << ":"
                               << m_process->errorString();
