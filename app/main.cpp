@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kInstanceMessageTimeoutMs = 5000;
 constexpr int kSplashMs = 2000;
+const char kGlIntegrationVariable[] = "QT_XCB_GL_INTEGRATION";
+const char kNoGlIntegration[] = "none";
 
 QIcon windowIcon()
 {
@@ -36,6 +38,11 @@ QIcon windowIcon()
 int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+    // Nothing in this process draws with OpenGL (the pages have a process of
+    // their own), but with the GLX integration every window, the splash
+    // screen first, would load the GL driver stack to choose its visual.
+    if (!qEnvironmentVariableIsSet(kGlIntegrationVariable))
+        qputenv(kGlIntegrationVariable, kNoGlIntegration);
     SingleApplication app(argc, argv, QStringLiteral("Zettik"));
     app.setQuitOnLastWindowClosed(false);
 

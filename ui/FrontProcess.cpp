@@ -17,6 +17,8 @@ constexpr qint64 kMaxLineBytes = 4096;
 
 const char kProgramName[] = "zettik-front";
 const char kPackagedDir[] = "../libexec/zettik";
+const char kGlIntegrationVariable[] = "QT_XCB_GL_INTEGRATION";
+const char kNoGlIntegration[] = "none";
 
 } // namespace
 
@@ -47,6 +49,11 @@ bool FrontProcess::open(const QUrl& url, float zoom, const QRect& geometry)
     if (m_process)
         return false;
     m_process = new QProcess(this);
+    // The browser engine draws with OpenGL, which the tray process turns off for itself.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.value(QLatin1String(kGlIntegrationVariable)) == QLatin1String(kNoGlIntegration))
+        environment.remove(QLatin1String(kGlIntegrationVariable));
+    m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     connect(m_process, &QProcess::readyRead, this, &FrontProcess::forwardOutput);
     connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &FrontProcess::onFinished);
