@@ -36,8 +36,9 @@ BillDocument readFileForBills(const QString& path, const QByteArray& password, c
     bill.resultCode = outcome.code;
     bill.text = outcome.chosenText();
     if (!outcome.image.isEmpty())
-        bill.paymentPart = outcome.image.toQImage(false, false).scaledToWidth(
-            qMin(kPictureWidthPx, int(outcome.image.width)), Qt::SmoothTransformation);
+        bill.paymentPart =
+            outcome.image.toQImage(false, false)
+                .scaledToWidth(qMin(kPictureWidthPx, int(outcome.image.width)), Qt::SmoothTransformation);
     if (bill.resultCode == ResultOutput::CodelineSucc)
         summariseCodeline(bill);
     document.bills << bill;

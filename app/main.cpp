@@ -30,6 +30,8 @@ constexpr int kInstanceMessageTimeoutMs = 5000;
 const char kOpenMessage[] = "open\n";
 constexpr int kMaxMessagePathChars = 4096;
 constexpr int kSplashMs = 2000;
+const char kGlIntegrationVariable[] = "QT_XCB_GL_INTEGRATION";
+const char kNoGlIntegration[] = "none";
 
 QIcon windowIcon()
 {
@@ -45,8 +47,11 @@ QIcon windowIcon()
 int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
-    // The web front-end's engine shares its GL contexts with the widgets.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Nothing in this process draws with OpenGL (the pages have a process of
+    // their own), but with the GLX integration every window, the splash
+    // screen first, would load the GL driver stack to choose its visual.
+    if (!qEnvironmentVariableIsSet(kGlIntegrationVariable))
+        qputenv(kGlIntegrationVariable, kNoGlIntegration);
     SingleApplication app(argc, argv, QStringLiteral("Zettik"));
     app.setQuitOnLastWindowClosed(false);
 

@@ -12,6 +12,8 @@ set(data_dir ${CMAKE_INSTALL_DATADIR}/zettik)
 set(desktop ${CMAKE_SOURCE_DIR}/data/desktop)
 
 install(TARGETS zettik zettik-scan zettik-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The page window is started by the application only (FrontProcess looks for it there).
+install(TARGETS zettik-front RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zettik)
 install(FILES ${CMAKE_SOURCE_DIR}/data/ZkPenConfig.cci DESTINATION ${data_dir}/Config)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/Front/ DESTINATION ${data_dir}/Front)
 install(FILES ${CMAKE_BINARY_DIR}/bin/Front/qwebchannel.js DESTINATION ${data_dir}/Front)

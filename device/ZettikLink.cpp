@@ -4,6 +4,7 @@
 #include "device/DeviceMessages.h"
 #include "device/RfcommClient.h"
 #include "device/TlsOnBt.h"
+#include "platform/SerialPortWatcher.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -58,15 +59,88 @@ ZettikLink::~ZettikLink()
 
 void ZettikLink::setUsbPortLister(UsbPortLister lister)
 {
+    // Nothing reports changes of a list of one's own.
+    m_useSystemWatcher = !lister;
     m_portLister = lister ? std::move(lister) : UsbPortLister(systemSerialPorts);
+    m_portsMayHaveChanged = true;
+    updateTimer();
+}
+
+void ZettikLink::setSerialPortWatcher(SerialPortWatcher* watcher)
+{
+    m_useSystemWatcher = false;
+    adoptPortWatcher(watcher);
+    m_ownsPortWatcher = false;
+}
+
+void ZettikLink::adoptPortWatcher(SerialPortWatcher* watcher)
+{
+    if (m_portWatcher) {
+        disconnect(m_portWatcher, nullptr, this, nullptr);
+        if (m_ownsPortWatcher)
+            delete m_portWatcher;
+    }
+    m_portWatcher = watcher;
+    m_ownsPortWatcher = true;
+    if (m_portWatcher)
+        connect(m_portWatcher, &SerialPortWatcher::sigPortsMayHaveChanged, this, &ZettikLink::onPortsMayHaveChanged);
+    // Whatever happened before the watcher listened is found by one look.
+    m_portsMayHaveChanged = true;
+    updateTimer();
+}
+
+void ZettikLink::onPortsMayHaveChanged()
+{
+    m_portsMayHaveChanged = true;
+    updateTimer();
+}
+
+bool ZettikLink::portsToBeListed()
+{
+    if (!m_portWatcher && m_useSystemWatcher) {
+        m_useSystemWatcher = false;
+        if (SerialPortWatcher* watcher = createPlatformSerialPortWatcher(this))
+            adoptPortWatcher(watcher);
+    }
+    return !m_portWatcher || m_portsMayHaveChanged;
 }
 
 void ZettikLink::setTickInterval(int ms)
 {
     m_tickMs = ms;
     if (m_timerId != 0) {
-        setListening(false);
-        setListening(true);
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+    updateTimer();
+}
+
+void ZettikLink::setState(LinkState state)
+{
+    m_state = state;
+    updateTimer();
+}
+
+bool ZettikLink::needsTick()
+{
+    // Attempts are timed and a USB port is greeted, tick by tick.
+    if (m_state == Connecting)
+        return true;
+    if (m_state == Idle)
+        return m_selectedType != LinkNone && (m_selectedType != LinkUsb || portsToBeListed());
+    // Connected: only a USB port coming (automatic mode) or going is looked for;
+    // a lost socket reports itself.
+    return (m_activeType == LinkUsb || m_selectedType == LinkAuto) && portsToBeListed();
+}
+
+void ZettikLink::updateTimer()
+{
+    const bool wanted = m_listening && needsTick();
+    if (wanted && m_timerId == 0) {
+        m_timerId = startTimer(m_tickMs, Qt::CoarseTimer);
+    } else if (!wanted && m_timerId != 0) {
+        killTimer(m_timerId);
+        m_timerId = 0;
     }
 }
 
@@ -124,6 +198,7 @@ void ZettikLink::useLinkType(int type)
     if (type != m_selectedType)
         close();
     m_selectedType = static_cast<quint8>(type);
+    updateTimer();
 }
 
 void ZettikLink::useTls(bool on)
@@ -140,12 +215,16 @@ void ZettikLink::setPsk(const QByteArray& key)
 
 void ZettikLink::setListening(bool on)
 {
-    if (on && m_timerId == 0)
-        m_timerId = startTimer(m_tickMs, Qt::CoarseTimer);
-    else if (!on && m_timerId != 0) {
-        killTimer(m_timerId);
-        m_timerId = 0;
-    }
+    m_listening = on;
+    updateTimer();
+}
+
+bool ZettikLink::lookForUsbPort(QString* portName)
+{
+    if (!portsToBeListed())
+        return false;
+    m_portsMayHaveChanged = false;
+    return findUsbPort(portName);
 }
 
 bool ZettikLink::findUsbPort(QString* portName) const
@@ -186,7 +265,7 @@ void ZettikLink::timerEvent(QTimerEvent* event)
 
     QString portName;
     if (m_selectedType == LinkAuto) {
-        if ((m_state == Idle || (m_state == Connected && m_activeType != LinkUsb)) && findUsbPort(&portName))
+        if ((m_state == Idle || (m_state == Connected && m_activeType != LinkUsb)) && lookForUsbPort(&portName))
             openUsb(portName);
         if (m_state == Connecting && ++m_connectTicks >= kConnectTimeoutTicks) {
             qDebug() << "Timed out" << (m_activeType == LinkTcp ? "TCP" : "RFCOMM");
@@ -199,7 +278,7 @@ void ZettikLink::timerEvent(QTimerEvent* event)
     } else if (m_state == Idle) {
         switch (m_selectedType) {
         case LinkUsb:
-            if (findUsbPort(&portName))
+            if (lookForUsbPort(&portName))
                 openUsb(portName);
             break;
         case LinkBluetooth:
@@ -214,10 +293,12 @@ void ZettikLink::timerEvent(QTimerEvent* event)
     }
     if (m_activeType == LinkUsb && m_state == Connecting)
         writeGreeting();
-    if (m_state == Connected && m_activeType == LinkUsb) {
+    if (m_state == Connected && m_activeType == LinkUsb && portsToBeListed()) {
+        m_portsMayHaveChanged = false;
         if (!usbPortExists(m_usbPortName))
             close();
     }
+    updateTimer();
 }
 
 void ZettikLink::writeGreeting()
@@ -229,8 +310,8 @@ void ZettikLink::writeGreeting()
 
 void ZettikLink::beginAttempt(int type, QIODevice* transport)
 {
-    m_state = Connecting;
     m_activeType = static_cast<quint8>(type);
+    setState(Connecting);
     m_connectTicks = 0;
     emit sigConnecting(type);
     m_transport = transport;
@@ -245,6 +326,8 @@ void ZettikLink::openUsb(const QString& portName)
     if (!port->open(QIODevice::ReadWrite)) {
         setError(QStringLiteral("Cannot open USB: %1").arg(port->errorString()));
         port->deleteLater();
+        // Tried again, and reported, at every tick while it is listed.
+        m_portsMayHaveChanged = true;
         return;
     }
     port->setDataTerminalReady(true);
@@ -321,7 +404,7 @@ void ZettikLink::onConnected()
         return;
     }
     connect(m_transport, &QIODevice::readyRead, this, &ZettikLink::sigDataAvailable);
-    m_state = Connected;
+    setState(Connected);
     emit sigConnected(m_activeType);
 }
 
@@ -342,7 +425,7 @@ void ZettikLink::onConnectedTls(bool success)
     connect(tls, &TlsOnBt::sigError, this, &ZettikLink::onError);
     m_transport = tls;
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    m_state = Connected;
+    setState(Connected);
     emit sigConnected(m_activeType);
 }
 
@@ -358,7 +441,7 @@ void ZettikLink::onClosing()
     owned->deleteLater();
     m_transport = nullptr;
     const bool wasConnected = m_state != Connecting;
-    m_state = Idle;
+    setState(Idle);
     if (wasConnected)
         emit sigConnected(LinkNone);
     QIODevice::close();
@@ -406,7 +489,7 @@ void ZettikLink::onDestroyed(QObject* object)
 void ZettikLink::onDataAvailable()
 {
     if (m_activeType == LinkUsb && m_state == Connecting) {
-        m_state = Connected;
+        setState(Connected);
         emit sigConnected(LinkUsb);
     }
     emit sigDataAvailable();

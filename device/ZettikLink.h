@@ -13,6 +13,7 @@
 #include <functional>
 
 class BluetoothSocketApi;
+class SerialPortWatcher;
 
 // One serial port as the link sees it when it looks for the scanner.
 struct UsbPortInfo
@@ -54,9 +55,13 @@ public:
     int linkType() const { return m_activeType; }
     bool isConnected() const { return m_state == Connected; }
 
-    // Seams: where serial ports are listed (default: the system's list), the
-    // tick interval (default 1000 ms) and the socket layer under Bluetooth.
+    // Seams: where serial ports are listed (default: the system's list), what
+    // says that the list may have changed, the tick interval (default 1000 ms)
+    // and the socket layer under Bluetooth. The system's list is watched by the
+    // platform's watcher; a lister of one's own is asked at every tick unless a
+    // watcher is given too (which the link does not take over).
     void setUsbPortLister(UsbPortLister lister);
+    void setSerialPortWatcher(SerialPortWatcher* watcher);
     void setTickInterval(int ms);
     void setBluetoothSocketApi(BluetoothSocketApi* api);
 
@@ -86,6 +91,16 @@ protected:
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
+    void setState(LinkState state);
+    // The timer runs only while a tick has something to do.
+    void updateTimer();
+    bool needsTick();
+    // Whether the serial ports are to be listed now: always without a watcher,
+    // else only after it reported a change.
+    bool portsToBeListed();
+    void adoptPortWatcher(SerialPortWatcher* watcher);
+    void onPortsMayHaveChanged();
+    bool lookForUsbPort(QString* portName);
     bool findUsbPort(QString* portName) const;
     bool usbPortExists(const QString& portName) const;
     void openUsb(const QString& portName);
@@ -117,5 +132,11 @@ private:
     int m_lookupId = -1;
     int m_tickMs;
     UsbPortLister m_portLister;
+    bool m_listening = false;
+    SerialPortWatcher* m_portWatcher = nullptr;
+    bool m_ownsPortWatcher = false;
+    // The platform's watcher is made when the ports first matter, once.
+    bool m_useSystemWatcher = true;
+    bool m_portsMayHaveChanged = true;
     BluetoothSocketApi* m_btApi = nullptr;
 };

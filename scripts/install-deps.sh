@@ -13,7 +13,7 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng
     libzxing-dev libzbar-dev libpoppler-qt5-dev poppler-utils
     duktape-dev libmbedtls-dev
-    libx11-dev libxtst-dev libbluetooth-dev
+    libx11-dev libxtst-dev libbluetooth-dev libudev-dev
     libwayland-dev libxkbcommon-dev
     fonts-ocr-b fonts-open-sans
     xvfb xdotool x11-xkb-utils x11-utils trayer xauth socat openssl

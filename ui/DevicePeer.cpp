@@ -290,7 +290,7 @@ void DevicePeer::onScanResult()
     // kinds arrive as 254 and 253.
     const qint8 code = c->scanResultType();
     const QString text = c->scanResultText();
-    emit scanResult(int(quint8(code)), text, pngDataUrl(c->scanResultImage()));
+    emit scanResult(int(quint8(code)), text, pngDataUrl(m_hasPages() ? c->scanResultImage() : QImage()));
     // Payment data stays out of the log: only its kind and size.
     qDebug().noquote() << "UI signal scanResult emitted:" << resultName(code)
                        << QStringLiteral("Data: %1 characters").arg(text.size());

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
+
 // The scanner as the web front-end sees it under the name "device":
 // connection, battery, WiFi networks, scan results and connection tests. The
 // names of its properties, methods, signals and enums are the pages' contract.
@@ -117,6 +119,12 @@ signals:
     void scanResult(int scanResult, const QString& text, const QByteArray& image);
     void otherChanges();
 
+public:
+    // Whether a page listens at all: the result picture is encoded for pages
+    // only, and a scan result must not wait for an encoding nobody receives.
+    using AudienceSource = std::function<bool()>;
+    void setAudience(AudienceSource hasPages) { m_hasPages = std::move(hasPages); }
+
 private:
     // Connected to the core by member pointer; not published to the pages.
     void onScanResult();
@@ -131,4 +139,5 @@ private:
     QTimer m_switchDeadline;
     int m_switchType = 0;
     int m_testProblem = 0;
+    AudienceSource m_hasPages = [] { return true; };
 };

@@ -6,7 +6,7 @@
 #include "platform/LogExcerpt.h"
 #include "ui/ApplicationPeer.h"
 #include "ui/DevicePeer.h"
-#include "ui/MyWebPage.h"
+#include "ui/FrontProcess.h"
 #include "ui/NativePageHost.h"
 #include "ui/PageGate.h"
 #include "ui/Transport.h"
@@ -14,11 +14,8 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHostAddress>
-#include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QWebChannel>
-#include <QWebEngineView>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
@@ -35,14 +32,9 @@ constexpr qint64 kMaxMessageBytes = 1 << 20;
 constexpr int kDesignWidth = 1140;
 constexpr int kDesignHeight = 900;
 constexpr float kDesignDpi = 96.0f;
-constexpr float kCloseButtonSize = 15.0f;
-constexpr float kCloseButtonPointSize = 10.0f;
-constexpr float kCloseButtonMargin = 5.0f;
 
 const char kSettingsPage[] = "settings.html";
 const char kWizardPage[] = "main.html";
-const char kWindowTitle[] = "Zettik Settings";
-const char kCloseButtonStyle[] = "color:#009ee2;background-color:transparent;border-radius:0px";
 
 // Origins of the local pages: Chromium sends "null" for file pages, other
 // engines "file://". A sandboxed frame on any site sends "null" too: the
@@ -76,13 +68,28 @@ GuiManager::GuiManager(Configuration* configuration, QObject* parent)
     connect(m_server, &QWebSocketServer::newConnection, this, &GuiManager::onNewConnection);
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this, &GuiManager::onOriginAuthentication);
     connect(m_applicationPeer, &ApplicationPeer::sigCloseFrontend, this, &GuiManager::onCloseFrontend);
+    m_devicePeer->setAudience([this] { return m_gate->connectionCount() > 0; });
     connect(m_native, &PageHost::sigLocked, this, [this](bool locked) {
         m_nativeOpen = locked;
         emit sigLocked(locked);
     });
     if (configuration->debugSwitch(Configuration::DebugSwitch::UseWebSource))
         m_webSource = acceptedWebSource(configuration->webSource());
+    setFrontOpener(new FrontProcess);
     startListening();
+}
+
+void GuiManager::setFrontOpener(FrontOpener* opener)
+{
+    delete m_front;
+    m_front = opener;
+    m_front->setParent(this);
+    connect(m_front, &FrontOpener::sigClosed, this, [this] { onDlgClosed(nullptr); });
+}
+
+QWidget* GuiManager::frontWindow() const
+{
+    return m_front->window();
 }
 
 QString GuiManager::acceptedWebSource(const QString& url)
@@ -178,24 +185,27 @@ void GuiManager::onConnClosed() {}
 
 void GuiManager::onDlgClosed(QObject*)
 {
-    m_window = nullptr;
+    m_frontOpen = false;
     emit sigLocked(false);
 }
 
 void GuiManager::onCloseFrontend()
 {
-    if (m_window)
-        m_window->close();
+    if (m_frontOpen)
+        m_front->close();
 }
 
 QWidget* GuiManager::openWindow() const
 {
-    return m_window ? m_window.data() : m_native->openWindow();
+    // A window in a process of its own cannot be raised from here.
+    if (QWidget* front = m_front->window())
+        return front;
+    return m_native->openWindow();
 }
 
 bool GuiManager::isBusy() const
 {
-    return m_window || m_nativeOpen;
+    return m_frontOpen || m_nativeOpen;
 }
 
 bool GuiManager::ctrlHeld() const
@@ -260,44 +270,21 @@ void GuiManager::openFrontend(const QString& page, const QString& query)
                               << PageGate::withoutKey(url.toString());
         return;
     }
-    auto* view = new QWebEngineView;
     float zoom = 1.0f;
+    // The window's screen is the primary one: its resolution sets the zoom.
+    QScreen* screen = QGuiApplication::primaryScreen();
     if (!m_configuration->debugSwitch(Configuration::DebugSwitch::DontScaleBrowser))
-        zoom = std::max(1.0f, float(view->logicalDpiY()) / kDesignDpi);
+        zoom = std::max(1.0f, float(qRound(screen->logicalDotsPerInchY())) / kDesignDpi);
 
-    view->setWindowTitle(QString::fromLatin1(kWindowTitle));
-    m_window = view;
-    emit sigLocked(true);
-    connect(view, &QObject::destroyed, this, &GuiManager::onDlgClosed);
-
-    view->setPage(new MyWebPage(view));
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect available = screen->availableGeometry();
     const int width = std::min(roundHalfUp(kDesignWidth * zoom), available.width());
     const int height = std::min(roundHalfUp(kDesignHeight * zoom), available.height());
+    const QRect geometry(available.left() + (available.width() - width) / 2,
+                         available.top() + (available.height() - height) / 2, width, height);
     qDebug().noquote() << "Loading Frontend from" << PageGate::withoutKey(url.toString()) << "size" << width << height
                        << "scaled by factor" << zoom;
-    view->setFixedSize(width, height);
-    view->move(available.left() + (available.width() - width) / 2, available.top() + (available.height() - height) / 2);
-
-    view->load(url);
-    view->setZoomFactor(zoom);
-
-    auto* close = new QPushButton(QStringLiteral("x"), view);
-    close->setFlat(true);
-    const int buttonSize = int(kCloseButtonSize * zoom);
-    close->setFixedSize(buttonSize, buttonSize);
-    close->setFont(QFont(QStringLiteral("Open Sans"), int(kCloseButtonPointSize * zoom)));
-    close->setStyleSheet(QString::fromLatin1(kCloseButtonStyle));
-    const int margin = int(kCloseButtonMargin * zoom);
-    close->move(view->width() - buttonSize - margin, margin);
-    connect(close, &QPushButton::clicked, view, &QWidget::close);
-
-    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("CTRL+W")), view);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, view, &QWidget::close);
-
-    view->show();
+    if (!m_front->open(url, zoom, geometry))
+        return;
+    m_frontOpen = true;
+    emit sigLocked(true);
 }

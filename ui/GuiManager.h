@@ -2,7 +2,6 @@
 
 #include "ui/PageHost.h"
 
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -11,6 +10,7 @@
 class ApplicationPeer;
 class Configuration;
 class DevicePeer;
+class FrontOpener;
 class NativePageHost;
 class PageGate;
 class QWebChannel;
@@ -31,8 +31,13 @@ public:
 
     // The port a page is told in its query: fixed for the application's life.
     quint16 serverPort() const;
-    // The open front-end window, null when none (the native dialog is not one).
-    QWidget* frontWindow() const { return m_window; }
+    // The open front-end window when it lives in this process, null when none
+    // (the native dialog is not one).
+    QWidget* frontWindow() const;
+    bool isFrontOpen() const { return m_frontOpen; }
+    // What shows the pages; by default a window process of their own. Taken
+    // over as a child.
+    void setFrontOpener(FrontOpener* opener);
     NativePageHost* nativeHost() const { return m_native; }
     QWidget* openWindow() const override;
     DevicePeer* devicePeer() const { return m_devicePeer; }
@@ -77,7 +82,8 @@ private:
     void openFrontend(const QString& page, const QString& query);
 
     Configuration* m_configuration;
-    QPointer<QWidget> m_window;
+    FrontOpener* m_front = nullptr;
+    bool m_frontOpen = false;
     QWebSocketServer* m_server;
     PageGate* m_gate;
     QWebChannel* m_channel;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kToolTipMs = 1000;
 constexpr int kTrayHostPollMs = 250;
 constexpr int kTrayHostWaitMs = 5000;
 constexpr int kNoticeTimeoutMs = 15000;
@@ -71,17 +70,19 @@ SystemTray::SystemTray(Configuration* configuration, PageHost* host, QObject* pa
     : QSystemTrayIcon(parent), m_host(host), m_trayHostWaitMs(kTrayHostWaitMs), m_statusSource(&TrayStatus::ofCore),
       m_notify(noticeByDesktopOrBox)
 {
-    if (AppCore* core = AppCore::instance())
+    if (AppCore* core = AppCore::instance()) {
         connect(core, &AppCore::sigShowMessage, this, &SystemTray::onShowMessage);
+        // The tool tip shows connection and battery: it changes only with them.
+        // Queued: a new connection clears the battery level after announcing itself.
+        connect(core, &AppCore::sigConnStatChanged, this, &SystemTray::refreshToolTip, Qt::QueuedConnection);
+        connect(core, &AppCore::sigBatStatChanged, this, &SystemTray::refreshToolTip, Qt::QueuedConnection);
+    }
     connect(this, &QSystemTrayIcon::activated, this, &SystemTray::trayActivated);
     m_host->setParent(this);
     connect(m_host, &PageHost::sigLocked, this, &SystemTray::onDisabled);
     setIcon(QApplication::windowIcon());
     show();
     refreshToolTip();
-    m_toolTipTimer.setTimerType(Qt::CoarseTimer);
-    connect(&m_toolTipTimer, &QTimer::timeout, this, &SystemTray::refreshToolTip);
-    m_toolTipTimer.start(kToolTipMs);
     m_menu = new TrayMenu2(configuration);
     // Queued, so that a page or dialog opens after the menu's own loop has ended.
     connect(m_menu, &TrayMenu2::sigSetup, m_host, &PageHost::onSetup, Qt::QueuedConnection);

@@ -53,7 +53,6 @@ private:
     PageHost* m_host;
     TrayMenu2* m_menu = nullptr;
     bool m_locked = false;
-    QTimer m_toolTipTimer;
     QTimer m_trayHostTimer;
     QElapsedTimer m_sinceStart;
     int m_trayHostWaitMs;

@@ -1,3 +1,4 @@
+#include "support/FakeSerialPortWatcher.h"
 #include "support/LocalStreamSocketApi.h"
 #include "support/SocatPty.h"
 #include "support/TlsTestPeers.h"
@@ -56,6 +57,21 @@ struct LinkLog
     }
 };
 
+// Counts the timer events an object receives: each one is a wake-up.
+class TickCounter : public QObject
+{
+public:
+    explicit TickCounter(QObject& watched) { watched.installEventFilter(this); }
+    int ticks = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        ticks += event->type() == QEvent::Timer ? 1 : 0;
+        return false;
+    }
+};
+
 // A TCP peer playing the scanner: on each connection (after a TLS handshake when
 // it has a key) it sends a greeting of its own and hangs up.
 class HangUpServer : public QObject
@@ -102,6 +118,8 @@ private slots:
     void usbGreetsUntilScannerSpeaks();
     void usbEndsWhenScannerDisappears_data();
     void usbEndsWhenScannerDisappears();
+    void watchedPortsListedOnlyWhenAnnounced_data();
+    void watchedPortsListedOnlyWhenAnnounced();
     void autoModeDropsSilentUsbAfterTimeout();
     void autoModeUsbTakesOverFromTcp();
     void autoModeTriesTcpAfterFailedBluetooth();
@@ -120,14 +138,16 @@ private slots:
 
 private:
     // A USB link on a socat pair, listed under the first of the scanner's identifiers.
-    void setUpUsb(ZettikLink& link, SocatPty& pty, bool& listed);
+    void setUpUsb(ZettikLink& link, SocatPty& pty, bool& listed, int* listings = nullptr);
 };
 
-void TestZettikLink::setUpUsb(ZettikLink& link, SocatPty& pty, bool& listed)
+void TestZettikLink::setUpUsb(ZettikLink& link, SocatPty& pty, bool& listed, int* listings)
 {
     QVERIFY(pty.start());
     const QString name = pty.nearPath();
-    link.setUsbPortLister([name, &listed] {
+    link.setUsbPortLister([name, &listed, listings] {
+        if (listings)
+            ++*listings;
         QList<UsbPortInfo> ports;
         UsbPortInfo other;
         other.portName = QStringLiteral("/dev/ttyS0");
@@ -183,19 +203,25 @@ void TestZettikLink::usbGreetsUntilScannerSpeaks()
 void TestZettikLink::usbEndsWhenScannerDisappears_data()
 {
     QTest::addColumn<bool>("unplug");
+    QTest::addColumn<bool>("watched");
     QTest::addColumn<int>("errors");
-    QTest::newRow("port leaves the system's list") << false << 0;
-    QTest::newRow("far side of the terminal ends") << true << 1;
+    QTest::newRow("port leaves the system's list") << false << false << 0;
+    QTest::newRow("port leaves the watched list") << false << true << 0;
+    QTest::newRow("far side of the terminal ends") << true << false << 1;
 }
 
 void TestZettikLink::usbEndsWhenScannerDisappears()
 {
     QFETCH(bool, unplug);
+    QFETCH(bool, watched);
     QFETCH(int, errors);
     SocatPty pty;
     bool listed = true;
     ZettikLink link;
     setUpUsb(link, pty, listed);
+    FakeSerialPortWatcher watcher;
+    if (watched)
+        link.setSerialPortWatcher(&watcher);
     LinkLog log(link);
     QSerialPort scanner(pty.farPath());
     QVERIFY(scanner.open(QIODevice::ReadWrite));
@@ -210,6 +236,7 @@ void TestZettikLink::usbEndsWhenScannerDisappears()
         pty.stop();
     } else {
         listed = false;
+        watcher.announce();
     }
     QTRY_COMPARE(log.count(QStringLiteral("connected 0")), 1);
     QVERIFY(!link.isConnected());
@@ -217,6 +244,58 @@ void TestZettikLink::usbEndsWhenScannerDisappears()
     QTest::qWait(10 * kTestTickMs);
     QCOMPARE(log.errors().size(), errors);
     QCOMPARE(log.count(QStringLiteral("connecting")), 1);
+}
+
+void TestZettikLink::watchedPortsListedOnlyWhenAnnounced_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("USB only, nothing plugged in") << int(LinkUsb);
+    QTest::newRow("automatic, connected over TCP") << int(LinkAuto);
+}
+
+// With a watcher the ports are listed once at the start and then only when it
+// announces a change; a link with nothing to do does not tick at all.
+void TestZettikLink::watchedPortsListedOnlyWhenAnnounced()
+{
+    QFETCH(int, type);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    SocatPty pty;
+    bool listed = false;
+    int listings = 0;
+    ZettikLink link;
+    setUpUsb(link, pty, listed, &listings);
+    FakeSerialPortWatcher watcher;
+    link.setSerialPortWatcher(&watcher);
+    LinkLog log(link);
+    QSerialPort scanner(pty.farPath());
+    QVERIFY(scanner.open(QIODevice::ReadWrite));
+    link.setTcpAddress("127.0.0.1", server.serverPort());
+    link.useLinkType(type);
+    link.setListening(true);
+    QTRY_COMPARE(listings, 1);
+    if (type == LinkAuto)
+        QTRY_VERIFY(link.isConnected());
+
+    TickCounter counter(link);
+    QTest::qWait(10 * kTestTickMs);
+    QCOMPARE(listings, 1);
+    QCOMPARE(counter.ticks, 0);
+
+    watcher.announce();
+    QTRY_COMPARE(listings, 2);
+    const int ticks = counter.ticks;
+    QTest::qWait(10 * kTestTickMs);
+    QCOMPARE(listings, 2);
+    QCOMPARE(counter.ticks, ticks);
+    QCOMPARE(log.count(QStringLiteral("connecting 1")), 0);
+
+    listed = true;
+    watcher.announce();
+    QTRY_COMPARE(log.count(QStringLiteral("connecting 1")), 1);
+    scanner.write("\x01");
+    QTRY_COMPARE(link.linkType(), int(LinkUsb));
+    QTRY_VERIFY(link.isConnected());
 }
 
 void TestZettikLink::autoModeDropsSilentUsbAfterTimeout()

@@ -1,11 +1,15 @@
 // The application's own front-end window: the tray's settings row opens the
 // real pages in QtWebEngine on a private Xvfb, sized and zoomed by the
-// screen's resolution (run at 96 and at 144 dpi through QT_FONT_DPI).
+// screen's resolution (run at 96 and at 144 dpi through QT_FONT_DPI). The
+// window is shown in the test's process, where it can be looked at, and once
+// in a process of its own, as the application shows it.
+#include "InProcessFront.h"
 #include "support/XvfbTestMain.h"
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "ui/ApplicationPeer.h"
+#include "ui/FrontProcess.h"
 #include "ui/GuiManager.h"
 #include "ui/NativePageHost.h"
 #include "ui/SettingsDlg.h"
@@ -82,6 +86,7 @@ private slots:
         m_core = new AppCore(nullptr, qEnvironmentVariable("ZETTIK_BIN_DIR"));
         QVERIFY(QFile::exists(m_core->configuration()->frontDir() + "/settings.html"));
         m_host = new GuiManager(m_core->configuration());
+        m_host->setFrontOpener(new InProcessFront);
         m_tray = new SystemTray(m_core->configuration(), m_host);
         m_tray->setNoTrayNotifier([](const QString&, const QString&) {});
     }
@@ -203,6 +208,34 @@ private slots:
         QCOMPARE(locked.at(0).at(0).toBool(), true);
         QCOMPARE(locked.at(1).at(0).toBool(), false);
         m_host->setModifierSource([] { return Qt::KeyboardModifiers(Qt::NoModifier); });
+    }
+
+    // The page reaches the bridge from the window's own process, and the
+    // process ends when the page asks to close.
+    void windowInItsOwnProcess()
+    {
+        GuiManager host(m_core->configuration());
+        host.setFrontOpener(new FrontProcess(qEnvironmentVariable("ZETTIK_BIN_DIR") + "/zettik-front"));
+        QSignalSpy locked(&host, &PageHost::sigLocked);
+        s_log.clear();
+        host.onSetup();
+        QCOMPARE(locked.count(), 1);
+        QVERIFY(host.isFrontOpen());
+        QVERIFY(!host.frontWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!s_log.filter("UI appLang read").isEmpty(), kPageTimeoutMs);
+        QVERIFY(s_log.filter("UI connection refused").isEmpty());
+        const Geometry g = expectedAt(m_dpi, false);
+        QVERIFY2(
+            !s_log.filter(QString("size %1 %2 scaled by factor %3").arg(g.width).arg(g.height).arg(g.zoom)).isEmpty(),
+            qPrintable(s_log.filter("Loading Frontend from").join('\n')));
+        QVERIFY(s_log.filter(QRegularExpression("token=[0-9a-f]")).isEmpty());
+
+        host.onAbout();
+        QCOMPARE(locked.count(), 1);
+        host.applicationPeer()->closeWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(locked.count(), 2, kPageTimeoutMs);
+        QCOMPARE(locked.at(1).at(0).toBool(), false);
+        QVERIFY(!host.isFrontOpen());
     }
 
     void unscaledWhenAsked()

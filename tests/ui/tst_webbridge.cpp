@@ -403,6 +403,20 @@ private slots:
         QVERIFY2(s_log.filter(text).isEmpty(), qPrintable(s_log.filter(text).join('\n')));
     }
 
+    // Without a page the result picture is not encoded: nobody would see it.
+    void noPageNoPicture()
+    {
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        QSignalSpy results(host.devicePeer(), &DevicePeer::scanResult);
+        QVERIFY(QMetaObject::invokeMethod(&core, "onScan", Qt::DirectConnection, Q_ARG(bool, true)));
+        QVERIFY(QMetaObject::invokeMethod(
+            &core, "onResult", Qt::DirectConnection, Q_ARG(ByteImage, ByteImage(4, 2)),
+            Q_ARG(ScanResults, ScanResults{item(ScanItemKind::Codeline, "0100000123453>", true)})));
+        QTRY_COMPARE(results.count(), 1);
+        QCOMPARE(results.at(0).at(2).toByteArray(), QByteArray(kPngPrefix));
+    }
+
     // What only the core may drive is not published: a page that could call
     // them would show every other page a scan or a test result of its making.
     void coreSlotsNotPublished()

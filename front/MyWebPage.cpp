@@ -1,4 +1,4 @@
-#include "ui/MyWebPage.h"
+#include "front/MyWebPage.h"
 
 #include "platform/LogExcerpt.h"
 #include "ui/PageGate.h"
