@@ -31,7 +31,9 @@ CommandLine CommandLine::parse(const QStringList& arguments, bool logMalformed)
             else if (logMalformed)
                 qDebug() << "%%% Invalid -trans=" << argument;
         } else if (argument.startsWith(QLatin1String("-open="))) {
-            result.openPath = QFileInfo(argument.mid(6)).absoluteFilePath();
+            // A launcher started without a file leaves the option empty.
+            if (argument.size() > 6)
+                result.openPath = QFileInfo(argument.mid(6)).absoluteFilePath();
         } else if (argument.startsWith(QLatin1Char('-'))) {
             if (logMalformed)
                 qDebug() << "%%% Invalid command line parameter" << argument;

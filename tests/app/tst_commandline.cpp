@@ -90,6 +90,8 @@ private slots:
         QTest::newRow("-open= relative") << QStringList{"-open=foto.jpg"} << here + "/foto.jpg" << QString();
         QTest::newRow("a PDF file") << QStringList{"rechnung.pdf"} << here + "/rechnung.pdf" << QString();
         QTest::newRow("a PDF file, capitals") << QStringList{"/a/RECHNUNG.PDF"} << "/a/RECHNUNG.PDF" << QString();
+        QTest::newRow("-open= without a file (a launcher with no file)")
+            << QStringList{"-open="} << QString() << QString();
         QTest::newRow("a picture is still replayed") << QStringList{"slip.png"} << QString() << "slip.png";
     }
 
