@@ -180,6 +180,21 @@ public:
         return !QTest::currentTestFailed();
     }
 
+    // Starts the application once more with the same home and display, as a
+    // user starting it a second time does, and waits for it to end; its exit
+    // code, or -1 when it did not end.
+    int startAgain(const QStringList& arguments)
+    {
+        QProcess again;
+        again.setProcessEnvironment(m_app.processEnvironment());
+        again.setStandardOutputFile(QProcess::nullDevice());
+        again.setStandardErrorFile(QProcess::nullDevice());
+        again.start(binPath("zettik"), arguments);
+        if (!again.waitForFinished(kStartTimeoutMs))
+            return -1;
+        return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+    }
+
     void stop()
     {
         if (m_app.state() == QProcess::NotRunning)
