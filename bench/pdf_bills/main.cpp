@@ -3,11 +3,15 @@
 // the same resolutions. Wall time: the peer runs in a process of its own.
 #include "BenchClock.h"
 #include "imaging/BillDocument.h"
+#include "ui/BillFileWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <ZXing/ReadBarcode.h>
@@ -50,9 +54,33 @@ int peerRead(const QString& pdf, int dpi, const QString& work)
 
 } // namespace
 
+// "Eintippen" to the payload handed to the script, through the real window:
+// the window hides and gives the focus back first. Offscreen, so this is the
+// window's own waiting; the first key then follows within a few milliseconds
+// (bench_keyboard_backends).
+void typeInLatency(const QString& pdf)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kRepeats; ++i) {
+        BillFileWindow window(0);
+        QSignalSpy read(&window, &BillFileWindow::sigRead);
+        QSignalSpy typed(&window, &BillFileWindow::sigTypeResult);
+        window.openFile(pdf);
+        if (!read.wait(30000) || window.list()->count() == 0)
+            return;
+        const double start = bench::wallMs();
+        window.typeButton()->click();
+        if (!typed.wait(10000))
+            return;
+        times.push_back(bench::wallMs() - start);
+    }
+    std::printf("\"Eintippen\" to the payload handed to the script: %.0f ms (median of %d)\n", median(times), kRepeats);
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (folder.isEmpty()) {
         std::fprintf(stderr, "usage: bench_pdf_bills FOLDER-WITH-PDF-FILES\n"
@@ -86,5 +114,6 @@ int main(int argc, char** argv)
                         median(ours) / pages, int(document.bills.size()), median(peer) / pages, codes);
         }
     }
+    typeInLatency(folder + "/invoice.pdf");
     return 0;
 }
