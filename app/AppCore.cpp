@@ -37,6 +37,12 @@ constexpr qint64 kLogRotateBytes = 10 * 1024 * 1024;
 const char kOldLogSuffix[] = ".1";
 
 AppCore* s_instance = nullptr;
+
+// The title of every message about the scanner.
+QString deviceTitle()
+{
+    return AppCore::tr("Zettik Device");
+}
 QtMessageHandler s_previousHandler = nullptr;
 
 } // namespace
@@ -204,7 +210,7 @@ void AppCore::onConnected(int linkType)
         break;
     }
     m_connectionStatus = quint8(linkType);
-    emit sigShowMessage(int(UserMessage::Information), tr("Zettik Device"), text);
+    emit sigShowMessage(int(UserMessage::Information), deviceTitle(), text);
     emit sigConnStatChanged();
     qDebug() << "UI signal connectionStatusChanged emitted";
 
@@ -237,7 +243,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
             m_switchTimer = 0;
         }
         if (status != 0) {
-            emit sigShowMessage(int(UserMessage::Error), tr("Zettik Device"),
+            emit sigShowMessage(int(UserMessage::Error), deviceTitle(),
                                 tr("Error selecting communication interface, code %1").arg(status));
             break;
         }
@@ -531,7 +537,7 @@ void AppCore::onCodelineAllFonts()
 
 void AppCore::onError(const QString& text)
 {
-    emit sigShowMessage(int(UserMessage::Error), tr("Zettik Device"), text);
+    emit sigShowMessage(int(UserMessage::Error), deviceTitle(), text);
 }
 
 void AppCore::onComLog(const QString& text)
