@@ -56,7 +56,7 @@ void NativePageHost::onSetup()
     emit sigLocked(false);
 }
 
-// Each page request is at least visible in the log until the web pages exist.
+// Pages without a native form: the request is at least visible in the log.
 void NativePageHost::onAbout()
 {
     logRequest("about");

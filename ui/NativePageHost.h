@@ -7,8 +7,9 @@
 class Configuration;
 class SettingsDlg;
 
-// The page host while there is no web front-end: the settings request opens
-// the native settings dialog, the other pages are only logged.
+// The native side of the page host: the settings request opens the native
+// settings dialog (the web front-end's host hands it the request when Ctrl
+// is held); the other pages have no native form and are only logged.
 class NativePageHost : public PageHost
 {
     Q_OBJECT
