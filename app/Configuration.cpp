@@ -1,4 +1,6 @@
 #include "app/Configuration.h"
+
+#include "app/Autostart.h"
 #include "app/SettingsFormat.h"
 
 #include "device/TlsKey.h"
@@ -32,7 +34,6 @@ constexpr int kLastLang = 3;
 constexpr int kLastLinkType = 3;
 constexpr int kDefaultWebChannelPort = 12345;
 const char kUserTlsKeyFile[] = "zettik-tls.key";
-const char kAutostartEntry[] = "autostart/zettik.desktop";
 
 // Every key of the settings store and its value when absent: the one place
 // they are written. The getters and setters below name a key by its Setting.
@@ -142,26 +143,6 @@ int langOfLocale(const QLocale& locale)
     }
 }
 
-// A desktop entry's Exec field quotes a path with blanks or special
-// characters, and escapes the characters that stay special inside quotes.
-QString desktopExec(const QString& program)
-{
-    static const QString plain = QStringLiteral("/._-+");
-    bool quote = false;
-    QString escaped;
-    for (const QChar c : program) {
-        if (!c.isLetterOrNumber() && !plain.contains(c))
-            quote = true;
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    // The format's own escape doubles every backslash once more; a field
-    // code starts with '%'.
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    escaped.replace(QLatin1String("%"), QLatin1String("%%"));
-    return quote ? QLatin1Char('"') + escaped + QLatin1Char('"') : escaped;
-}
 } // namespace
 
 Configuration::Configuration(QObject* parent, const QString& installDir) : QObject(parent), m_installDir(installDir) {}
@@ -483,8 +464,7 @@ QString Configuration::tlsKeyProblem() const
 
 QString Configuration::autostartFile()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QLatin1String(kAutostartEntry));
+    return Autostart::entryFile();
 }
 
 bool Configuration::startWithDesktop() const
@@ -495,43 +475,13 @@ bool Configuration::startWithDesktop() const
 bool Configuration::setStartWithDesktop(bool on)
 {
     const QString program = m_autostartProgram.isEmpty() ? QCoreApplication::applicationFilePath() : m_autostartProgram;
-    // A line feed in the path would end the Exec line and start another one
-    // that the desktop reads instead.
-    const bool refused = on && std::any_of(program.cbegin(), program.cend(),
-                                           [](QChar c) { return c.category() == QChar::Other_Control; });
-    if (refused) {
-        qWarning().noquote() << "the autostart entry is not written: the program's path holds a control character:"
-                             << logExcerpt(program);
+    const bool refused = on && !Autostart::canStart(program);
+    if (refused)
         on = false;
-    }
     writeSetting(Setting::StartWithDesktop, on);
-    const QString path = autostartFile();
-    if (!on) {
-        if (QFile::exists(path) && !QFile::remove(path)) {
-            qWarning() << "cannot remove the autostart entry" << path;
-            return false;
-        }
-        return !refused;
-    }
-    // The program that runs now starts with the desktop: /usr/bin/zettik when
-    // installed, the build tree's when a developer switches it on.
-    const QByteArray entry = "[Desktop Entry]\n"
-                             "Type=Application\n"
-                             "Name=Zettik\n"
-                             "Comment=Payment-slip scanner in the notification area\n"
-                             "Exec=" +
-                             desktopExec(program).toUtf8() +
-                             "\n"
-                             "Icon=zettik\n"
-                             "Terminal=false\n"
-                             "X-GNOME-Autostart-enabled=true\n";
-    QSaveFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(entry) != entry.size() || !file.commit()) {
-        qWarning() << "cannot write the autostart entry" << path << file.errorString();
-        return false;
-    }
-    return true;
+    if (!on)
+        return Autostart::removeEntry() && !refused;
+    return Autostart::writeEntry(program);
 }
 
 void Configuration::setTlsKeyFile(const QString& path)
