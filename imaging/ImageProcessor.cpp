@@ -139,7 +139,7 @@ void ImageProcessor::failForDroppedFrames()
         return;
     m_failure = QStringLiteral("frames dropped, more than %1 frames or %2 MiB were waiting")
                     .arg(kMaxFramesInFlight)
-                    .arg(kMaxBytesInFlight / (1024 * 1024));
+                    .arg(kMaxBytesInFlight / (qint64{1024} * 1024));
     qCritical().noquote() << "%%% ImageProcessor:" << m_failure;
 }
 

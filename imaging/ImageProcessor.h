@@ -50,7 +50,7 @@ public:
     // is always taken, so that a single picture of any size the decoders
     // allow gets through.
     static constexpr int kMaxFramesInFlight = 128;
-    static constexpr qint64 kMaxBytesInFlight = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxBytesInFlight = qint64{16} * 1024 * 1024;
 
     // Thread-safe entries for the device's scan marks and frames (connect
     // them directly, both, so that they stay in order): they number the scans
