@@ -75,7 +75,7 @@ void Classifier::setMinSize(int width, int height)
     m_minHeight = height;
 }
 
-void Classifier::onImage(ByteImage image)
+void Classifier::onImage(const ByteImage& image)
 {
     classify(image);
 }

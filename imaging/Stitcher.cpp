@@ -227,7 +227,7 @@ void Stitcher::setAlgorithm(const QByteArray& name)
     m_algorithm = 0;
 }
 
-void Stitcher::onAddImage(ByteImage image)
+void Stitcher::onAddImage(const ByteImage& image)
 {
     addImage(image);
 }
