@@ -55,7 +55,7 @@ const char* const kDictionaryVariables[] = {
 
 QByteArray takeText(char* text)
 {
-    const QByteArray result(text);
+    QByteArray result(text);
     delete[] text;
     return result;
 }
