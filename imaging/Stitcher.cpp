@@ -217,9 +217,9 @@ void Stitcher::setOverlap(quint16 hori, quint16 verti)
 
 void Stitcher::setAlgorithm(const QByteArray& name)
 {
-    for (quint8 i = 0; i < sizeof(kAlgorithmNames) / sizeof(kAlgorithmNames[0]); ++i) {
+    for (size_t i = 0; i < sizeof(kAlgorithmNames) / sizeof(kAlgorithmNames[0]); ++i) {
         if (name == kAlgorithmNames[i]) {
-            m_algorithm = i;
+            m_algorithm = quint8(i);
             return;
         }
     }
