@@ -553,7 +553,7 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
             std::reverse(path.begin(), path.end());
 
         std::vector<cv::Point> simple;
-        const double epsilon = m_frames[m_frames.size() / 2].rows / 2;
+        const int epsilon = m_frames[m_frames.size() / 2].rows / 2;
         cv::approxPolyDP(path, simple, epsilon, false);
 
         // Every band moves its part of the path to the height where the path
