@@ -441,7 +441,7 @@ quint8 Classifier::lineOrientationKind(const cv::Mat& t)
     const int binCount = 180 / kAngleBinDeg;
     std::vector<int> bins(binCount, 0);
     for (const cv::Vec2f& l : lines) {
-        int bin = int(l[1] * 180 / CV_PI / kAngleBinDeg + 0.5);
+        int bin = int(std::lround(l[1] * 180 / CV_PI / kAngleBinDeg));
         if (bin >= binCount)
             bin = 0;
         ++bins[bin];
