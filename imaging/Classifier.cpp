@@ -266,13 +266,10 @@ void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
         if (rows[r].empty())
             continue;
         const int n = int(rows[r].size());
-        if (m_findCodeline && n + (n < kCodelineGtMinGlyphs ? glyphsToTheLeft(rows, r) : 0) >= kCodelineGtMinGlyphs &&
-            checkGlyphs(">", m, rows[r].back()->rect, kCodelineMinConfidence)) {
-            joinLine(rows, r);
-            addCodeline(rows[r], m);
-            rows[r].clear();
-        } else if (m_findCodeline && n >= kCodelinePlusMinGlyphs &&
-                   checkGlyphs("+", m, rows[r].back()->rect, kCodelineMinConfidence)) {
+        if (m_findCodeline &&
+            ((n + (n < kCodelineGtMinGlyphs ? glyphsToTheLeft(rows, r) : 0) >= kCodelineGtMinGlyphs &&
+              checkGlyphs(">", m, rows[r].back()->rect, kCodelineMinConfidence)) ||
+             (n >= kCodelinePlusMinGlyphs && checkGlyphs("+", m, rows[r].back()->rect, kCodelineMinConfidence)))) {
             joinLine(rows, r);
             addCodeline(rows[r], m);
             rows[r].clear();
