@@ -4,21 +4,21 @@
 // into the page's query ("token=…") when it opened the page.
 "use strict";
 
-var Zettik = (function () {
-    var DEFAULT_PORT = 12345;
+const Zettik = (function () {
+    const DEFAULT_PORT = 12345;
     // The application closes a connection that has been silent for five
     // minutes; an open page says it is still there well before.
-    var KEEPALIVE_MS = 60000;
+    const KEEPALIVE_MS = 60000;
     // The channel's "idle" message: harmless at any time.
-    var KEEPALIVE_MESSAGE = JSON.stringify({ type: 4 });
+    const KEEPALIVE_MESSAGE = JSON.stringify({ type: 4 });
 
     function query(name) {
         return new URLSearchParams(window.location.search).get(name);
     }
 
     function port() {
-        var text = query("port");
-        var number = text === null ? DEFAULT_PORT : parseInt(text, 10);
+        const text = query("port");
+        const number = text === null ? DEFAULT_PORT : parseInt(text, 10);
         return number > 0 && number < 65536 ? number : DEFAULT_PORT;
     }
 
@@ -35,7 +35,7 @@ var Zettik = (function () {
 
     // Calls ready(application, device) once the channel is up.
     function connect(ready) {
-        var socket, keepalive;
+        let socket, keepalive;
         try {
             socket = open();
         } catch (e) {
@@ -58,10 +58,10 @@ var Zettik = (function () {
     // A constant property is sent once per channel; a short second channel
     // reads its current value (the firmware version after a new connection).
     function readConstant(objectName, property, done) {
-        var socket = open();
+        const socket = open();
         socket.onopen = function () {
             new QWebChannel(socket, function (channel) {
-                var value = channel.objects[objectName][property];
+                const value = channel.objects[objectName][property];
                 socket.close();
                 done(value);
             });

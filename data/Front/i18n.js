@@ -2,9 +2,9 @@
 // application's language number (0 de, 1 fr, 2 it, 3 en).
 "use strict";
 
-var I18n = (function () {
-    var CODES = ["de", "fr", "it", "en"];
-    var T = {
+const I18n = (function () {
+    const CODES = ["de", "fr", "it", "en"];
+    const T = {
         title: ["Zettik Einstellungen", "Paramètres Zettik", "Impostazioni Zettik", "Zettik Settings"],
         tabLang: ["Sprache", "Langue", "Lingua", "Language"],
         tabGeneral: ["Allgemein", "Général", "Generale", "General"],
@@ -194,10 +194,10 @@ var I18n = (function () {
     };
 
     // Until the application says which language it keeps, the browser's.
-    var current = Math.max(0, CODES.indexOf((navigator.language || "en").slice(0, 2)));
+    let current = Math.max(0, CODES.indexOf((navigator.language || "en").slice(0, 2)));
 
     function text(key) {
-        var row = T[key];
+        const row = T[key];
         return row ? row[current] : key;
     }
 
