@@ -510,7 +510,7 @@ const Widgets = (function () {
             '<div><label class="field" for="addr-bt" data-i18n="btLabel"></label>' +
             '<input type="text" id="addr-bt" autocomplete="off" spellcheck="false" placeholder="00:11:22:AA:BB:CC">' +
             '</div></div>' +
-            '<div class="row" style="margin-top:12px">' +
+            '<div class="row submit">' +
             '<button class="action primary" id="addr-store" data-i18n="saveAddresses"></button></div>' +
             '<p class="note" id="addr-result" role="status"></p>',
         wifi:
@@ -525,7 +525,7 @@ const Widgets = (function () {
             '<input type="password" id="wifi-password" autocomplete="off">' +
             '<label class="field" for="wifi-user" data-i18n="userName"></label>' +
             '<input type="text" id="wifi-user" autocomplete="off">' +
-            '<div class="row" style="margin-top:12px">' +
+            '<div class="row submit">' +
             '<button class="action primary" id="wifi-connect" data-i18n="connect"></button>' +
             '<span class="note" id="wifi-sent" role="status"></span></div>' +
             '</div></div>'
