@@ -10,7 +10,16 @@ const Zettik = (function () {
     // minutes; an open page says it is still there well before.
     const KEEPALIVE_MS = 60000;
     // The channel's "idle" message: harmless at any time.
-    const KEEPALIVE_MESSAGE = JSON.stringify({ type: 4 });
+    const IDLE_MESSAGE_TYPE = 4;
+    const KEEPALIVE_MESSAGE = JSON.stringify({ type: IDLE_MESSAGE_TYPE });
+    // The codes that the application's objects carry. A scan's kind: 1 to 5
+    // are texts read, 253 and 254 a payment slip whose check failed.
+    const RESULT = Object.freeze({ ERROR: 0, QR_CODE: 1, CODE_LINE: 2, IBAN: 3, BARCODE: 4, TEXT: 5,
+                                   IBAN_INVALID: 253, CODE_LINE_INVALID: 254 });
+    // connectionStatus and selectedInterface: the scanner's link, or none.
+    const LINK = Object.freeze({ NONE: 0, USB: 1, BLUETOOTH: 2, WIFI: 3 });
+    // The error of a connection test that passed.
+    const TEST_PASSED = 0;
 
     function query(name) {
         return new URLSearchParams(window.location.search).get(name);
@@ -72,5 +81,6 @@ const Zettik = (function () {
         return text ? text.split("\n").filter(function (line) { return line.trim() !== ""; }) : [];
     }
 
-    return { query: query, connect: connect, readConstant: readConstant, lines: lines };
+    return { query: query, connect: connect, readConstant: readConstant, lines: lines,
+             RESULT: RESULT, LINK: LINK, TEST_PASSED: TEST_PASSED };
 })();

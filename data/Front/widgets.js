@@ -4,6 +4,8 @@
 "use strict";
 
 const Widgets = (function () {
+    const LINK = Zettik.LINK;
+    const RESULT = Zettik.RESULT;
     const LANG_NAMES = ["Deutsch", "Français", "Italiano", "English"];
 
     function $(id) {
@@ -236,7 +238,7 @@ const Widgets = (function () {
         function render() {
             const status = device.connectionStatus;
             const connection = $(ids.connection);
-            connection.textContent = I18n.text("conn" + (status >= 0 && status <= 3 ? status : 0));
+            connection.textContent = I18n.text("conn" + (status >= LINK.NONE && status <= LINK.WIFI ? status : LINK.NONE));
             connection.className = status ? "ok" : "bad";
             const battery = status ? device.batteryStatus : null;
             $(ids.battery).innerHTML = "";
@@ -271,7 +273,8 @@ const Widgets = (function () {
     // it connects. The checked button is marked and announced as pressed.
     function interfaceChooser(device, ids) {
         let message = null;
-        const buttons = [1, 2, 3].map(function (type) {
+        const types = [LINK.USB, LINK.BLUETOOTH, LINK.WIFI];
+        const buttons = types.map(function (type) {
             const button = $(ids.prefix + type);
             button.addEventListener("click", function () {
                 if (!device.connectionStatus) {
@@ -285,7 +288,7 @@ const Widgets = (function () {
             return button;
         });
         device.connectionTestResult.connect(function (connection, error) {
-            message = error === 0 ? { key: "testOk", cls: "ok", type: connection }
+            message = error === Zettik.TEST_PASSED ? { key: "testOk", cls: "ok", type: connection }
                                   : { key: "testFailed", cls: "bad", type: connection,
                                       problem: device.connectionTestProblem };
             render();
@@ -293,8 +296,8 @@ const Widgets = (function () {
         function render() {
             const selected = device.selectedInterface;
             buttons.forEach(function (button, i) {
-                button.classList.toggle("active", selected === i + 1);
-                button.setAttribute("aria-pressed", selected === i + 1 ? "true" : "false");
+                button.classList.toggle("active", selected === types[i]);
+                button.setAttribute("aria-pressed", selected === types[i] ? "true" : "false");
             });
             const out = $(ids.result);
             out.className = "note " + (message ? message.cls : "");
@@ -479,7 +482,7 @@ const Widgets = (function () {
         });
         function render() {
             $(ids.kind).textContent = last ? I18n.text("result" + last.code) : I18n.text("scanNone");
-            $(ids.kind).className = last ? ((last.code >= 1 && last.code <= 5) ? "ok" : "bad") : "";
+            $(ids.kind).className = last ? ((last.code >= RESULT.QR_CODE && last.code <= RESULT.TEXT) ? "ok" : "bad") : "";
             $(ids.text).hidden = !last;
             $(ids.text).textContent = last ? last.text : "";
             const image = $(ids.image);

@@ -14,7 +14,7 @@
     function canGoOn() {
         if (!app) return false;
         if (step === 2) return !!app.selectedFinancialSoftware;
-        if (step === 3) return device.connectionStatus !== 0;
+        if (step === 3) return device.connectionStatus !== Zettik.LINK.NONE;
         if (step === LAST) return scanned;
         return true;
     }
@@ -31,7 +31,7 @@
         $("wiz-next").disabled = !canGoOn() || finished;
         // Connection and scan may be done later from the test centre.
         $("wiz-skip").hidden = !(step === 3 || step === LAST) || finished;
-        $("wiz-waiting").hidden = !device || device.connectionStatus !== 0;
+        $("wiz-waiting").hidden = !device || device.connectionStatus !== Zettik.LINK.NONE;
         $("wiz-done").hidden = !finished;
     }
 
