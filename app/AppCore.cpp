@@ -33,7 +33,7 @@ constexpr int kConnectionTestTimeoutMs = 15000;
 const char kLogFileName[] = "Zettik.log";
 // Past this size the log moves to Zettik.log.1 (replacing the one before) and
 // starts afresh: logging left on for months must not fill the home folder.
-constexpr qint64 kLogRotateBytes = 10 * 1024 * 1024;
+constexpr qint64 kLogRotateBytes = qint64{10} * 1024 * 1024;
 const char kOldLogSuffix[] = ".1";
 
 AppCore* s_instance = nullptr;

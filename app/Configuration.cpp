@@ -424,10 +424,10 @@ void Configuration::setWebChannelPort(int port)
 
 QString Configuration::tlsKeyFile() const
 {
-    const QString chosen = readSetting(Setting::TlsKeyFile).toString();
+    QString chosen = readSetting(Setting::TlsKeyFile).toString();
     if (!chosen.isEmpty())
         return chosen;
-    const QString entered = userTlsKeyFile();
+    QString entered = userTlsKeyFile();
     if (QFileInfo::exists(entered))
         return entered;
     const QString installed = QDir(installDir()).filePath(QLatin1String(kDefaultTlsKeyFile));

@@ -23,7 +23,7 @@ namespace SettingsFormat {
 
 // Larger stores are refused whole (read as empty). Ours holds a few dozen
 // short values; a megabyte-sized file is no settings file of this application.
-constexpr qint64 kMaxStoreBytes = 256 * 1024;
+constexpr qint64 kMaxStoreBytes = qint64{256} * 1024;
 
 // A store file that is refused, or that cannot be opened for reading, is
 // renamed to its name plus this and the time ("Zettik.conf.refused-

@@ -39,7 +39,7 @@ bool showsAsItself(const QString& text)
 QString displaySsid(const QByteArray& ssid)
 {
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text = QTextCodec::codecForMib(106)->toUnicode(ssid.constData(), ssid.size(), &state);
+    QString text = QTextCodec::codecForMib(106)->toUnicode(ssid.constData(), ssid.size(), &state);
     if (state.invalidChars == 0 && state.remainingChars == 0 && showsAsItself(text))
         return text;
     return QStringLiteral("[0x%1]").arg(QString::fromLatin1(ssid.toHex().toUpper()));

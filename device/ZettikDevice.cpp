@@ -76,12 +76,12 @@ void ZettikDevice::onSetEmitAllData(bool enable)
     m_emitAllData = enable;
 }
 
-void ZettikDevice::onSetBtAddress(QByteArray addrStr, quint16 port)
+void ZettikDevice::onSetBtAddress(const QByteArray& addrStr, quint16 port)
 {
     m_link->setBtAddress(addrStr, port);
 }
 
-void ZettikDevice::onSetTcpAddress(QByteArray addrStr, quint16 port)
+void ZettikDevice::onSetTcpAddress(const QByteArray& addrStr, quint16 port)
 {
     m_link->setTcpAddress(addrStr, port);
 }
@@ -103,12 +103,12 @@ void ZettikDevice::onSetOverridePreStitched(bool on)
     m_overridePreStitched = on;
 }
 
-void ZettikDevice::onSetPsk(QByteArray key)
+void ZettikDevice::onSetPsk(const QByteArray& key)
 {
     m_link->setPsk(key);
 }
 
-void ZettikDevice::onSetTlsKeyFile(QString path)
+void ZettikDevice::onSetTlsKeyFile(const QString& path)
 {
     m_link->setTlsKeyFile(path);
 }
@@ -233,7 +233,7 @@ void ZettikDevice::reportInvalid()
 
 // ---- sending ----------------------------------------------------------------
 
-void ZettikDevice::onSend(quint16 type, QByteArray bytes)
+void ZettikDevice::onSend(quint16 type, const QByteArray& bytes)
 {
     sendMessage(type, bytes);
 }
@@ -261,7 +261,7 @@ void ZettikDevice::sendMessage(quint16 type, const QByteArray& payload)
     }
 }
 
-void ZettikDevice::onConnectToAp(QByteArray ssid, QByteArray key, QByteArray user)
+void ZettikDevice::onConnectToAp(const QByteArray& ssid, const QByteArray& key, const QByteArray& user)
 {
     if (ssid.size() > kMaxSsidSize) {
         qWarning() << "ZettikDevice::onConnectToAp with invalid ssid size" << ssid.size();
@@ -269,12 +269,12 @@ void ZettikDevice::onConnectToAp(QByteArray ssid, QByteArray key, QByteArray use
     sendMessage(MsgConnectToAp, buildConnectToApPayload(ssid, key, user));
 }
 
-void ZettikDevice::onConnectToAp(QByteArray ssid, QByteArray key)
+void ZettikDevice::onConnectToAp(const QByteArray& ssid, const QByteArray& key)
 {
     onConnectToAp(ssid, key, QByteArray());
 }
 
-void ZettikDevice::onSetStatIp(QString ip, QString mask)
+void ZettikDevice::onSetStatIp(const QString& ip, const QString& mask)
 {
     QByteArray payload;
     QString error;
@@ -311,12 +311,12 @@ void ZettikDevice::closeRecording()
     emit sigScan(false);
 }
 
-void ZettikDevice::onSetLogDir(QString path)
+void ZettikDevice::onSetLogDir(const QString& path)
 {
     m_logDir = path;
 }
 
-void ZettikDevice::onPlayZkscan(QString path)
+void ZettikDevice::onPlayZkscan(const QString& path)
 {
     if (!isPlayableFile(path))
         return;
@@ -344,7 +344,7 @@ void ZettikDevice::playZkscan(QIODevice& recording, const QString& name)
         reportPlaybackError(QStringLiteral("Truncated .zkscan file: %1: its last record ends early").arg(name));
 }
 
-void ZettikDevice::onPlayFile(QString path)
+void ZettikDevice::onPlayFile(const QString& path)
 {
     const QScopedValueRollback<QString> noRecording(m_logDir, QString());
     if (!isPlayableFile(path))

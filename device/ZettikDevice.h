@@ -77,21 +77,21 @@ public slots:
     void startListening();
     void stopListening();
     void onSetEmitAllData(bool enable);
-    void onSetBtAddress(QByteArray addrStr, quint16 port);
-    void onSetTcpAddress(QByteArray addrStr, quint16 port);
+    void onSetBtAddress(const QByteArray& addrStr, quint16 port);
+    void onSetTcpAddress(const QByteArray& addrStr, quint16 port);
     void onUseLinkType(int linkType);
     void onUseTls(bool on);
-    void onSetLogDir(QString path);
-    void onPlayZkscan(QString path);
-    void onPlayFile(QString path);
+    void onSetLogDir(const QString& path);
+    void onPlayZkscan(const QString& path);
+    void onPlayFile(const QString& path);
     void onSetOverridePreStitched(bool on);
-    void onSetPsk(QByteArray key);
-    void onSetTlsKeyFile(QString path);
-    void onSend(quint16 type, QByteArray bytes);
+    void onSetPsk(const QByteArray& key);
+    void onSetTlsKeyFile(const QString& path);
+    void onSend(quint16 type, const QByteArray& bytes);
     void onSend(quint16 type);
-    void onConnectToAp(QByteArray ssid, QByteArray key, QByteArray user);
-    void onConnectToAp(QByteArray ssid, QByteArray key);
-    void onSetStatIp(QString ip, QString mask);
+    void onConnectToAp(const QByteArray& ssid, const QByteArray& key, const QByteArray& user);
+    void onConnectToAp(const QByteArray& ssid, const QByteArray& key);
+    void onSetStatIp(const QString& ip, const QString& mask);
 
 protected slots:
     void onError();

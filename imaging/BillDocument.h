@@ -30,7 +30,7 @@ struct DocumentBill
 
 struct BillDocumentLimits
 {
-    qint64 maxFileBytes = 64 * 1024 * 1024;
+    qint64 maxFileBytes = qint64{64} * 1024 * 1024;
     int maxPages = 500;
     // The longest page side a document may have; A0 is 1189 mm.
     double maxPageSideMm = 1500.0;

@@ -75,7 +75,7 @@ void Classifier::setMinSize(int width, int height)
     m_minHeight = height;
 }
 
-void Classifier::onImage(ByteImage image)
+void Classifier::onImage(const ByteImage& image)
 {
     classify(image);
 }
@@ -266,13 +266,10 @@ void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
         if (rows[r].empty())
             continue;
         const int n = int(rows[r].size());
-        if (m_findCodeline && n + (n < kCodelineGtMinGlyphs ? glyphsToTheLeft(rows, r) : 0) >= kCodelineGtMinGlyphs &&
-            checkGlyphs(">", m, rows[r].back()->rect, kCodelineMinConfidence)) {
-            joinLine(rows, r);
-            addCodeline(rows[r], m);
-            rows[r].clear();
-        } else if (m_findCodeline && n >= kCodelinePlusMinGlyphs &&
-                   checkGlyphs("+", m, rows[r].back()->rect, kCodelineMinConfidence)) {
+        if (m_findCodeline &&
+            ((n + (n < kCodelineGtMinGlyphs ? glyphsToTheLeft(rows, r) : 0) >= kCodelineGtMinGlyphs &&
+              checkGlyphs(">", m, rows[r].back()->rect, kCodelineMinConfidence)) ||
+             (n >= kCodelinePlusMinGlyphs && checkGlyphs("+", m, rows[r].back()->rect, kCodelineMinConfidence)))) {
             joinLine(rows, r);
             addCodeline(rows[r], m);
             rows[r].clear();
@@ -441,7 +438,7 @@ quint8 Classifier::lineOrientationKind(const cv::Mat& t)
     const int binCount = 180 / kAngleBinDeg;
     std::vector<int> bins(binCount, 0);
     for (const cv::Vec2f& l : lines) {
-        int bin = int(l[1] * 180 / CV_PI / kAngleBinDeg + 0.5);
+        int bin = int(std::lround(l[1] * 180 / CV_PI / kAngleBinDeg));
         if (bin >= binCount)
             bin = 0;
         ++bins[bin];

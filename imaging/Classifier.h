@@ -66,7 +66,7 @@ public:
     void joinLine(std::vector<Row>& rows, size_t r) const;
 
 public slots:
-    void onImage(ByteImage image);
+    void onImage(const ByteImage& image);
 
 signals:
     void sigResultsAvailable();

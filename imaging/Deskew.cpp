@@ -73,7 +73,7 @@ double profileSharpness(const std::vector<InkPoint>& points, double slope, int w
                         std::vector<int>& bins)
 {
     const int reach = int(std::ceil(std::abs(slope) * width)) + 1;
-    bins.assign(size_t(height + 2 * reach + 1), 0);
+    bins.assign(size_t(height) + 2 * size_t(reach) + 1, 0);
     for (const InkPoint& p : points) {
         const int row = int(std::lround(p.y - p.x * slope)) + reach;
         ++bins[size_t(std::clamp(row, 0, int(bins.size()) - 1))];

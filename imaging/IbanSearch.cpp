@@ -324,12 +324,12 @@ IbanMatch findIbanReadAlike(const QString& fullText)
 
 IbanMatch searchIban(const QString& text, bool acceptInvalid)
 {
-    const IbanMatch r = findIbanAfterLabel(text, acceptInvalid);
+    IbanMatch r = findIbanAfterLabel(text, acceptInvalid);
     if (!r.iban.isEmpty() && !r.invalid)
         return r;
     // A misread number behind the label gives way to a valid one elsewhere
     // in the text; without one, the label's candidate stays the answer.
-    const IbanMatch whole = findIban(text, acceptInvalid);
+    IbanMatch whole = findIban(text, acceptInvalid);
     if (r.iban.isEmpty() || (!whole.iban.isEmpty() && !whole.invalid))
         return whole;
     return r;

@@ -139,7 +139,7 @@ void ImageProcessor::failForDroppedFrames()
         return;
     m_failure = QStringLiteral("frames dropped, more than %1 frames or %2 MiB were waiting")
                     .arg(kMaxFramesInFlight)
-                    .arg(kMaxBytesInFlight / (1024 * 1024));
+                    .arg(kMaxBytesInFlight / (qint64{1024} * 1024));
     qCritical().noquote() << "%%% ImageProcessor:" << m_failure;
 }
 
@@ -274,7 +274,7 @@ void ImageProcessor::endScan()
         recognize();
 }
 
-void ImageProcessor::onFrame(ByteImage frame)
+void ImageProcessor::onFrame(const ByteImage& frame)
 {
     takeFrame(frame, false);
 }
@@ -562,7 +562,7 @@ void ImageProcessor::setMaxTrials(uchar n)
     m_stitcher->setMaxTrials(n);
 }
 
-void ImageProcessor::setStitchAlgo(QByteArray name)
+void ImageProcessor::setStitchAlgo(const QByteArray& name)
 {
     QMutexLocker lock(&m_mutex);
     m_stitcher->setAlgorithm(name);
@@ -612,7 +612,7 @@ void ImageProcessor::setQrPrep(bool on)
         m_recognizer->setQrPrep(on);
 }
 
-void ImageProcessor::setOcrLang(QByteArray lang)
+void ImageProcessor::setOcrLang(const QByteArray& lang)
 {
     QMutexLocker lock(&m_mutex);
     if (m_recognizer)

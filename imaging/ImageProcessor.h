@@ -50,7 +50,7 @@ public:
     // is always taken, so that a single picture of any size the decoders
     // allow gets through.
     static constexpr int kMaxFramesInFlight = 128;
-    static constexpr qint64 kMaxBytesInFlight = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxBytesInFlight = qint64{16} * 1024 * 1024;
 
     // Thread-safe entries for the device's scan marks and frames (connect
     // them directly, both, so that they stay in order): they number the scans
@@ -78,7 +78,7 @@ signals:
     void sigScan(bool start);
 
 public slots:
-    void onFrame(ByteImage frame);
+    void onFrame(const ByteImage& frame);
     void onFullImage(ByteImage image);
     void onScanStartStop(bool start);
 
@@ -93,7 +93,7 @@ public slots:
     void setOneGlyphPerBox(bool on);
     void setCorrelationOverlap(ushort hori, ushort verti);
     void setMaxTrials(uchar n);
-    void setStitchAlgo(QByteArray name);
+    void setStitchAlgo(const QByteArray& name);
     void setThresAlgo(uchar algo);
     void setAdaptive(bool on);
     void setThresAfterStitch(bool on);
@@ -101,7 +101,7 @@ public slots:
     void setFlipCrop(bool flip, bool crop);
     void setCropping(ushort left, ushort top, ushort right, ushort bottom);
     void setQrPrep(bool on);
-    void setOcrLang(QByteArray lang);
+    void setOcrLang(const QByteArray& lang);
     void setRclAllFonts(bool on);
 
 private:

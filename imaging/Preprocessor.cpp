@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -210,8 +211,8 @@ void Preprocessor::boxMean(ByteImage& image) const
         for (int c = 1; c < hx; ++c)
             windowSum += colSum[size_t(std::min(c, w - 1))];
 
-        const uchar* in = src + y * w;
-        uchar* out = dst + y * w;
+        const uchar* in = src + std::ptrdiff_t(y) * w;
+        uchar* out = dst + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x) {
             if ((quint32(in[x]) + kBoxDarkerBy) << shift < windowSum)
                 out[x] = kInk;
@@ -219,8 +220,8 @@ void Preprocessor::boxMean(ByteImage& image) const
             windowSum = windowSum + colSum[size_t(std::min(x + hx, w - 1))] - colSum[size_t(std::max(x - hx, 0))];
         }
 
-        const uchar* entering = src + std::min(y + hy, h - 1) * w;
-        const uchar* leaving = src + std::max(y - hy, 0) * w;
+        const uchar* entering = src + std::ptrdiff_t(std::min(y + hy, h - 1)) * w;
+        const uchar* leaving = src + std::ptrdiff_t(std::max(y - hy, 0)) * w;
         for (int x = 0; x < w; ++x)
             colSum[size_t(x)] = colSum[size_t(x)] + entering[x] - leaving[x];
     }

@@ -55,7 +55,7 @@ const char* const kDictionaryVariables[] = {
 
 QByteArray takeText(char* text)
 {
-    const QByteArray result(text);
+    QByteArray result(text);
     delete[] text;
     return result;
 }
@@ -206,8 +206,8 @@ bool Recognizer::setImage(const ByteImage& image, tesseract::TessBaseAPI* engine
     l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
     for (int y = 0; y < image.height; ++y) {
-        l_uint32* line = data + (y + framePx) * wpl;
-        const unsigned char* src = bytes + y * image.width;
+        l_uint32* line = data + std::ptrdiff_t(y + framePx) * wpl;
+        const unsigned char* src = bytes + std::ptrdiff_t(y) * image.width;
         for (int x = 0; x < image.width; ++x)
             SET_DATA_BYTE(line, x + framePx, src[x]);
     }

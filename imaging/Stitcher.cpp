@@ -217,9 +217,9 @@ void Stitcher::setOverlap(quint16 hori, quint16 verti)
 
 void Stitcher::setAlgorithm(const QByteArray& name)
 {
-    for (quint8 i = 0; i < sizeof(kAlgorithmNames) / sizeof(kAlgorithmNames[0]); ++i) {
+    for (size_t i = 0; i < sizeof(kAlgorithmNames) / sizeof(kAlgorithmNames[0]); ++i) {
         if (name == kAlgorithmNames[i]) {
-            m_algorithm = i;
+            m_algorithm = quint8(i);
             return;
         }
     }
@@ -227,7 +227,7 @@ void Stitcher::setAlgorithm(const QByteArray& name)
     m_algorithm = 0;
 }
 
-void Stitcher::onAddImage(ByteImage image)
+void Stitcher::onAddImage(const ByteImage& image)
 {
     addImage(image);
 }
@@ -553,7 +553,7 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
             std::reverse(path.begin(), path.end());
 
         std::vector<cv::Point> simple;
-        const double epsilon = m_frames[m_frames.size() / 2].rows / 2;
+        const int epsilon = m_frames[m_frames.size() / 2].rows / 2;
         cv::approxPolyDP(path, simple, epsilon, false);
 
         // Every band moves its part of the path to the height where the path

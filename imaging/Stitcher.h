@@ -119,7 +119,7 @@ public:
     bool lastForward() const { return m_lastForward; }
 
 public slots:
-    void onAddImage(ByteImage image);
+    void onAddImage(const ByteImage& image);
 
 signals:
     void sigPreview(ByteImage image);

@@ -6,7 +6,7 @@ namespace {
 
 // The configuration file is a few kilobytes; anything far larger is not one and
 // is refused rather than read into memory.
-constexpr qint64 kMaxCciFileBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxCciFileBytes = qint64{16} * 1024 * 1024;
 const char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool parseLine(const QByteArray& line, int lineNumber, QByteArray& section, QList<CciEntry>& entries)

@@ -20,7 +20,7 @@ namespace {
 
 // A runaway expression fails with an allocation error beyond this instead
 // of exhausting the machine's memory.
-constexpr size_t kHeapLimitBytes = 64 * 1024 * 1024;
+constexpr size_t kHeapLimitBytes = size_t{64} * 1024 * 1024;
 // Each allocation carries its size in a header of this many bytes, which
 // keeps the block aligned like malloc's.
 constexpr size_t kHeaderBytes = alignof(std::max_align_t);

@@ -77,8 +77,8 @@ process_rss_mb=1536
 total=0
 for target in $targets; do
     corpus=tests/fuzz/corpus/$target
-    options=(-max_total_time="$seconds" -timeout="$(input_seconds "$target")" -malloc_limit_mb=$input_malloc_mb
-             -rss_limit_mb=$process_rss_mb -print_final_stats=1 -artifact_prefix=build-fuzz/)
+    options=(-max_total_time="$seconds" -timeout="$(input_seconds "$target")" -malloc_limit_mb="$input_malloc_mb"
+             -rss_limit_mb="$process_rss_mb" -print_final_stats=1 -artifact_prefix=build-fuzz/)
     [ -f "tests/fuzz/dict/$target.dict" ] && options+=(-dict="tests/fuzz/dict/$target.dict")
     [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="$FUZZ_RUNS")
     if [ "$mode" = "--campaign" ]; then

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format clang-tidy shellcheck
     clang libclang-rt-14-dev llvm-14
     qtbase5-dev libqt5serialport5-dev libqt5websockets5-dev
     libqt5webchannel5-dev qtwebengine5-dev libqt5svg5-dev

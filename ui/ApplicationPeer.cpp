@@ -98,7 +98,7 @@ QString ApplicationPeer::financialSoftwares() const
 
 QString ApplicationPeer::selectedFinancialSoftware() const
 {
-    const QString name = m_configuration->selectedSoftware();
+    QString name = m_configuration->selectedSoftware();
     qDebug().noquote() << "UI selectedFinancialSoftware read" << logExcerpt(name);
     return name;
 }
@@ -120,7 +120,7 @@ QString ApplicationPeer::appUpdateAvailable() const
 
 QString ApplicationPeer::preferredFinancialSoftwares() const
 {
-    const QString names = m_configuration->preferredSoftwares().join(kLineBreak);
+    QString names = m_configuration->preferredSoftwares().join(kLineBreak);
     qDebug().noquote() << "UI preferredFinancialSoftwares read:" << logExcerpt(names);
     return names;
 }

@@ -18,6 +18,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -131,7 +132,7 @@ void TrayMenu2::setLocked(bool locked)
 int TrayMenu2::scaled(int designLength) const
 {
     const float ratio = float(logicalDpiY()) / 96.0f;
-    return ratio > 1.0f ? int(ratio * float(designLength) + 0.5f) : designLength;
+    return ratio > 1.0f ? int(std::lround(ratio * float(designLength))) : designLength;
 }
 
 int TrayMenu2::hitTest(const QPoint& pos) const

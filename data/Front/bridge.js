@@ -4,21 +4,30 @@
 // into the page's query ("token=…") when it opened the page.
 "use strict";
 
-var Zettik = (function () {
-    var DEFAULT_PORT = 12345;
+const Zettik = (function () {
+    const DEFAULT_PORT = 12345;
     // The application closes a connection that has been silent for five
     // minutes; an open page says it is still there well before.
-    var KEEPALIVE_MS = 60000;
+    const KEEPALIVE_MS = 60000;
     // The channel's "idle" message: harmless at any time.
-    var KEEPALIVE_MESSAGE = JSON.stringify({ type: 4 });
+    const IDLE_MESSAGE_TYPE = 4;
+    const KEEPALIVE_MESSAGE = JSON.stringify({ type: IDLE_MESSAGE_TYPE });
+    // The codes that the application's objects carry. A scan's kind: 1 to 5
+    // are texts read, 253 and 254 a payment slip whose check failed.
+    const RESULT = Object.freeze({ ERROR: 0, QR_CODE: 1, CODE_LINE: 2, IBAN: 3, BARCODE: 4, TEXT: 5,
+                                   IBAN_INVALID: 253, CODE_LINE_INVALID: 254 });
+    // connectionStatus and selectedInterface: the scanner's link, or none.
+    const LINK = Object.freeze({ NONE: 0, USB: 1, BLUETOOTH: 2, WIFI: 3 });
+    // The error of a connection test that passed.
+    const TEST_PASSED = 0;
 
     function query(name) {
         return new URLSearchParams(window.location.search).get(name);
     }
 
     function port() {
-        var text = query("port");
-        var number = text === null ? DEFAULT_PORT : parseInt(text, 10);
+        const text = query("port");
+        const number = text === null ? DEFAULT_PORT : parseInt(text, 10);
         return number > 0 && number < 65536 ? number : DEFAULT_PORT;
     }
 
@@ -35,7 +44,7 @@ var Zettik = (function () {
 
     // Calls ready(application, device) once the channel is up.
     function connect(ready) {
-        var socket, keepalive;
+        let socket, keepalive;
         try {
             socket = open();
         } catch (e) {
@@ -58,10 +67,10 @@ var Zettik = (function () {
     // A constant property is sent once per channel; a short second channel
     // reads its current value (the firmware version after a new connection).
     function readConstant(objectName, property, done) {
-        var socket = open();
+        const socket = open();
         socket.onopen = function () {
             new QWebChannel(socket, function (channel) {
-                var value = channel.objects[objectName][property];
+                const value = channel.objects[objectName][property];
                 socket.close();
                 done(value);
             });
@@ -72,5 +81,6 @@ var Zettik = (function () {
         return text ? text.split("\n").filter(function (line) { return line.trim() !== ""; }) : [];
     }
 
-    return { query: query, connect: connect, readConstant: readConstant, lines: lines };
+    return { query: query, connect: connect, readConstant: readConstant, lines: lines,
+             RESULT: RESULT, LINK: LINK, TEST_PASSED: TEST_PASSED };
 })();

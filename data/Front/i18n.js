@@ -2,9 +2,9 @@
 // application's language number (0 de, 1 fr, 2 it, 3 en).
 "use strict";
 
-var I18n = (function () {
-    var CODES = ["de", "fr", "it", "en"];
-    var T = {
+const I18n = (function () {
+    const CODES = ["de", "fr", "it", "en"];
+    const T = {
         title: ["Zettik Einstellungen", "Paramètres Zettik", "Impostazioni Zettik", "Zettik Settings"],
         tabLang: ["Sprache", "Langue", "Lingua", "Language"],
         tabGeneral: ["Allgemein", "Général", "Generale", "General"],
@@ -131,8 +131,6 @@ var I18n = (function () {
                        "Le scanner n'a signalé aucun réseau en 10 s. Réessayez.",
                        "Lo scanner non ha segnalato reti entro 10 s. Riprovate.",
                        "The scanner reported no networks within 10 s. Try again."],
-        needDevice: ["Zuerst das Gerät verbinden.", "Connectez d'abord l'appareil.", "Collegare prima il dispositivo.",
-                     "Connect the device first."],
         wifiHeading: ["WLAN-Netzwerke", "Réseaux WiFi", "Reti WiFi", "WiFi networks"],
         wifiCurrent: ["Aktuelles Netzwerk:", "Réseau actuel :", "Rete attuale:", "Current network:"],
         search: ["Netzwerke suchen", "Rechercher des réseaux", "Cerca reti", "Search networks"],
@@ -175,8 +173,6 @@ var I18n = (function () {
                         "Allumez l'appareil et connectez-le par câble USB, Bluetooth ou WiFi.",
                         "Accendete il dispositivo e collegatelo via cavo USB, Bluetooth o WiFi.",
                         "Switch the device on and connect it by USB cable, Bluetooth or WiFi."],
-        wizConnected: ["Gerät verbunden über", "Appareil connecté par", "Dispositivo collegato via",
-                       "Device connected by"],
         wizWaiting: ["Warte auf das Gerät …", "En attente de l'appareil …", "In attesa del dispositivo …",
                      "Waiting for the device …"],
         wizScan: ["Scannen Sie jetzt einen Einzahlungsschein oder eine QR-Rechnung.",
@@ -194,10 +190,10 @@ var I18n = (function () {
     };
 
     // Until the application says which language it keeps, the browser's.
-    var current = Math.max(0, CODES.indexOf((navigator.language || "en").slice(0, 2)));
+    let current = Math.max(0, CODES.indexOf((navigator.language || "en").slice(0, 2)));
 
     function text(key) {
-        var row = T[key];
+        const row = T[key];
         return row ? row[current] : key;
     }
 

@@ -3,8 +3,8 @@
 "use strict";
 
 (function () {
-    var $ = Widgets.$;
-    var TABS = ["lang", "general", "connection", "test"];
+    const $ = Widgets.$;
+    const TABS = ["lang", "general", "connection", "test"];
 
     function showTab(name) {
         if (TABS.indexOf(name) < 0) name = "lang";
@@ -25,7 +25,7 @@
     I18n.apply();
 
     Zettik.connect(function (app, device) {
-        var parts = [
+        const parts = [
             Widgets.languages(app, $("langs")),
             Widgets.softwareEditor(app, { available: "sw-available", preferred: "sw-preferred", add: "sw-add",
                                           remove: "sw-remove", up: "sw-up", down: "sw-down", choose: "sw-choose",

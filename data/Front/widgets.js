@@ -3,8 +3,10 @@
 // a render() that the page calls again when the language changes.
 "use strict";
 
-var Widgets = (function () {
-    var LANG_NAMES = ["Deutsch", "Français", "Italiano", "English"];
+const Widgets = (function () {
+    const LINK = Zettik.LINK;
+    const RESULT = Zettik.RESULT;
+    const LANG_NAMES = ["Deutsch", "Français", "Italiano", "English"];
 
     function $(id) {
         return document.getElementById(id);
@@ -15,14 +17,14 @@ var Widgets = (function () {
     }
 
     // Names as a Swiss user looks for them: "Ärztekasse" beside "Arzt".
-    var COLLATOR = new Intl.Collator("de-CH", { sensitivity: "base", numeric: true });
+    const COLLATOR = new Intl.Collator("de-CH", { sensitivity: "base", numeric: true });
     function sorted(names) {
         return names.slice().sort(COLLATOR.compare);
     }
 
-    var itemCount = 0;
+    let itemCount = 0;
     function item(list, text, classes, onClick) {
-        var li = document.createElement("li");
+        const li = document.createElement("li");
         li.textContent = text;
         li.title = text;
         li.setAttribute("role", "option");
@@ -42,10 +44,10 @@ var Widgets = (function () {
         list.setAttribute("role", "listbox");
         list.tabIndex = 0;
         list.addEventListener("keydown", function (event) {
-            var all = names();
+            const all = names();
             if (!all.length) return;
-            var at = all.indexOf(current());
-            var to = at;
+            const at = all.indexOf(current());
+            let to;
             if (event.key === "ArrowDown") to = Math.min(all.length - 1, at + 1);
             else if (event.key === "ArrowUp") to = Math.max(0, at - 1);
             else if (event.key === "Home") to = 0;
@@ -58,7 +60,7 @@ var Widgets = (function () {
             event.preventDefault();
             if (to < 0) to = 0;
             onPick(all[to]);
-            var li = document.getElementById(list.getAttribute("aria-activedescendant") || "");
+            const li = document.getElementById(list.getAttribute("aria-activedescendant") || "");
             if (li && li.scrollIntoView) li.scrollIntoView({ block: "nearest" });
         });
         // Focus without a current item picks the first, so that the arrows
@@ -66,7 +68,7 @@ var Widgets = (function () {
         list.addEventListener("focus", function () {
             // A click picks its own item; a re-render now would lose it.
             if (!list.matches(":focus-visible")) return;
-            var all = names();
+            const all = names();
             if (all.length && all.indexOf(current()) < 0) onPick(all[0]);
         });
     }
@@ -74,8 +76,8 @@ var Widgets = (function () {
     // The four languages as buttons; a click stores the language, and the
     // application's change signal brings the new texts.
     function languages(app, container) {
-        var buttons = LANG_NAMES.map(function (name, lang) {
-            var button = document.createElement("button");
+        const buttons = LANG_NAMES.map(function (name, lang) {
+            const button = document.createElement("button");
             button.className = "choice";
             button.textContent = name;
             button.dataset.lang = String(lang);
@@ -96,7 +98,7 @@ var Widgets = (function () {
     // selected software, chosen from the configuration file's list. A button
     // is enabled only when it can act on the current item.
     function softwareEditor(app, ids) {
-        var available = [], preferred = [], selected = "", currentAvailable = null, currentPreferred = null;
+        let available = [], preferred = [], selected = "", currentAvailable = null, currentPreferred = null;
 
         function load() {
             available = sorted(Zettik.lines(app.financialSoftwares));
@@ -131,14 +133,14 @@ var Widgets = (function () {
         }
 
         // The item "Select" acts on: the one picked last in either list.
-        var lastPicked = null;
+        let lastPicked = null;
         function toChoose() {
             if (lastPicked === "available" && currentAvailable) return currentAvailable;
             return currentPreferred || currentAvailable;
         }
 
         function render() {
-            var list = $(ids.available);
+            let list = $(ids.available);
             clear(list);
             list.removeAttribute("aria-activedescendant");
             offered().forEach(function (name) {
@@ -150,19 +152,19 @@ var Widgets = (function () {
             clear(list);
             list.removeAttribute("aria-activedescendant");
             preferred.forEach(function (name) {
-                var classes = [];
+                const classes = [];
                 if (name === currentPreferred) classes.push("current");
                 if (name === selected) classes.push("chosen");
                 item(list, name, classes, function () {
                     pickPreferred(name);
                 }).addEventListener("dblclick", function () { choose(name); });
             });
-            var at = preferred.indexOf(currentPreferred);
+            const at = preferred.indexOf(currentPreferred);
             $(ids.add).disabled = !currentAvailable;
             $(ids.remove).disabled = at < 0;
             $(ids.up).disabled = at <= 0;
             $(ids.down).disabled = at < 0 || at >= preferred.length - 1;
-            var next = toChoose();
+            const next = toChoose();
             $(ids.choose).disabled = !next || next === selected;
             $(ids.selected).textContent = selected || I18n.text("noneSelected");
             $(ids.empty).hidden = available.length > 0;
@@ -191,8 +193,8 @@ var Widgets = (function () {
         }
 
         function move(step) {
-            var at = preferred.indexOf(currentPreferred);
-            var to = at + step;
+            const at = preferred.indexOf(currentPreferred);
+            const to = at + step;
             if (at < 0 || to < 0 || to >= preferred.length) return;
             preferred.splice(at, 1);
             preferred.splice(to, 0, currentPreferred);
@@ -201,9 +203,9 @@ var Widgets = (function () {
         }
 
         function remove() {
-            var at = preferred.indexOf(currentPreferred);
+            const at = preferred.indexOf(currentPreferred);
             if (at < 0) return;
-            var name = preferred.splice(at, 1)[0];
+            const name = preferred.splice(at, 1)[0];
             currentPreferred = preferred.length ? preferred[Math.min(at, preferred.length - 1)] : null;
             app.preferredFinancialSoftwares = preferred.join("\n");
             // Scans must not keep going to a software the user took away.
@@ -232,18 +234,18 @@ var Widgets = (function () {
 
     // Connection, battery and firmware, kept up to date by the device's signals.
     function deviceStatus(device, ids) {
-        var firmware = device.firmwareVersion;
+        let firmware = device.firmwareVersion;
         function render() {
-            var status = device.connectionStatus;
-            var connection = $(ids.connection);
-            connection.textContent = I18n.text("conn" + (status >= 0 && status <= 3 ? status : 0));
+            const status = device.connectionStatus;
+            const connection = $(ids.connection);
+            connection.textContent = I18n.text("conn" + (status >= LINK.NONE && status <= LINK.WIFI ? status : LINK.NONE));
             connection.className = status ? "ok" : "bad";
-            var battery = status ? device.batteryStatus : null;
+            const battery = status ? device.batteryStatus : null;
             $(ids.battery).innerHTML = "";
             if (battery !== null) {
-                var gauge = document.createElement("span");
+                const gauge = document.createElement("span");
                 gauge.className = "battery";
-                var fill = document.createElement("i");
+                const fill = document.createElement("i");
                 fill.style.width = Math.max(0, Math.min(100, battery)) + "%";
                 gauge.appendChild(fill);
                 $(ids.battery).appendChild(gauge);
@@ -270,9 +272,10 @@ var Widgets = (function () {
     // follows a switch. Without a scanner the choice is stored and used once
     // it connects. The checked button is marked and announced as pressed.
     function interfaceChooser(device, ids) {
-        var message = null;
-        var buttons = [1, 2, 3].map(function (type) {
-            var button = $(ids.prefix + type);
+        let message = null;
+        const types = [LINK.USB, LINK.BLUETOOTH, LINK.WIFI];
+        const buttons = types.map(function (type) {
+            const button = $(ids.prefix + type);
             button.addEventListener("click", function () {
                 if (!device.connectionStatus) {
                     message = { key: "ifKept", cls: "", type: type };
@@ -285,24 +288,24 @@ var Widgets = (function () {
             return button;
         });
         device.connectionTestResult.connect(function (connection, error) {
-            message = error === 0 ? { key: "testOk", cls: "ok", type: connection }
+            message = error === Zettik.TEST_PASSED ? { key: "testOk", cls: "ok", type: connection }
                                   : { key: "testFailed", cls: "bad", type: connection,
                                       problem: device.connectionTestProblem };
             render();
         });
         function render() {
-            var selected = device.selectedInterface;
+            const selected = device.selectedInterface;
             buttons.forEach(function (button, i) {
-                button.classList.toggle("active", selected === i + 1);
-                button.setAttribute("aria-pressed", selected === i + 1 ? "true" : "false");
+                button.classList.toggle("active", selected === types[i]);
+                button.setAttribute("aria-pressed", selected === types[i] ? "true" : "false");
             });
-            var out = $(ids.result);
+            const out = $(ids.result);
             out.className = "note " + (message ? message.cls : "");
             if (!message) {
                 out.textContent = "";
                 return;
             }
-            var text = I18n.text(message.key);
+            let text = I18n.text(message.key);
             if (message.type && message.key !== "ifKept") text += " (" + I18n.text("conn" + message.type) + ")";
             if (message.problem) text += ": " + I18n.text("problem" + message.problem);
             out.textContent = text;
@@ -313,10 +316,10 @@ var Widgets = (function () {
     // The scanner's addresses, learnt from a scanner on USB or typed in for
     // a link set up by hand.
     function addresses(device, ids) {
-        var result = null;
+        let result = null;
         function store() {
-            var port = parseInt($(ids.port).value, 10);
-            var bt = $(ids.bt).value.trim();
+            const port = parseInt($(ids.port).value, 10);
+            const bt = $(ids.bt).value.trim();
             if (!(port > 0 && port < 65536) || (bt && !/^([0-9A-Fa-f]{2}:?){5}[0-9A-Fa-f]{2}$/.test(bt))) {
                 result = { ok: false, key: !(port > 0 && port < 65536) ? "portBad" : "btBad" };
                 render(true);
@@ -333,7 +336,7 @@ var Widgets = (function () {
             $(id).addEventListener("keydown", function (event) { if (event.key === "Enter") store(); });
         });
         // The fields are filled from the application until the user edits one.
-        var edited = false;
+        let edited = false;
         [ids.host, ids.port, ids.bt].forEach(function (id) {
             $(id).addEventListener("input", function () { edited = true; result = null; render(true); });
         });
@@ -352,9 +355,9 @@ var Widgets = (function () {
 
     // Search, list and join WiFi networks; the password goes to the device.
     // A search ends: with the list, with no scanner, or after a deadline.
-    var WIFI_SEARCH_MS = 10000;
+    const WIFI_SEARCH_MS = 10000;
     function wifi(device, ids) {
-        var chosen = null, searching = false, searchNote = null, sentTo = null, deadline = null;
+        let chosen = null, searching = false, searchNote = null, sentTo = null, deadline = null;
         function endSearch(note) {
             searching = false;
             searchNote = note;
@@ -399,19 +402,19 @@ var Widgets = (function () {
             $(ids.password).focus();
         });
         function render() {
-            var list = $(ids.list);
+            const list = $(ids.list);
             clear(list);
             list.removeAttribute("aria-activedescendant");
-            var names = networks();
+            const names = networks();
             names.forEach(function (name) {
                 item(list, name, name === chosen ? ["current"] : [], function () { pick(name); });
             });
             if (!names.length) {
-                var empty = item(list, I18n.text(searching ? "searching" : "noNetworks"), ["empty"]);
+                const empty = item(list, I18n.text(searching ? "searching" : "noNetworks"), ["empty"]);
                 empty.setAttribute("aria-disabled", "true");
             }
             $(ids.search).disabled = searching;
-            var note = $(ids.searchNote);
+            const note = $(ids.searchNote);
             note.textContent = searching ? I18n.text("searching") : searchNote ? I18n.text(searchNote) : "";
             note.className = "note " + (searchNote ? "bad" : "");
             // The device's network is gone with the device.
@@ -435,7 +438,7 @@ var Widgets = (function () {
     // The TLS key of the scanners: typed or pasted in hexadecimal, stored by
     // the application in a private file. The field is never filled from it.
     function tlsKey(app, ids) {
-        var problem = "", result = null;
+        let problem = "", result = null;
         function refresh() {
             app.tlsKeyProblem(function (text) { problem = text; render(); });
         }
@@ -471,7 +474,7 @@ var Widgets = (function () {
 
     // The last scan result, replaced by every new one.
     function scanView(device, ids, onScan) {
-        var last = null;
+        let last = null;
         device.scanResult.connect(function (code, text, image) {
             last = { code: code, text: text, image: image };
             render();
@@ -479,12 +482,12 @@ var Widgets = (function () {
         });
         function render() {
             $(ids.kind).textContent = last ? I18n.text("result" + last.code) : I18n.text("scanNone");
-            $(ids.kind).className = last ? ((last.code >= 1 && last.code <= 5) ? "ok" : "bad") : "";
+            $(ids.kind).className = last ? ((last.code >= RESULT.QR_CODE && last.code <= RESULT.TEXT) ? "ok" : "bad") : "";
             $(ids.text).hidden = !last;
             $(ids.text).textContent = last ? last.text : "";
-            var image = $(ids.image);
+            const image = $(ids.image);
             // The prefix alone means the scan came without a picture.
-            var hasPicture = last && last.image.length > "data:image/png;base64,".length;
+            const hasPicture = last && last.image.length > "data:image/png;base64,".length;
             image.hidden = !hasPicture;
             if (hasPicture) image.src = last.image;
         }
@@ -493,7 +496,7 @@ var Widgets = (function () {
 
     // The link's set-up, the same on the settings page and in the wizard:
     // each page places it with <div data-part="…"> where its layout wants it.
-    var PARTS = {
+    const PARTS = {
         "interface-buttons":
             '<div class="row" role="group" aria-labelledby="if-label">' +
             '<button class="choice" id="if-1" data-i18n="conn1"></button>' +
@@ -510,7 +513,7 @@ var Widgets = (function () {
             '<div><label class="field" for="addr-bt" data-i18n="btLabel"></label>' +
             '<input type="text" id="addr-bt" autocomplete="off" spellcheck="false" placeholder="00:11:22:AA:BB:CC">' +
             '</div></div>' +
-            '<div class="row" style="margin-top:12px">' +
+            '<div class="row submit">' +
             '<button class="action primary" id="addr-store" data-i18n="saveAddresses"></button></div>' +
             '<p class="note" id="addr-result" role="status"></p>',
         wifi:
@@ -525,7 +528,7 @@ var Widgets = (function () {
             '<input type="password" id="wifi-password" autocomplete="off">' +
             '<label class="field" for="wifi-user" data-i18n="userName"></label>' +
             '<input type="text" id="wifi-user" autocomplete="off">' +
-            '<div class="row" style="margin-top:12px">' +
+            '<div class="row submit">' +
             '<button class="action primary" id="wifi-connect" data-i18n="connect"></button>' +
             '<span class="note" id="wifi-sent" role="status"></span></div>' +
             '</div></div>'

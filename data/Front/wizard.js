@@ -3,24 +3,24 @@
 "use strict";
 
 (function () {
-    var $ = Widgets.$;
-    var LAST = 4;
-    var step = 1;
-    var scanned = false;
-    var finished = false;
-    var parts = [];
-    var app = null, device = null;
+    const $ = Widgets.$;
+    const LAST = 4;
+    let step = 1;
+    let scanned = false;
+    let finished = false;
+    let parts = [];
+    let app = null, device = null;
 
     function canGoOn() {
         if (!app) return false;
         if (step === 2) return !!app.selectedFinancialSoftware;
-        if (step === 3) return device.connectionStatus !== 0;
+        if (step === 3) return device.connectionStatus !== Zettik.LINK.NONE;
         if (step === LAST) return scanned;
         return true;
     }
 
     function render() {
-        for (var i = 1; i <= LAST; ++i) $("step-" + i).classList.toggle("active", i === step);
+        for (let i = 1; i <= LAST; ++i) $("step-" + i).classList.toggle("active", i === step);
         document.querySelectorAll(".steps li").forEach(function (li, i) {
             li.classList.toggle("active", i + 1 === step);
             li.classList.toggle("done", i + 1 < step);
@@ -31,7 +31,7 @@
         $("wiz-next").disabled = !canGoOn() || finished;
         // Connection and scan may be done later from the test centre.
         $("wiz-skip").hidden = !(step === 3 || step === LAST) || finished;
-        $("wiz-waiting").hidden = !device || device.connectionStatus !== 0;
+        $("wiz-waiting").hidden = !device || device.connectionStatus !== Zettik.LINK.NONE;
         $("wiz-done").hidden = !finished;
     }
 
@@ -63,12 +63,12 @@
     // selected and a preferred software. Arrows move, Enter (or a click)
     // chooses.
     function softwareList() {
-        var current = null;
+        let current = null;
         function names() {
             return Widgets.sorted(Zettik.lines(app.financialSoftwares));
         }
         function choose(name) {
-            var preferred = Zettik.lines(app.preferredFinancialSoftwares);
+            const preferred = Zettik.lines(app.preferredFinancialSoftwares);
             if (preferred.indexOf(name) < 0) {
                 preferred.push(name);
                 app.preferredFinancialSoftwares = preferred.join("\n");
@@ -78,13 +78,13 @@
             renderAll();
         }
         function render() {
-            var list = $("wiz-software");
+            const list = $("wiz-software");
             while (list.firstChild) list.removeChild(list.firstChild);
             list.removeAttribute("aria-activedescendant");
-            var selected = app.selectedFinancialSoftware;
+            const selected = app.selectedFinancialSoftware;
             if (current === null && selected) current = selected;
             names().forEach(function (name, i) {
-                var li = document.createElement("li");
+                const li = document.createElement("li");
                 li.textContent = name;
                 li.id = "wiz-software-" + i;
                 li.setAttribute("role", "option");

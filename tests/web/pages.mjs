@@ -228,8 +228,9 @@ before(async () => {
 });
 
 // Every text the pages name, in the markup or in their scripts, exists in
-// all four languages; the keys built from numbers are listed by hand.
-test("every text key of the pages exists in all four languages", () => {
+// all four languages, and every text in the table is named; the keys built
+// from numbers are listed by hand.
+test("every text key of the pages exists in all four languages, and no other", () => {
     const front = path.join(SOURCE, "data/Front");
     const sandbox = { navigator: { language: "en" }, document: {} };
     vm.runInNewContext(readFileSync(path.join(front, "i18n.js"), "utf8") + "\nthis.I18n = I18n;", sandbox);
@@ -237,8 +238,9 @@ test("every text key of the pages exists in all four languages", () => {
     const used = new Set(["conn0", "conn1", "conn2", "conn3", "result0", "result1", "result2", "result3", "result4",
                           "result5", "result253", "result254", "problem1", "problem2", "problem3", "problem4",
                           "problem5"]);
-    for (const page of ["main.html", "settings.html"]) {
-        const html = readFileSync(path.join(front, page), "utf8");
+    // The scripts write markup of their own as well.
+    for (const file of ["main.html", "settings.html", "widgets.js"]) {
+        const html = readFileSync(path.join(front, file), "utf8");
         for (const m of html.matchAll(/data-(?:i18n|i18n-placeholder|title)="([^"]+)"/g)) used.add(m[1]);
     }
     for (const script of ["widgets.js", "wizard.js", "settings.js"]) {
@@ -246,6 +248,7 @@ test("every text key of the pages exists in all four languages", () => {
         for (const m of js.matchAll(/(?:I18n\.text\(|endSearch\()"([A-Za-z0-9]+)"\)|key: "([A-Za-z0-9]+)"/g))
             used.add(m[1] || m[2]);
         for (const m of js.matchAll(/I18n\.text\([^)]*\? "([A-Za-z0-9]+)" : "([A-Za-z0-9]+)"/g)) used.add(m[1]).add(m[2]);
+        for (const m of js.matchAll(/key: [^,}]*\? "([A-Za-z0-9]+)" : "([A-Za-z0-9]+)"/g)) used.add(m[1]).add(m[2]);
     }
     assert.ok(used.size > 80, [...used].join());
     const missing = [];
@@ -255,6 +258,9 @@ test("every text key of the pages exists in all four languages", () => {
             missing.push(key);
     }
     assert.deepEqual(missing, [], "missing: " + missing.join());
+    // And the other way round: a text that nothing shows is left over.
+    const unused = Object.keys(table).filter((key) => !used.has(key));
+    assert.deepEqual(unused, [], "unused: " + unused.join());
 });
 
 test("the application's own window reaches the bridge, and the key stays out of the log", async () => {
