@@ -42,13 +42,14 @@ namespace Autostart {
 
 QString entryFile()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QLatin1String(kEntryName));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QLatin1String(kEntryName));
 }
 
 bool canStart(const QString& program)
 {
-    const bool control = std::any_of(program.cbegin(), program.cend(),
-                                     [](QChar c) { return c.category() == QChar::Other_Control; });
+    const bool control =
+        std::any_of(program.cbegin(), program.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
     if (control) {
         qWarning().noquote() << "the autostart entry is not written: the program's path holds a control character:"
                              << logExcerpt(program);

@@ -33,7 +33,7 @@ BillDocument readFileForBills(const QString& path, const QByteArray& password, c
     if (outcome.code != ResultOutput::CodelineSucc && outcome.code != ResultOutput::IbanSucc)
         return document;
     DocumentBill bill;
-    bill.resultCode = outcome.code;
+    bill.resultCode = int(outcome.code);
     bill.text = outcome.chosenText();
     if (!outcome.image.isEmpty())
         bill.paymentPart =

@@ -16,7 +16,7 @@
 struct DocumentBill
 {
     // What is typed for it, as for a scan: 1 a QR code, 2 a code line, 3 an IBAN.
-    qint8 resultCode = 1;
+    int resultCode = 1;
     int page = 0;       // 1-based page of a PDF; 0 for a picture
     QByteArray payload; // the code's bytes as stored
     QString text;       // the payload decoded in its character set

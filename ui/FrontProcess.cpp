@@ -38,7 +38,7 @@ FrontProcess::~FrontProcess()
 QString FrontProcess::defaultProgram()
 {
     const QDir dir(QCoreApplication::applicationDirPath());
-    const QString beside = dir.filePath(QLatin1String(kProgramName));
+    QString beside = dir.filePath(QLatin1String(kProgramName));
     if (QFileInfo(beside).isExecutable())
         return beside;
     return QDir::cleanPath(dir.filePath(QLatin1String(kPackagedDir) + QLatin1Char('/') + kProgramName));
