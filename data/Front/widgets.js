@@ -423,6 +423,17 @@ var Widgets = (function () {
         return { render: render };
     }
 
+    // What keeps the scans from being typed on this desktop; nothing while
+    // keystrokes reach every program.
+    function typingNote(app, ids) {
+        function render() {
+            var problem = app.typingProblem;
+            $(ids.note).hidden = !problem;
+            $(ids.note).textContent = problem ? I18n.text("typing" + problem) : "";
+        }
+        return { render: render };
+    }
+
     // "Start with the desktop": the application writes or removes its
     // autostart entry, and says so when it could not.
     function startWithDesktop(app, ids) {
@@ -562,6 +573,7 @@ var Widgets = (function () {
         sorted: sorted,
         wifi: wifi,
         startWithDesktop: startWithDesktop,
+        typingNote: typingNote,
         tlsKey: tlsKey,
         scanView: scanView
     };

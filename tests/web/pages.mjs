@@ -236,7 +236,7 @@ test("every text key of the pages exists in all four languages", () => {
     const table = sandbox.I18n.table;
     const used = new Set(["conn0", "conn1", "conn2", "conn3", "result0", "result1", "result2", "result3", "result4",
                           "result5", "result253", "result254", "problem1", "problem2", "problem3", "problem4",
-                          "problem5"]);
+                          "problem5", "typing1", "typing2"]);
     for (const page of ["main.html", "settings.html"]) {
         const html = readFileSync(path.join(front, page), "utf8");
         for (const m of html.matchAll(/data-(?:i18n|i18n-placeholder|title)="([^"]+)"/g)) used.add(m[1]);
