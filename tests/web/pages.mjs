@@ -297,6 +297,11 @@ test("a financial software is added to the preferred list and selected", async (
     assert.equal(setting("Softwares", "Preferred"), SOFTWARE);
     assert.equal(await tab.textContent("#sw-selected"), SOFTWARE);
     assert.match(await tab.textContent("#app-version"), /^\d+\.\d+/);
+    // On the private X server XTest reaches every program: nothing to say,
+    // unless the session says Wayland (then only XWayland programs).
+    const limited = (process.env.XDG_SESSION_TYPE || "").toLowerCase() === "wayland";
+    assert.equal(await tab.isVisible("#typing-problem"), limited);
+    if (limited) assert.match(await tab.textContent("#typing-problem"), /XWayland/);
     await tab.close();
 });
 
