@@ -15,8 +15,7 @@ using Words = const char* const[kLanguages];
 Words kTagLine = {"Einzahlungsscheine scannen", "Scanner les bulletins de versement",
                   "Scansionare polizze di versamento", "Scan payment slips"};
 
-Words kNotConnected = {"Zettik nicht verbunden", "Zettik non connecté", "Zettik non connesso",
-                       "Zettik not connected"};
+Words kNotConnected = {"Zettik nicht verbunden", "Zettik non connecté", "Zettik non connesso", "Zettik not connected"};
 // %1 the link, %2 the battery level in percent.
 Words kConnected = {"Zettik über %1 verbunden\nAkku %2 %", "Zettik connecté par %1\nBatterie %2 %",
                     "Zettik connesso via %1\nBatteria %2 %", "Zettik %1 connected\nBattery %2 %"};
