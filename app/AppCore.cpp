@@ -390,6 +390,7 @@ void AppCore::startConnectionTest(int linkType)
     m_testLink->setTlsKeyFile(m_configuration->tlsKeyFile());
     m_testLink->setListening(true);
     m_connTestTimer = startTimer(m_connTestTimeoutMs);
+    emit sigConnTestStarted(linkType);
 }
 
 // A discarded test link may still signal before it is gone: it is cut off

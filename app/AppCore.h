@@ -52,6 +52,8 @@ public:
     // Why the last connection test failed, as the link said it; empty after
     // a test that passed.
     QString connectionTestError() const { return m_connTestError; }
+    // The link a connection test is trying now; 0 while none runs.
+    int connectionTestLinkType() const { return m_testLink ? m_testLinkType : 0; }
 
     void connectToAp(const QString& ssid, const QString& key, const QString& user);
     void findAccessPoints();
@@ -92,6 +94,8 @@ signals:
     void sigAccessPointsChanged();
     void sigScanResult();
     void sigConnTestResult(int connType, int errCode = 0);
+    // A connection test of that link type has begun; its end is sigConnTestResult.
+    void sigConnTestStarted(int connType);
     // The device has told its link choice, name, addresses, ports, firmware
     // or a changed WiFi status.
     void sigDeviceInfoChanged();

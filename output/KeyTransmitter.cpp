@@ -1,6 +1,7 @@
 #include "output/KeyTransmitter.h"
 
 #include "platform/KeyboardBackend.h"
+#include "platform/linux/KeyboardBackendChooser.h"
 
 #include <QDebug>
 
@@ -29,12 +30,16 @@ bool isCodePoint(int ch)
 
 KeyTransmitter::KeyTransmitter(QObject* parent) : KeyTransmitter(createSystemKeyboardBackend(), parent) {}
 
+// Without a backend every scan would vanish without a trace: the chooser's
+// reason goes with the drop (none when the backend was handed in empty).
 KeyTransmitter::KeyTransmitter(std::unique_ptr<KeyboardBackend> backend, QObject* parent)
     : QObject(parent), m_backend(std::move(backend))
 {
-    if (!m_backend)
-        qWarning() << "KeyTransmitter: no keyboard can be reached (no X11 display?);"
-                      " keystrokes cannot be injected and are dropped";
+    if (m_backend)
+        return;
+    const QString reason = systemKeyboardBackendChoice().reason;
+    qWarning().noquote() << "KeyTransmitter: keystrokes cannot be injected and are dropped - no keyboard backend"
+                         << (reason.isEmpty() ? QStringLiteral("was given") : QStringLiteral("can type: ") + reason);
 }
 
 KeyTransmitter::~KeyTransmitter() = default;

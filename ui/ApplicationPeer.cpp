@@ -4,6 +4,7 @@
 #include "app/Configuration.h"
 #include "platform/LogExcerpt.h"
 #include "ui/PageValue.h"
+#include "ui/TypingProblem.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -139,6 +140,12 @@ int ApplicationPeer::hostDefaultLang() const
 {
     qDebug() << "UI hostDefaultLang read";
     return m_configuration->hostDefaultLang();
+}
+
+int ApplicationPeer::typingProblem() const
+{
+    qDebug() << "UI typingProblem read";
+    return int(systemTypingProblem());
 }
 
 // Only web and mail addresses: a page must not make the desktop open local

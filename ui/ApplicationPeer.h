@@ -27,6 +27,9 @@ class ApplicationPeer : public QObject
                    setPreferredFinancialSoftwares NOTIFY otherChanges)
     Q_PROPERTY(int hostDefaultLang READ hostDefaultLang NOTIFY hostDefaultLangChanged)
     Q_PROPERTY(QVariant startWithDesktop READ startWithDesktop WRITE setStartWithDesktop NOTIFY otherChanges)
+    // What keeps scans from being typed on this desktop (a TypingProblem
+    // number, 0 when keystrokes reach every program); chosen at the start.
+    Q_PROPERTY(int typingProblem READ typingProblem CONSTANT)
 
 public:
     enum AppLang { UnknownLang = -1, Deutsch = 0, Francais = 1, Italiano = 2, English = 3 };
@@ -51,6 +54,7 @@ public:
     int hostDefaultLang() const;
     bool startWithDesktop() const;
     void setStartWithDesktop(const QVariant& on);
+    int typingProblem() const;
 
     // Web and mail addresses only; a mail address loses any request to
     // attach files.

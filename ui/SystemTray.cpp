@@ -3,6 +3,7 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "ui/PageHost.h"
+#include "ui/TrayTexts.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,22 +17,26 @@ namespace {
 constexpr int kTrayHostPollMs = 250;
 constexpr int kTrayHostWaitMs = 5000;
 constexpr int kNoticeTimeoutMs = 15000;
+// Long enough to look at the icon after the settings said the test ended.
+constexpr int kTestResultMs = 120000;
 
 const char kNoticeTitle[] = "Zettik";
 
-// Title and text of the notice, by the menu's language (German, French, English).
-const char* const kNoTrayNotice[3] = {
+// The notice, by the menu's language (German, French, Italian, English).
+const char* const kNoTrayNotice[4] = {
     "Zettik läuft, aber dieser Desktop hat keinen Infobereich für sein Symbol. "
     "Starten Sie Zettik nochmals, um die Einstellungen zu öffnen.",
     "Zettik fonctionne, mais ce bureau n'a pas de zone de notification pour son icône. "
     "Démarrez Zettik à nouveau pour ouvrir les paramètres.",
+    "Zettik è in esecuzione, ma questo desktop non ha un'area di notifica per la sua icona. "
+    "Avviate di nuovo Zettik per aprire le impostazioni.",
     "Zettik is running, but this desktop has no notification area for its icon. "
     "Start Zettik again to open its settings.",
 };
 
-const char* noTrayNotice(int appLang)
+QString noTrayNotice(int appLang)
 {
-    return kNoTrayNotice[appLang == 1 ? 1 : appLang == 3 ? 2 : 0];
+    return QString::fromUtf8(kNoTrayNotice[appLang >= 0 && appLang < int(std::size(kNoTrayNotice)) ? appLang : 0]);
 }
 
 bool notifyDesktop(const QString& title, const QString& text)
@@ -67,8 +72,8 @@ void noticeByDesktopOrBox(const QString& title, const QString& text)
 } // namespace
 
 SystemTray::SystemTray(Configuration* configuration, PageHost* host, QObject* parent)
-    : QSystemTrayIcon(parent), m_host(host), m_trayHostWaitMs(kTrayHostWaitMs), m_statusSource(&TrayStatus::ofCore),
-      m_notify(noticeByDesktopOrBox)
+    : QSystemTrayIcon(parent), m_configuration(configuration), m_host(host), m_trayHostWaitMs(kTrayHostWaitMs),
+      m_testResultMs(kTestResultMs), m_statusSource(&TrayStatus::ofCore), m_notify(noticeByDesktopOrBox)
 {
     if (AppCore* core = AppCore::instance()) {
         connect(core, &AppCore::sigShowMessage, this, &SystemTray::onShowMessage);
@@ -76,9 +81,12 @@ SystemTray::SystemTray(Configuration* configuration, PageHost* host, QObject* pa
         // Queued: a new connection clears the battery level after announcing itself.
         connect(core, &AppCore::sigConnStatChanged, this, &SystemTray::refreshToolTip, Qt::QueuedConnection);
         connect(core, &AppCore::sigBatStatChanged, this, &SystemTray::refreshToolTip, Qt::QueuedConnection);
+        connect(core, &AppCore::sigConnTestResult, this, &SystemTray::onConnTestResult);
+        connect(core, &AppCore::sigConnTestStarted, this, &SystemTray::refreshToolTip);
     }
     connect(this, &QSystemTrayIcon::activated, this, &SystemTray::trayActivated);
     m_host->setParent(this);
+    connect(configuration, &Configuration::sigAppLangChanged, this, &SystemTray::refreshToolTip);
     connect(m_host, &PageHost::sigLocked, this, &SystemTray::onDisabled);
     setIcon(QApplication::windowIcon());
     show();
@@ -101,7 +109,8 @@ SystemTray::SystemTray(Configuration* configuration, PageHost* host, QObject* pa
     m_sinceStart.start();
     connect(&m_trayHostTimer, &QTimer::timeout, this, &SystemTray::checkTrayHost);
     m_trayHostTimer.start(kTrayHostPollMs);
-    m_noticeText = QString::fromUtf8(noTrayNotice(configuration->appLang()));
+    // Queued: the notifier and the state's source may still be replaced.
+    QTimer::singleShot(0, this, &SystemTray::tellTypingProblem);
 }
 
 SystemTray::~SystemTray()
@@ -116,28 +125,40 @@ void SystemTray::setStatusSource(TrayMenu2::StatusSource source)
     refreshToolTip();
 }
 
-QString SystemTray::toolTipFor(const TrayStatus& status)
+QString SystemTray::toolTipFor(const TrayStatus& status, int appLang)
 {
-    const char* link = nullptr;
-    switch (status.linkType) {
-    case 1:
-        link = "USB";
-        break;
-    case 2:
-        link = "Bluetooth";
-        break;
-    case 3:
-        link = "WiFi";
-        break;
-    default:
-        return QStringLiteral("Zettik not connected");
-    }
-    return QStringLiteral("Zettik %1 connected\nBattery %2 %").arg(QLatin1String(link)).arg(status.battery);
+    return TrayTexts::toolTip(status, appLang);
 }
 
 void SystemTray::refreshToolTip()
 {
-    setToolTip(toolTipFor(m_statusSource()));
+    TrayStatus status = m_statusSource();
+    if (m_testedLink != 0 && m_sinceTest.isValid() && m_sinceTest.elapsed() < m_testResultMs) {
+        status.testedLink = m_testedLink;
+        status.testProblem = m_testProblem;
+    }
+    setToolTip(toolTipFor(status, m_configuration->appLang()));
+}
+
+// The classification is the settings pages' own, so that both say the same.
+void SystemTray::onConnTestResult(int linkType, int error)
+{
+    const AppCore* core = AppCore::instance();
+    m_testedLink = linkType;
+    m_testProblem = error == 0 ? ConnectionProblem::None
+                               : classifyConnectionProblem(linkType, core ? core->connectionTestError() : QString(),
+                                                           !core || core->isBluetoothAvailable());
+    m_sinceTest.start();
+    refreshToolTip();
+    // Once, when the result is no longer news: the tray wakes for nothing else.
+    QTimer::singleShot(m_testResultMs + 1, this, &SystemTray::refreshToolTip);
+}
+
+void SystemTray::tellTypingProblem()
+{
+    const QString text = TrayTexts::typingProblem(m_statusSource().typing, m_configuration->appLang());
+    if (!text.isEmpty())
+        m_notify(QString::fromLatin1(kNoticeTitle), text);
 }
 
 void SystemTray::checkTrayHost()
@@ -150,7 +171,7 @@ void SystemTray::checkTrayHost()
         return;
     m_trayHostTimer.stop();
     qWarning() << "No notification area on this desktop: the tray icon cannot be shown";
-    m_notify(QString::fromLatin1(kNoticeTitle), m_noticeText);
+    m_notify(QString::fromLatin1(kNoticeTitle), noTrayNotice(m_configuration->appLang()));
 }
 
 void SystemTray::trayActivated(QSystemTrayIcon::ActivationReason reason)

@@ -3,6 +3,7 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "ui/SoftwareMenu.h"
+#include "ui/TrayTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +44,11 @@ constexpr int kDropDownWidth = 228;
 constexpr int kDropDownIndent = 26;
 constexpr int kDropDownElide = 188;
 constexpr int kMenuFontPx = 14;
+constexpr int kTagLineX = 92;
+constexpr int kTagLineMiddle = 84;
+constexpr int kTagLineRightMargin = 10;
+constexpr int kTagLineFontPx = 12;
+constexpr int kTagLineSmallestFontPx = 8;
 constexpr int kDropDownFontPx = 12;
 constexpr int kBatteryTextWeight = 63;
 constexpr int kPreviewRow = 2;
@@ -51,6 +57,7 @@ constexpr int kLighterPressed = 800;
 
 const QColor kAccent(0x00, 0x9e, 0xe2);
 const QColor kDarkBase(0x02, 0x07, 0x0a);
+const QColor kTagLineColour(170, 178, 186);
 
 const char kDropDownStyle[] = "QMenu { background-color: #0e0e0e; color: #aaaaaa; padding-left: 15 } "
                               "QMenu::item:selected { color: white; background-color: #0f0f0f }";
@@ -58,23 +65,17 @@ const char kDropDownStyle[] = "QMenu { background-color: #0e0e0e; color: #aaaaaa
 const char* const kRowIcons[TrayMenu2::kRowCount] = {"financial", "settings", "preview", "test",
                                                      "support",   "info",     "close"};
 
-// Rows 1..6 in German (also for Italian and any unknown language), French and English.
-const char* const kLabels[3][TrayMenu2::kRowCount - 1] = {
+// Rows 1..6 in German (also for any unknown language), French, Italian and English.
+const char* const kLabels[4][TrayMenu2::kRowCount - 1] = {
     {"Einstellungen", "Vorschau", "Test Center", "Support", "Info", "Beenden"},
     {"Paramètres", "Aperçu", "Centre de test", "Assistance", "Infos", "Terminer"},
+    {"Impostazioni", "Anteprima", "Centro di test", "Assistenza", "Info", "Esci"},
     {"Settings", "Preview", "Test Center", "Support", "General", "Quit"},
 };
 
 int labelSet(int appLang)
 {
-    switch (appLang) {
-    case 1:
-        return 1;
-    case 3:
-        return 2;
-    default:
-        return 0;
-    }
+    return appLang >= 0 && appLang < int(std::size(kLabels)) ? appLang : 0;
 }
 
 QString batteryName(int level)
@@ -97,7 +98,12 @@ TrayStatus TrayStatus::ofCore()
     const AppCore* core = AppCore::instance();
     if (!core)
         return {};
-    return {core->connectionStatus(), core->batteryStatus()};
+    TrayStatus status;
+    status.linkType = core->connectionStatus();
+    status.battery = core->batteryStatus();
+    status.testingLink = core->connectionTestLinkType();
+    status.typing = systemTypingProblem();
+    return status;
 }
 
 TrayMenu2::TrayMenu2(Configuration* configuration, QWidget* parent)
@@ -221,6 +227,7 @@ void TrayMenu2::showEvent(QShowEvent* event)
     const int set = labelSet(m_configuration->appLang());
     for (int row = 1; row < kRowCount; ++row)
         m_rowTexts[row] = QString::fromUtf8(kLabels[set][row - 1]);
+    m_tagLine = TrayTexts::tagLine(m_configuration->appLang());
     m_previewOn = m_configuration->showPreview();
     rebuildSoftwareMenu();
 }
@@ -382,11 +389,32 @@ void TrayMenu2::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     painter.drawPixmap(QRect(0, 0, scaled(kWidth), scaled(kHeaderHeight)),
                        image(QStringLiteral("tray-menu-header"), kWidth, kHeaderHeight));
+    paintTagLine(painter);
     for (int row = 0; row < kRowCount; ++row)
         paintRow(painter, row);
     const TrayStatus status = m_statusSource();
     if (status.linkType != 0)
         paintBattery(painter, status.battery);
+}
+
+// The languages' tag lines differ in length by half: a long one gets a
+// smaller font rather than running off the header.
+void TrayMenu2::paintTagLine(QPainter& painter)
+{
+    const int width = scaled(kWidth) - scaled(kTagLineX) - scaled(kTagLineRightMargin);
+    QFont font(QStringLiteral("Open Sans"));
+    for (int px = scaled(kTagLineFontPx); px > kTagLineSmallestFontPx; --px) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font).horizontalAdvance(m_tagLine) <= width)
+            break;
+    }
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(kTagLineColour);
+    const int height = scaled(kMenuFontPx) * 2;
+    painter.drawText(QRect(scaled(kTagLineX), scaled(kTagLineMiddle) - height / 2, width, height),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_tagLine);
+    painter.restore();
 }
 
 void TrayMenu2::paintRow(QPainter& painter, int row)

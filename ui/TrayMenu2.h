@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/ConnectionProblem.h"
+#include "ui/TypingProblem.h"
+
 #include <QPixmap>
 #include <QStringList>
 #include <QWidget>
@@ -12,13 +15,22 @@ class QMenu;
 class SoftwareMenu;
 
 // What the tray shows of the device: its link type (0 when not connected) and
-// its last battery level in percent.
+// its last battery level in percent, the connection test, and how far scans
+// can be typed on this desktop.
 struct TrayStatus
 {
     int linkType = 0;
     int battery = 0;
+    // The link a connection test is trying now; 0 while none runs.
+    int testingLink = 0;
+    // The last finished test still worth telling: its link (0 for none) and
+    // why it failed (None when it passed).
+    int testedLink = 0;
+    ConnectionProblem testProblem = ConnectionProblem::None;
+    TypingProblem typing = TypingProblem::None;
 
-    // The running core's state; not connected when there is no core.
+    // The running core's state; not connected when there is no core. The
+    // last test's result is the tray's to keep.
     static TrayStatus ofCore();
 };
 
@@ -62,6 +74,8 @@ public:
     QMenu* softwareMenu() const;
     bool previewOn() const { return m_previewOn; }
     const QStringList& rowTexts() const { return m_rowTexts; }
+    // The header's line under the name, in the menu's language.
+    const QString& tagLine() const { return m_tagLine; }
 
 signals:
     void sigSetup();
@@ -84,6 +98,7 @@ private:
     void openSoftwareMenu();
     void rebuildSoftwareMenu();
     void actOnRow(int row);
+    void paintTagLine(QPainter& painter);
     void paintRow(QPainter& painter, int row);
     void paintBattery(QPainter& painter, int level);
     QPixmap image(const QString& name, int designWidth, int designHeight) const;
@@ -92,6 +107,7 @@ private:
 
     Configuration* m_configuration;
     QStringList m_rowTexts;
+    QString m_tagLine;
     qint8 m_hoveredRow = -1;
     bool m_previewOn = true;
     bool m_pressed = false;

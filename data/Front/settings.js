@@ -33,6 +33,7 @@
             Widgets.deviceStatus(device, { connection: "dev-connection", battery: "dev-battery",
                                            firmware: "dev-firmware" }),
             Widgets.startWithDesktop(app, { box: "start-with-desktop" }),
+            Widgets.typingNote(app, { note: "typing-problem" }),
             Widgets.tlsKey(app, { state: "tls-state", key: "tls-key", store: "tls-store", result: "tls-result" }),
             Widgets.scanView(device, { kind: "scan-kind", text: "scan-text", image: "scan-image" })
         ].concat(Widgets.linkParts(device));

@@ -426,6 +426,17 @@ const Widgets = (function () {
         return { render: render };
     }
 
+    // What keeps the scans from being typed on this desktop; nothing while
+    // keystrokes reach every program.
+    function typingNote(app, ids) {
+        function render() {
+            const problem = app.typingProblem;
+            $(ids.note).hidden = !problem;
+            $(ids.note).textContent = problem ? I18n.text("typing" + problem) : "";
+        }
+        return { render: render };
+    }
+
     // "Start with the desktop": the application writes or removes its
     // autostart entry, and says so when it could not.
     function startWithDesktop(app, ids) {
@@ -565,6 +576,7 @@ const Widgets = (function () {
         sorted: sorted,
         wifi: wifi,
         startWithDesktop: startWithDesktop,
+        typingNote: typingNote,
         tlsKey: tlsKey,
         scanView: scanView
     };

@@ -244,6 +244,7 @@ private slots:
         const quint16 port = sim.port();
         QVERIFY(port != 0);
         QSettings().setValue("Application/WizzardAlreadyRun", true);
+        QSettings().setValue("Application/Language", 3);
         useSimulatorOverTcp(port);
 
         AppCore core(nullptr, m_dir.path());

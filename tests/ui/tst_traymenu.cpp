@@ -13,6 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
+Q_DECLARE_METATYPE(TrayStatus)
+
 // Runs with QT_FONT_DPI=96 and with QT_FONT_DPI=144 (see CMakeLists.txt); the
 // expected lengths follow the resolution the menu really has.
 
@@ -251,14 +255,22 @@ private slots:
         QTest::addColumn<int>("lang");
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("quit");
+        QTest::addColumn<QString>("tagLine");
         QTest::newRow("German") << 0 << "Einstellungen"
-                                << "Beenden";
+                                << "Beenden"
+                                << "Einzahlungsscheine scannen";
         QTest::newRow("French") << 1 << "Paramètres"
-                                << "Terminer";
-        QTest::newRow("Italian uses German") << 2 << "Einstellungen"
-                                             << "Beenden";
+                                << "Terminer"
+                                << "Scanner les bulletins de versement";
+        QTest::newRow("Italian") << 2 << "Impostazioni"
+                                 << "Esci"
+                                 << "Scansionare polizze di versamento";
         QTest::newRow("English") << 3 << "Settings"
-                                 << "Quit";
+                                 << "Quit"
+                                 << "Scan payment slips";
+        QTest::newRow("unknown uses German") << 7 << "Einstellungen"
+                                             << "Beenden"
+                                             << "Einzahlungsscheine scannen";
     }
 
     void labelsFollowLanguage()
@@ -266,10 +278,38 @@ private slots:
         QFETCH(int, lang);
         QFETCH(QString, settings);
         QFETCH(QString, quit);
+        QFETCH(QString, tagLine);
         QSettings().setValue("Application/Language", lang);
         showMenu();
         QCOMPARE(m_menu->rowTexts().at(1), settings);
         QCOMPARE(m_menu->rowTexts().at(6), quit);
+        QCOMPARE(m_menu->tagLine(), tagLine);
+    }
+
+    // The header's picture holds no words: the line under the name is drawn
+    // in the menu's language, and the longest one still ends inside the menu.
+    void tagLineIsDrawnInTheMenuLanguage()
+    {
+        QImage lines[4];
+        for (int lang = 0; lang < 4; ++lang) {
+            QSettings().setValue("Application/Language", lang);
+            showMenu();
+            lines[lang] = m_menu->grab().toImage().copy(0, s(70), s(280), s(28));
+            m_menu->hide();
+            const QRgb background = lines[lang].pixel(lines[lang].width() - 1, lines[lang].height() / 2);
+            int inkRight = -1;
+            for (int y = 0; y < lines[lang].height(); ++y) {
+                for (int x = 0; x < lines[lang].width(); ++x) {
+                    if (lines[lang].pixel(x, y) != background)
+                        inkRight = std::max(inkRight, x);
+                }
+            }
+            QVERIFY2(inkRight > s(150), qPrintable(QString("language %1: no tag line drawn").arg(lang)));
+            QVERIFY2(inkRight < s(275), qPrintable(QString("language %1 runs to x %2").arg(lang).arg(inkRight)));
+        }
+        QVERIFY(lines[0] != lines[1]);
+        QVERIFY(lines[1] != lines[2]);
+        QVERIFY(lines[2] != lines[3]);
     }
 
     void dropDownListsPreferredAndSelected()
@@ -344,8 +384,135 @@ private slots:
         const QImage disconnected = batteryArea();
         m_status = {3, 50};
         QVERIFY(batteryArea() != disconnected);
-        QCOMPARE(SystemTray::toolTipFor({0, 50}), QString("Zettik not connected"));
-        QCOMPARE(SystemTray::toolTipFor({2, 64}), QString("Zettik Bluetooth connected\nBattery 64 %"));
+    }
+
+    void toolTipWords_data()
+    {
+        QTest::addColumn<TrayStatus>("status");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("toolTip");
+        auto status = [](int link, int battery, int testing, int tested, ConnectionProblem problem,
+                         TypingProblem typing = TypingProblem::None) {
+            TrayStatus result;
+            result.linkType = link;
+            result.battery = battery;
+            result.testingLink = testing;
+            result.testedLink = tested;
+            result.testProblem = problem;
+            result.typing = typing;
+            return result;
+        };
+        const auto none = ConnectionProblem::None;
+        QTest::newRow("en not connected") << status(0, 50, 0, 0, none) << 3 << "Zettik not connected";
+        QTest::newRow("en connected") << status(2, 64, 0, 0, none) << 3 << "Zettik Bluetooth connected\nBattery 64 %";
+        QTest::newRow("de connected") << status(3, 73, 0, 0, none) << 0 << "Zettik über WLAN verbunden\nAkku 73 %";
+        QTest::newRow("fr not connected") << status(0, 0, 0, 0, none) << 1 << "Zettik non connecté";
+        QTest::newRow("it connected") << status(1, 5, 0, 0, none) << 2 << "Zettik connesso via USB\nBatteria 5 %";
+        QTest::newRow("unknown language is German") << status(0, 0, 0, 0, none) << -1 << "Zettik nicht verbunden";
+        QTest::newRow("de test running") << status(1, 80, 3, 0, none) << 0
+                                         << "Zettik über USB verbunden\nAkku 80 %\nVerbindungstest läuft (WLAN) …";
+        QTest::newRow("running test hides the last result")
+            << status(0, 0, 2, 3, ConnectionProblem::KeyRefused) << 3
+            << "Zettik not connected\nConnection test running (Bluetooth) …";
+        QTest::newRow("en test passed") << status(3, 90, 0, 3, none) << 3
+                                        << "Zettik WiFi connected\nBattery 90 %\nConnection test passed (WiFi)";
+        QTest::newRow("en no answer") << status(0, 0, 0, 3, ConnectionProblem::NoAnswer) << 3
+                                      << "Zettik not connected\nConnection test failed (WiFi): no answer within 15 s";
+        QTest::newRow("de key refused") << status(0, 0, 0, 3, ConnectionProblem::KeyRefused) << 0
+                                        << "Zettik nicht verbunden\nVerbindungstest fehlgeschlagen (WLAN): "
+                                           "Schlüssel abgelehnt";
+        QTest::newRow("fr Bluetooth off") << status(0, 0, 0, 2, ConnectionProblem::BluetoothOff) << 1
+                                          << "Zettik non connecté\nÉchec du test de connexion (Bluetooth) : "
+                                             "Bluetooth est désactivé";
+        QTest::newRow("it no key") << status(1, 40, 0, 3, ConnectionProblem::KeyMissing) << 2
+                                   << "Zettik connesso via USB\nBatteria 40 %\nTest di connessione fallito (WiFi): "
+                                      "nessuna chiave TLS salvata";
+        QTest::newRow("en refused") << status(0, 0, 0, 2, ConnectionProblem::Refused) << 3
+                                    << "Zettik not connected\nConnection test failed (Bluetooth): the scanner refused "
+                                       "the connection";
+        QTest::newRow("en XWayland only")
+            << status(0, 0, 0, 0, none, TypingProblem::XWaylandOnly) << 3
+            << "Zettik not connected\nZettik types only into programs that run under XWayland; other programs "
+               "receive no keystrokes.";
+        QTest::newRow("de nothing typed after a failed test")
+            << status(0, 0, 0, 2, ConnectionProblem::NoAnswer, TypingProblem::Nothing) << 0
+            << "Zettik nicht verbunden\nVerbindungstest fehlgeschlagen (Bluetooth): keine Antwort innert 15 s\n"
+               "Zettik kann auf diesem Desktop nicht tippen: Scans werden gelesen, aber nicht eingegeben.";
+        QTest::newRow("fr nothing typed")
+            << status(2, 30, 0, 0, none, TypingProblem::Nothing) << 1
+            << "Zettik connecté par Bluetooth\nBatterie 30 %\nZettik ne peut pas taper sur ce bureau : les scans "
+               "sont lus, mais rien n'est saisi.";
+        QTest::newRow("it XWayland only")
+            << status(0, 0, 0, 0, none, TypingProblem::XWaylandOnly) << 2
+            << "Zettik non connesso\nZettik digita solo nei programmi che girano sotto XWayland; gli altri non "
+               "ricevono alcun tasto.";
+    }
+
+    void toolTipWords()
+    {
+        QFETCH(TrayStatus, status);
+        QFETCH(int, lang);
+        QFETCH(QString, toolTip);
+        QCOMPARE(SystemTray::toolTipFor(status, lang), toolTip);
+    }
+
+    // The tray keeps the result of a test for a while; the reason is the one
+    // the settings pages show (without a core: nothing came back).
+    void toolTipTellsTheLastTestForAWhile()
+    {
+        QSettings().setValue("Application/Language", 3);
+        SystemTray tray(m_configuration, new RecordingHost);
+        tray.setNoTrayNotifier([](const QString&, const QString&) {});
+        m_status = {3, 55};
+        tray.setStatusSource([this] { return m_status; });
+        tray.setTestResultLifetime(300);
+        QCOMPARE(tray.toolTip(), QString("Zettik WiFi connected\nBattery 55 %"));
+        tray.onConnTestResult(2, -1);
+        QCOMPARE(
+            tray.toolTip(),
+            QString("Zettik WiFi connected\nBattery 55 %\nConnection test failed (Bluetooth): no answer within 15 s"));
+        QTRY_COMPARE_WITH_TIMEOUT(tray.toolTip(), QString("Zettik WiFi connected\nBattery 55 %"), 3000);
+        tray.setTestResultLifetime(60000);
+        tray.onConnTestResult(3, 0);
+        QCOMPARE(tray.toolTip(), QString("Zettik WiFi connected\nBattery 55 %\nConnection test passed (WiFi)"));
+        m_configuration->setAppLang(2);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            tray.toolTip(), QString("Zettik connesso via WiFi\nBatteria 55 %\nTest di connessione riuscito (WiFi)"),
+            3000);
+    }
+
+    // Once at the start, in the menu's language, and only when typing is
+    // limited.
+    void typingProblemIsToldOnceAtStart_data()
+    {
+        QTest::addColumn<int>("typing");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("types everywhere") << int(TypingProblem::None) << 0 << "";
+        QTest::newRow("de nothing") << int(TypingProblem::Nothing) << 0
+                                    << "Zettik kann auf diesem Desktop nicht tippen: Scans werden gelesen, aber "
+                                       "nicht eingegeben.";
+        QTest::newRow("it XWayland only")
+            << int(TypingProblem::XWaylandOnly) << 2
+            << "Zettik digita solo nei programmi che girano sotto XWayland; gli altri non ricevono alcun tasto.";
+    }
+
+    void typingProblemIsToldOnceAtStart()
+    {
+        QFETCH(int, typing);
+        QFETCH(int, lang);
+        QFETCH(QString, notice);
+        QSettings().setValue("Application/Language", lang);
+        SystemTray tray(m_configuration, new RecordingHost);
+        QStringList notices;
+        tray.setNoTrayNotifier([&](const QString&, const QString& text) { notices << text; });
+        // Long enough that the missing notification area says nothing here.
+        tray.setTrayHostWait(60000);
+        m_status.typing = TypingProblem(typing);
+        tray.setStatusSource([this] { return m_status; });
+        QTest::qWait(1500);
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+        QVERIFY(notice.isEmpty() || tray.toolTip().endsWith(notice));
     }
 
     // Locked, the menu shows grey and stays without reacting to the mouse; a

@@ -1,6 +1,7 @@
 #include "BridgeTestLog.h"
 #include "WebChannelClient.h"
 #include "support/SimProcess.h"
+#include "support/XvfbServer.h"
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
@@ -9,6 +10,7 @@
 #include "ui/DevicePeer.h"
 #include "ui/GuiManager.h"
 #include "ui/PageValue.h"
+#include "ui/TypingProblem.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -43,6 +45,34 @@ public slots:
 
 public:
     QList<QUrl> urls;
+};
+
+// Sets a variable of the environment for its own lifetime (empty: unset).
+class EnvironmentValue
+{
+public:
+    EnvironmentValue(const char* name, const QByteArray& value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentValue()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
 };
 
 } // namespace
@@ -533,6 +563,53 @@ private slots:
         QFETCH(bool, bluetoothOn);
         QFETCH(int, problem);
         QCOMPARE(int(classifyConnectionProblem(link, error, bluetoothOn)), problem);
+    }
+
+    // The session decides how far typing reaches; the page learns the kind,
+    // and a transmitter left without a backend logs the chooser's reason.
+    void typingProblemReachesPage_data()
+    {
+        QTest::addColumn<QByteArray>("session");
+        QTest::addColumn<QByteArray>("wayland");
+        QTest::addColumn<bool>("withX");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("X11 with XTest") << QByteArray("x11") << QByteArray() << true << int(TypingProblem::None)
+                                        << "Keyboard: typing through XTest - X11 session on display";
+        QTest::newRow("X11 without a display")
+            << QByteArray("x11") << QByteArray() << false << int(TypingProblem::Nothing)
+            << "KeyTransmitter: keystrokes cannot be injected and are dropped - no keyboard backend can type: no X "
+               "display and no Wayland "
+               "display";
+        QTest::newRow("Wayland, no compositor, XWayland")
+            << QByteArray("wayland") << QByteArray("zettik-test-no-compositor") << true
+            << int(TypingProblem::XWaylandOnly) << "reaches only programs that run under XWayland";
+        QTest::newRow("Wayland, no compositor, no X")
+            << QByteArray("wayland") << QByteArray("zettik-test-no-compositor") << false << int(TypingProblem::Nothing)
+            << "KeyTransmitter: keystrokes cannot be injected and are dropped - no keyboard backend can type: Wayland "
+               "session, the "
+               "compositor on \"zettik-test-no-compositor\" offers no zwp_virtual_keyboard_manager_v1";
+    }
+
+    void typingProblemReachesPage()
+    {
+        QFETCH(QByteArray, session);
+        QFETCH(QByteArray, wayland);
+        QFETCH(bool, withX);
+        QFETCH(int, problem);
+        QFETCH(QString, logged);
+        XvfbServer x;
+        if (withX && !x.start())
+            QSKIP("Xvfb cannot be started here");
+        const EnvironmentValue sessionType("XDG_SESSION_TYPE", session);
+        const EnvironmentValue waylandDisplay("WAYLAND_DISPLAY", wayland);
+        const EnvironmentValue display("DISPLAY", withX ? x.display() : QByteArray());
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        QCOMPARE(page.property("application", "typingProblem").toInt(-1), problem);
+        QVERIFY2(s_log.filter(logged).size() == 1, qPrintable(s_log.join('\n')));
     }
 
     // Setting up a link before the scanner is there: the choice is kept and

@@ -237,7 +237,7 @@ test("every text key of the pages exists in all four languages, and no other", (
     const table = sandbox.I18n.table;
     const used = new Set(["conn0", "conn1", "conn2", "conn3", "result0", "result1", "result2", "result3", "result4",
                           "result5", "result253", "result254", "problem1", "problem2", "problem3", "problem4",
-                          "problem5"]);
+                          "problem5", "typing1", "typing2"]);
     // The scripts write markup of their own as well.
     for (const file of ["main.html", "settings.html", "widgets.js"]) {
         const html = readFileSync(path.join(front, file), "utf8");
@@ -303,6 +303,11 @@ test("a financial software is added to the preferred list and selected", async (
     assert.equal(setting("Softwares", "Preferred"), SOFTWARE);
     assert.equal(await tab.textContent("#sw-selected"), SOFTWARE);
     assert.match(await tab.textContent("#app-version"), /^\d+\.\d+/);
+    // On the private X server XTest reaches every program: nothing to say,
+    // unless the session says Wayland (then only XWayland programs).
+    const limited = (process.env.XDG_SESSION_TYPE || "").toLowerCase() === "wayland";
+    assert.equal(await tab.isVisible("#typing-problem"), limited);
+    if (limited) assert.match(await tab.textContent("#typing-problem"), /XWayland/);
     await tab.close();
 });
 

@@ -186,7 +186,7 @@ def header(scale):
     pen.rect(0, 120, 280, 122, ACCENT, 0, fill=ACCENT)
     slip_mark(pen, 22, 33, 52)
     pen.text(90, 56, "Zettik", FONT_BOLD, 34, WHITE, anchor="lm")
-    pen.text(92, 84, "Einzahlungsscheine scannen", FONT_REGULAR, 11.5, (170, 178, 186), anchor="lm")
+    # the tag line under the name is drawn by the menu, in the menu's language
     return pen.result().convert("RGB")
 
 

@@ -58,13 +58,16 @@ bool menuShots(Configuration& configuration, const QDir& out)
     configuration.setSelectedSoftware(names.value(1));
     configuration.setShowPreview(true);
     bool ok = true;
-    for (const bool connected : {false, true}) {
+    // Not connected and connected in German, then connected in Italian.
+    for (const int shot : {0, 1, 2}) {
+        const bool connected = shot > 0;
+        configuration.setAppLang(shot == 2 ? 2 : 0);
         TrayMenu2 menu(&configuration);
         menu.setStatusSource([connected] { return TrayStatus{connected ? 3 : 0, kBattery}; });
         menu.move(20, 20);
         menu.show();
-        ok = save(menu, out, QStringLiteral("tray-menu-%1-%2dpi").arg(connected ? "connected" : "disconnected", dpi)) &&
-             ok;
+        const QString state = shot == 2 ? QStringLiteral("it") : connected ? "connected" : "disconnected";
+        ok = save(menu, out, QStringLiteral("tray-menu-%1-%2dpi").arg(state, dpi)) && ok;
         menu.hide();
     }
     return ok;

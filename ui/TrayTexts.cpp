@@ -1,0 +1,134 @@
+#include "ui/TrayTexts.h"
+
+#include "ui/TrayMenu2.h"
+
+#include <QStringList>
+
+namespace {
+
+constexpr int kLanguages = 4;
+constexpr int kLinkTypes = 4; // none, USB, Bluetooth, WiFi
+constexpr int kProblems = 6;  // by ConnectionProblem
+
+using Words = const char* const[kLanguages];
+
+Words kTagLine = {"Einzahlungsscheine scannen", "Scanner les bulletins de versement",
+                  "Scansionare polizze di versamento", "Scan payment slips"};
+
+Words kNotConnected = {"Zettik nicht verbunden", "Zettik non connecté", "Zettik non connesso", "Zettik not connected"};
+// %1 the link, %2 the battery level in percent.
+Words kConnected = {"Zettik über %1 verbunden\nAkku %2 %", "Zettik connecté par %1\nBatterie %2 %",
+                    "Zettik connesso via %1\nBatteria %2 %", "Zettik %1 connected\nBattery %2 %"};
+
+const char* const kLinks[kLanguages][kLinkTypes] = {
+    {"", "USB", "Bluetooth", "WLAN"},
+    {"", "USB", "Bluetooth", "WiFi"},
+    {"", "USB", "Bluetooth", "WiFi"},
+    {"", "USB", "Bluetooth", "WiFi"},
+};
+
+// %1 the link under test.
+Words kTestRunning = {"Verbindungstest läuft (%1) …", "Test de connexion en cours (%1) …",
+                      "Test di connessione in corso (%1) …", "Connection test running (%1) …"};
+Words kTestPassed = {"Verbindungstest erfolgreich (%1)", "Test de connexion réussi (%1)",
+                     "Test di connessione riuscito (%1)", "Connection test passed (%1)"};
+// %2 why it failed.
+Words kTestFailed = {"Verbindungstest fehlgeschlagen (%1): %2", "Échec du test de connexion (%1) : %2",
+                     "Test di connessione fallito (%1): %2", "Connection test failed (%1): %2"};
+
+// The same words as the pages', by ConnectionProblem.
+const char* const kProblemWords[kLanguages][kProblems] = {
+    {"", "keine Antwort innert 15 s", "Schlüssel abgelehnt", "Bluetooth ist ausgeschaltet",
+     "kein TLS-Schlüssel gespeichert", "der Scanner lehnt die Verbindung ab"},
+    {"", "pas de réponse en 15 s", "clé refusée", "Bluetooth est désactivé", "aucune clé TLS enregistrée",
+     "le scanner refuse la connexion"},
+    {"", "nessuna risposta entro 15 s", "chiave rifiutata", "Bluetooth è disattivato", "nessuna chiave TLS salvata",
+     "lo scanner rifiuta la connessione"},
+    {"", "no answer within 15 s", "key refused", "Bluetooth is off", "no TLS key stored",
+     "the scanner refused the connection"},
+};
+
+Words kXWaylandOnly = {
+    "Zettik tippt nur in Programme, die unter XWayland laufen; andere Programme erhalten keine Tasten.",
+    "Zettik ne tape que dans les programmes qui tournent sous XWayland ; les autres ne reçoivent aucune touche.",
+    "Zettik digita solo nei programmi che girano sotto XWayland; gli altri non ricevono alcun tasto.",
+    "Zettik types only into programs that run under XWayland; other programs receive no keystrokes.",
+};
+Words kNothingTyped = {
+    "Zettik kann auf diesem Desktop nicht tippen: Scans werden gelesen, aber nicht eingegeben.",
+    "Zettik ne peut pas taper sur ce bureau : les scans sont lus, mais rien n'est saisi.",
+    "Zettik non può digitare su questo desktop: le scansioni vengono lette, ma non digitate.",
+    "Zettik cannot type on this desktop: scans are read, but nothing is typed.",
+};
+
+int language(int appLang)
+{
+    return appLang >= 0 && appLang < kLanguages ? appLang : 0;
+}
+
+QString word(Words words, int appLang)
+{
+    return QString::fromUtf8(words[language(appLang)]);
+}
+
+QString linkName(int linkType, int lang)
+{
+    return QString::fromUtf8(kLinks[lang][linkType > 0 && linkType < kLinkTypes ? linkType : 0]);
+}
+
+QString problemWords(ConnectionProblem problem, int lang)
+{
+    const int kind = int(problem);
+    return QString::fromUtf8(kProblemWords[lang][kind > 0 && kind < kProblems ? kind : 0]);
+}
+
+QString testLine(const TrayStatus& status, int lang)
+{
+    if (status.testingLink != 0)
+        return QString::fromUtf8(kTestRunning[lang]).arg(linkName(status.testingLink, lang));
+    if (status.testedLink == 0)
+        return {};
+    const QString link = linkName(status.testedLink, lang);
+    if (status.testProblem == ConnectionProblem::None)
+        return QString::fromUtf8(kTestPassed[lang]).arg(link);
+    return QString::fromUtf8(kTestFailed[lang]).arg(link, problemWords(status.testProblem, lang));
+}
+
+} // namespace
+
+namespace TrayTexts {
+
+QString tagLine(int appLang)
+{
+    return word(kTagLine, appLang);
+}
+
+QString toolTip(const TrayStatus& status, int appLang)
+{
+    const int lang = language(appLang);
+    const QString link = linkName(status.linkType, lang);
+    QStringList lines{link.isEmpty() ? word(kNotConnected, lang)
+                                     : QString::fromUtf8(kConnected[lang]).arg(link).arg(status.battery)};
+    const QString test = testLine(status, lang);
+    if (!test.isEmpty())
+        lines << test;
+    const QString typing = typingProblem(status.typing, lang);
+    if (!typing.isEmpty())
+        lines << typing;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString typingProblem(TypingProblem problem, int appLang)
+{
+    switch (problem) {
+    case TypingProblem::XWaylandOnly:
+        return word(kXWaylandOnly, appLang);
+    case TypingProblem::Nothing:
+        return word(kNothingTyped, appLang);
+    case TypingProblem::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace TrayTexts

@@ -1,0 +1,17 @@
+#include "ui/TypingProblem.h"
+
+#include "platform/linux/KeyboardBackendChooser.h"
+
+// The chooser leaves the user's text empty exactly when typing reaches every
+// program; before it has chosen, nothing is known to be wrong.
+TypingProblem typingProblemOf(const KeyboardBackendChoice& choice)
+{
+    if (choice.userText.isEmpty())
+        return TypingProblem::None;
+    return choice.type == KeyboardBackendType::None ? TypingProblem::Nothing : TypingProblem::XWaylandOnly;
+}
+
+TypingProblem systemTypingProblem()
+{
+    return typingProblemOf(systemKeyboardBackendChoice());
+}
