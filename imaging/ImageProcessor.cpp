@@ -40,13 +40,27 @@ const ScanItem* firstOfKind(const ScanResults& items, quint8 kind, int* index = 
 
 } // namespace
 
-ImageProcessor::ImageProcessor(QObject* parent, const QByteArray& dataPath) : QObject(parent)
+ImageProcessor::ImageProcessor(QObject* parent, const QByteArray& dataPath, EngineStart engineStart)
+    : QObject(parent), m_dataPath(dataPath)
 {
     registerScanResultsMetaType();
     ByteImage::registerMetaType();
     m_preprocessor = new Preprocessor(this);
+    m_stitcher = new Stitcher(this);
+    m_classifier = new Classifier(this);
+    m_classifier->setFindQr(true);
+    if (engineStart == EngineStart::AtConstruction)
+        startEngines();
+}
+
+void ImageProcessor::startEngines()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_enginesTried)
+        return;
+    m_enginesTried = true;
     try {
-        m_recognizer = new Recognizer(this, dataPath);
+        m_recognizer = new Recognizer(this, m_dataPath, m_numberDawg);
     } catch (const OcrDataError& e) {
         // Without OCR data the application still runs (device management,
         // settings); scans then only report what needs no reading.
@@ -54,11 +68,12 @@ ImageProcessor::ImageProcessor(QObject* parent, const QByteArray& dataPath) : QO
                               << "; running without recognition";
         m_recognizer = nullptr;
     }
-    m_stitcher = new Stitcher(this);
-    m_classifier = new Classifier(this);
+    if (m_recognizer) {
+        m_recognizer->setLanguage(m_ocrLang, m_numberDawg);
+        m_recognizer->setQrPrep(m_qrPrep);
+    }
     m_stitcher->setRecognizer(m_recognizer);
     m_classifier->setRecognizer(m_recognizer);
-    m_classifier->setFindQr(true);
 }
 
 ImageProcessor::~ImageProcessor() = default;
@@ -608,6 +623,7 @@ void ImageProcessor::setCropping(ushort left, ushort top, ushort right, ushort b
 void ImageProcessor::setQrPrep(bool on)
 {
     QMutexLocker lock(&m_mutex);
+    m_qrPrep = on;
     if (m_recognizer)
         m_recognizer->setQrPrep(on);
 }
@@ -615,6 +631,8 @@ void ImageProcessor::setQrPrep(bool on)
 void ImageProcessor::setOcrLang(QByteArray lang)
 {
     QMutexLocker lock(&m_mutex);
+    m_ocrLang = lang;
+    m_numberDawg = true;
     if (m_recognizer)
         m_recognizer->setLanguage(lang, true);
 }
@@ -623,6 +641,8 @@ void ImageProcessor::setRclAllFonts(bool on)
 {
     QMutexLocker lock(&m_mutex);
     m_rclAllFonts = on;
+    m_ocrLang = "eng";
+    m_numberDawg = !on;
     if (m_recognizer)
         m_recognizer->setLanguage("eng", !on);
 }

@@ -25,11 +25,22 @@ class ImageProcessor : public QObject
 {
     Q_OBJECT
 public:
+    // When the OCR engines read their data: at construction, or in
+    // startEngines() on the thread the processor has been moved to, so that
+    // the thread that shows the tray icon never waits for them.
+    enum class EngineStart { AtConstruction, OnStartEngines };
+
     // dataPath: the folder holding "tessdata"; empty = the application's
     // directory. Missing OCR data is logged and leaves the processor running
     // without recognition (hasRecognizer() false) instead of throwing.
-    explicit ImageProcessor(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray());
+    explicit ImageProcessor(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray(),
+                            EngineStart engineStart = EngineStart::AtConstruction);
     ~ImageProcessor() override;
+
+    // Reads the engines' data once, with the language settings given so
+    // far; does nothing when they are up. Call it on the processor's thread
+    // before its first frame: nothing is left to load on the way to a result.
+    void startEngines();
 
     bool hasRecognizer() const { return m_recognizer != nullptr; }
     const Recognizer* recognizer() const { return m_recognizer; }
@@ -130,6 +141,12 @@ private:
     bool recognizeUnlabelledIban(const ScanItem& rest);
 
     QMutex m_mutex;
+    QByteArray m_dataPath;
+    bool m_enginesTried = false;
+    // The text engine's settings, kept for engines that start later.
+    QByteArray m_ocrLang = "eng";
+    bool m_numberDawg = true;
+    bool m_qrPrep = false;
     Preprocessor* m_preprocessor = nullptr;
     Recognizer* m_recognizer = nullptr;
     Stitcher* m_stitcher = nullptr;

@@ -13,6 +13,7 @@
 #include <tesseract/baseapi.h>
 #include <zbar.h>
 
+#include <atomic>
 #include <cctype>
 #include <iterator>
 #include <stdexcept>
@@ -79,6 +80,8 @@ bool isLanguageName(const QByteArray& lang)
     return true;
 }
 
+std::atomic<int> g_textDataLoads{0};
+
 bool isUsable(const ByteImage& image)
 {
     return image.width > 0 && image.height > 0 && image.data.size() >= int(image.width) * int(image.height);
@@ -107,7 +110,12 @@ void Recognizer::ZbarScannerDeleter::operator()(zbar_image_scanner_s* scanner) c
     zbar_image_scanner_destroy(scanner);
 }
 
-Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath) : QObject(parent)
+int Recognizer::textDataLoads()
+{
+    return g_textDataLoads.load();
+}
+
+Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath, bool numberDawg) : QObject(parent)
 {
     // For the engines' start-up here; the reading thread sets its own.
     runEnginesSingleThreaded();
@@ -127,7 +135,7 @@ Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath) : QObject(pa
 
     m_textEngine = std::make_unique<tesseract::TessBaseAPI>();
     m_codelineEngine = std::make_unique<tesseract::TessBaseAPI>();
-    if (!setLanguage("eng", true))
+    if (!setLanguage("eng", numberDawg))
         throw OcrDataError(QString::fromUtf8(m_tessdataPath + "/eng.traineddata"));
 
     const std::vector<std::string> names{"textord_heavy_nr"};
@@ -176,6 +184,7 @@ bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
             unknown.push_back(name);
     }
     const std::vector<std::string> values(names.size(), "0");
+    g_textDataLoads.fetch_add(1);
     if (m_textEngine->Init(m_tessdataPath.constData(), lang.constData(), tesseract::OEM_DEFAULT, nullptr, 0, &names,
                            &values, false) != 0) {
         qCritical() << "%%% Cannot initialize tesseract for text";

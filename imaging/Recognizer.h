@@ -48,10 +48,16 @@ class Recognizer : public QObject
 {
 public:
     // dataPath: the folder that holds "tessdata"; empty = the application's
-    // directory. Throws std::runtime_error with "Could not open eng.tessdata"
-    // or "Could not open codeline.tessdata" when an engine cannot start.
-    explicit Recognizer(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray());
+    // directory. numberDawg: as for setLanguage, so that the text data is
+    // read once with the settings it is used with. Throws
+    // std::runtime_error with "Could not open eng.tessdata" or "Could not
+    // open codeline.tessdata" when an engine cannot start.
+    explicit Recognizer(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray(), bool numberDawg = true);
     ~Recognizer() override;
+
+    // How often any recognizer of the process has read the text engine's
+    // language data: each read costs more than a code-line scan.
+    static int textDataLoads();
 
     // Re-initialises the text engine; false (engine left ended) on failure.
     bool setLanguage(const QByteArray& lang, bool numberDawg);

@@ -159,6 +159,7 @@ private slots:
     void missingOcrDataKeepsRunning_data();
     void missingOcrDataKeepsRunning();
     void processorThreadReadsSingleThreaded();
+    void enginesStartOnceOnTheirThread();
     void qrTextDecodedOnEveryPath_data();
     void qrTextDecodedOnEveryPath();
     void scanWithoutResultReportsFailure_data();
@@ -359,6 +360,47 @@ void TestImageProcessor::processorThreadReadsSingleThreaded()
     thread.wait();
     QCOMPARE(items.value(0).text, QByteArray(kCodeline));
     QCOMPARE(after, before);
+}
+
+// The application builds the processor before the tray icon shows: the
+// language data is read on the processor's thread, once, with the settings
+// given before, and the first scan finds the engines up.
+void TestImageProcessor::enginesStartOnceOnTheirThread()
+{
+    QThread thread;
+    auto* p = new ImageProcessor(nullptr, ocrDataPath(), ImageProcessor::EngineStart::OnStartEngines);
+    QVERIFY(!p->hasRecognizer());
+    const int before = Recognizer::textDataLoads();
+    p->applyCoreSettings(false, true);
+    p->setRclAllFonts(true);
+    p->setOcrLang("eng");
+    p->setRclAllFonts(false);
+    QCOMPARE(Recognizer::textDataLoads(), before);
+    p->moveToThread(&thread);
+    thread.start();
+    QThread* engineThread = nullptr;
+    ScanResults items;
+    QVERIFY(QMetaObject::invokeMethod(
+        p,
+        [p, &engineThread, &items] {
+            p->startEngines();
+            p->startEngines();
+            engineThread = p->recognizer() ? p->recognizer()->thread() : nullptr;
+            QObject::connect(p, &ImageProcessor::sigResult, p,
+                             [&items](const ByteImage&, const ScanResults& r) { items = r; });
+            p->onScanStartStop(true);
+            p->onFrame(picture("codeline.png"));
+            p->onScanStartStop(false);
+        },
+        Qt::BlockingQueuedConnection));
+    const int loads = Recognizer::textDataLoads() - before;
+    QVERIFY(QMetaObject::invokeMethod(
+        p, [p] { delete p; }, Qt::BlockingQueuedConnection));
+    thread.quit();
+    thread.wait();
+    QCOMPARE(loads, 1);
+    QCOMPARE(engineThread, &thread);
+    QCOMPARE(items.value(0).text, QByteArray(kCodeline));
 }
 
 void TestImageProcessor::qrTextDecodedOnEveryPath_data()
