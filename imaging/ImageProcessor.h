@@ -13,6 +13,7 @@
 
 class Classifier;
 struct CodelineReading;
+struct IbanPieces;
 class Preprocessor;
 class Recognizer;
 class Stitcher;
@@ -134,7 +135,8 @@ private:
     void readWholeImage(const ByteImage& preprocessed);
     void recognize();
     bool recognizeIban(const ScanResults& found);
-    IbanMatch readIbanBehindLabel(const ScanItem& s, QByteArray& text);
+    IbanMatch readIbanBehindLabel(const ScanItem& s, const IbanPieces& pieces, QByteArray& text,
+                                  QByteArray& piecesText);
     ByteImage tallerIbanCut(const ScanItem& s) const;
     bool recognizeCodeline(const ScanResults& found);
     void recognizeText(const ScanItem& text);

@@ -242,6 +242,7 @@ bool Recognizer::prepareText(const ByteImage& image, const char* whitelist, int 
 
 QByteArray Recognizer::readWithText(const ByteImage& image, const char* whitelist, int psm)
 {
+    ++m_textReads;
     return prepareText(image, whitelist, psm) ? readWholeImage(m_textEngine.get()) : QByteArray();
 }
 
@@ -295,6 +296,7 @@ QByteArray Recognizer::readAnyText(const ByteImage& image)
 QList<TextLine> Recognizer::readTextLines(const ByteImage& image)
 {
     QList<TextLine> lines;
+    ++m_textReads;
     const auto it = recognizeWithText(image, kTextLinesWhitelist, tesseract::PSM_AUTO);
     if (!it)
         return lines;

@@ -96,6 +96,9 @@ public:
         int zbar = 0;
     };
     QrPasses qrPasses() const { return m_qrPasses; }
+    // How often the text engine has read characters, the checks of single
+    // glyphs (checkText) not counted: a line costs 20-60 ms a read.
+    int textReads() const { return m_textReads; }
 
     // The decision of checkText once the engine has read a word: exact text
     // and a confidence of at least the minimum.
@@ -130,6 +133,7 @@ private:
     QByteArray m_tessdataPath;
     bool m_qrPrep = false;
     QrPasses m_qrPasses;
+    int m_textReads = 0;
     bool m_numberDawg = true;
     QByteArray m_language; // of the text engine, when ready
     // setLanguage failed and left the text engine ended: text reads give

@@ -153,6 +153,9 @@ private slots:
     void pictureIsStitchedAndRead_data();
     void pictureIsStitchedAndRead();
     void fullImageIbanWithLabel();
+    void canvasCostsWhatItsKindNeeds_data();
+    void canvasCostsWhatItsKindNeeds();
+    void sweepEndCostsNoSecondQrDecoder();
     void handheldIbansAreRead_data();
     void handheldIbansAreRead();
     void plainTextIsUnknown();
@@ -267,6 +270,62 @@ void TestImageProcessor::fullImageIbanWithLabel()
     QCOMPARE(r.lastItems[0].text, QByteArray(kIban));
     QVERIFY(!r.lastItems[0].failed);
     QVERIFY(r.lastItems[1].x < r.lastItems[0].x);
+}
+
+// A canvas that holds a code line or an IBAN gets no QR decoder pass, and an
+// IBAN that reads right at the first try is read once; a QR bill, with its
+// lines of text around the code, still reads as a QR code.
+void TestImageProcessor::canvasCostsWhatItsKindNeeds_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<bool>("qrPasses");
+    QTest::addColumn<int>("textReads");
+    QTest::newRow("code line") << "codeline.png"
+                               << "result Codeline" << false << 0;
+    QTest::newRow("IBAN behind its label") << "iban-label.png"
+                                           << "result Iban IbanLabel" << false << 1;
+    QTest::newRow("QR bill") << "qr-bill.png"
+                             << "result QrCode" << true << 0;
+}
+
+void TestImageProcessor::canvasCostsWhatItsKindNeeds()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kinds);
+    QFETCH(bool, qrPasses);
+    QFETCH(int, textReads);
+    const Recognizer* recognizer = m_processor->recognizer();
+    QVERIFY(recognizer);
+    Recorder r(m_processor);
+    const Recognizer::QrPasses before = recognizer->qrPasses();
+    const int readsBefore = recognizer->textReads();
+    m_processor->onFullImage(picture(qPrintable(file)));
+    QCOMPARE(r.events, QStringList{kinds});
+    QVERIFY(!r.lastItems.first().failed);
+    const int passes = recognizer->qrPasses().zxing - before.zxing + recognizer->qrPasses().zbar - before.zbar;
+    QCOMPARE(passes > 0, qrPasses);
+    QCOMPARE(recognizer->textReads() - readsBefore, textReads);
+}
+
+// At the end of a sweep over a code line only the last raw frame gets the
+// first decoder; neither the stitcher's copy of that frame nor the canvas get
+// a QR pass.
+void TestImageProcessor::sweepEndCostsNoSecondQrDecoder()
+{
+    const ByteImage line = picture("codeline.png");
+    constexpr int kFrameWidthPx = 160, kStepPx = 60;
+    const Recognizer* recognizer = m_processor->recognizer();
+    QVERIFY(recognizer);
+    Recorder r(m_processor);
+    m_processor->onScanStartStop(true);
+    for (int x = 0; x + kFrameWidthPx <= line.width; x += kStepPx)
+        m_processor->onFrame(line.subImage(x, 0, x + kFrameWidthPx - 1, line.height - 1));
+    const Recognizer::QrPasses before = recognizer->qrPasses();
+    m_processor->onScanStartStop(false);
+    QCOMPARE(r.events.last(), QString("result Codeline"));
+    QCOMPARE(recognizer->qrPasses().zxing - before.zxing, 1);
+    QCOMPARE(recognizer->qrPasses().zbar - before.zbar, 0);
 }
 
 void TestImageProcessor::handheldIbansAreRead_data()
