@@ -49,8 +49,25 @@ ImageProcessor::ImageProcessor(QObject* parent, const QByteArray& dataPath, Engi
     m_stitcher = new Stitcher(this);
     m_classifier = new Classifier(this);
     m_classifier->setFindQr(true);
-    if (engineStart == EngineStart::AtConstruction)
+    if (engineStart == EngineStart::AtConstruction) {
         startEngines();
+        return;
+    }
+    // Missing data is said at once, as a failed start would say it; only
+    // reading the data waits for the processor's thread.
+    const QString missing = Recognizer::missingDataFile(dataPath);
+    if (!missing.isEmpty()) {
+        m_enginesTried = true;
+        logMissingData(missing);
+    }
+}
+
+void ImageProcessor::logMissingData(const QString& file)
+{
+    // Without OCR data the application still runs (device management,
+    // settings); scans then only report what needs no reading.
+    qCritical().noquote() << "%%% ImageProcessor: OCR data missing or unreadable:" << file
+                          << "; running without recognition";
 }
 
 void ImageProcessor::startEngines()
@@ -62,10 +79,7 @@ void ImageProcessor::startEngines()
     try {
         m_recognizer = new Recognizer(this, m_dataPath, m_numberDawg);
     } catch (const OcrDataError& e) {
-        // Without OCR data the application still runs (device management,
-        // settings); scans then only report what needs no reading.
-        qCritical().noquote() << "%%% ImageProcessor: OCR data missing or unreadable:" << e.file()
-                              << "; running without recognition";
+        logMissingData(e.file());
         m_recognizer = nullptr;
     }
     if (m_recognizer) {

@@ -117,6 +117,7 @@ public slots:
     void setRclAllFonts(bool on);
 
 private:
+    static void logMissingData(const QString& file);
     void takeFrame(const ByteImage& frame, bool scanLostFrames);
     void processFrame(const ByteImage& frame);
     void endScan();

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPolygon>
 #include <QtDebug>
 
@@ -82,6 +83,18 @@ bool isLanguageName(const QByteArray& lang)
 
 std::atomic<int> g_textDataLoads{0};
 
+QString absoluteDataDir(const QByteArray& dataPath)
+{
+    return QDir(dataPath.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(dataPath))
+        .absolutePath();
+}
+
+// The engines take the data folder itself, not its parent.
+QString tessdataDir(const QByteArray& dataPath)
+{
+    return absoluteDataDir(dataPath) + "/tessdata";
+}
+
 bool isUsable(const ByteImage& image)
 {
     return image.width > 0 && image.height > 0 && image.data.size() >= int(image.width) * int(image.height);
@@ -115,6 +128,17 @@ int Recognizer::textDataLoads()
     return g_textDataLoads.load();
 }
 
+QString Recognizer::missingDataFile(const QByteArray& dataPath)
+{
+    const QString dir = tessdataDir(dataPath);
+    for (const char* language : {"eng", "codeline"}) {
+        const QString file = dir + '/' + language + ".traineddata";
+        if (!QFileInfo(file).isFile())
+            return file;
+    }
+    return QString();
+}
+
 Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath, bool numberDawg) : QObject(parent)
 {
     // For the engines' start-up here; the reading thread sets its own.
@@ -128,10 +152,8 @@ Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath, bool numberD
     // decodeQrText applies the character set that the payload names.
     zbar_image_scanner_set_config(m_qrScanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
 
-    const QString dir = dataPath.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(dataPath);
-    m_dataPath = QDir(dir).absolutePath().toUtf8();
-    // The engine takes the data folder itself, not its parent.
-    m_tessdataPath = m_dataPath + "/tessdata";
+    m_dataPath = absoluteDataDir(dataPath).toUtf8();
+    m_tessdataPath = tessdataDir(dataPath).toUtf8();
 
     m_textEngine = std::make_unique<tesseract::TessBaseAPI>();
     m_codelineEngine = std::make_unique<tesseract::TessBaseAPI>();

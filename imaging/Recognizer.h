@@ -55,6 +55,11 @@ public:
     explicit Recognizer(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray(), bool numberDawg = true);
     ~Recognizer() override;
 
+    // The first OCR data file that a recognizer built with `dataPath` would
+    // not find (its full path), or an empty string when both are there: tells
+    // at once what is missing without reading the data.
+    static QString missingDataFile(const QByteArray& dataPath);
+
     // How often any recognizer of the process has read the text engine's
     // language data: each read costs more than a code-line scan.
     static int textDataLoads();

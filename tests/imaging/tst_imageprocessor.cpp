@@ -362,26 +362,37 @@ void TestImageProcessor::missingOcrDataKeepsRunning_data()
 {
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QString>("missing");
-    QTest::newRow("no data at all") << QStringList() << "eng";
-    QTest::newRow("code-line data missing") << QStringList{"eng"} << "codeline";
+    QTest::addColumn<bool>("startLater");
+    for (bool later : {false, true}) {
+        const char* when = later ? ", engines started later" : "";
+        QTest::newRow(qPrintable(QString("no data at all") + when)) << QStringList() << "eng" << later;
+        QTest::newRow(qPrintable(QString("code-line data missing") + when))
+            << QStringList{"eng"} << "codeline" << later;
+    }
 }
 
-// The log names the file to install.
+// The log names the file to install, at construction also where the engines
+// start later: that is when the start of the application is logged.
 void TestImageProcessor::missingOcrDataKeepsRunning()
 {
     QFETCH(QStringList, present);
     QFETCH(QString, missing);
+    QFETCH(bool, startLater);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath("tessdata"));
     for (const QString& language : present) {
         const QString name = "/tessdata/" + language + ".traineddata";
         QVERIFY(QFile::link(qEnvironmentVariable("ZETTIK_BIN_DIR") + name, dir.path() + name));
     }
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Cannot initialize tesseract for"));
+    if (!startLater)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Cannot initialize tesseract for"));
     QTest::ignoreMessage(QtCriticalMsg,
                          QRegularExpression("^%%% ImageProcessor: OCR data missing or unreadable: .*/tessdata/" +
                                             missing + "\\.traineddata .*running without recognition$"));
-    ImageProcessor p(nullptr, dir.path().toUtf8());
+    ImageProcessor p(nullptr, dir.path().toUtf8(),
+                     startLater ? ImageProcessor::EngineStart::OnStartEngines
+                                : ImageProcessor::EngineStart::AtConstruction);
+    p.startEngines();
     QVERIFY(!p.hasRecognizer());
     p.applyCoreSettings(false, false);
     Recorder r(&p);
