@@ -7,8 +7,10 @@ ScanPipeline::ScanPipeline(const QByteArray& dataPath, QObject* parent) : QObjec
 {
     ZettikDevice::registerMetaTypes();
     m_device = new ZettikDevice();
-    // Missing OCR data is logged by the processor, which then runs without recognition.
-    m_processor = new ImageProcessor(nullptr, dataPath);
+    // Missing OCR data is logged by the processor, which then runs without
+    // recognition. Its engines read their data on its own thread once it
+    // runs, not on this one before the tray icon shows.
+    m_processor = new ImageProcessor(nullptr, dataPath, ImageProcessor::EngineStart::OnStartEngines);
 
     // Direct, both: the processor numbers the scans and counts the frames in
     // flight on the device's thread and queues them to itself in order,
@@ -44,6 +46,9 @@ void ScanPipeline::start(bool listen)
     m_processor->moveToThread(&m_processorThread);
     m_deviceThread.start();
     m_processorThread.start();
+    // Queued before the device can post its first frame, so that the first
+    // scan finds the engines up.
+    onProcessor([](ImageProcessor* processor) { processor->startEngines(); });
     if (listen)
         onDevice([](ZettikDevice* device) { device->startListening(); });
 }

@@ -28,6 +28,12 @@ constexpr double kCannyHigh = 200.0;
 constexpr int kHoughThreshold = 100;
 constexpr int kAngleBinDeg = 30;
 constexpr int kQrMinLineCount = 8;
+// A box of ink at least this large on both sides (and no more than this
+// oblong) may be a QR code: a finder square is seven modules, 14 px at the
+// smallest module that reads.
+constexpr int kQrMinSidePx = 14;
+constexpr int kQrMinSideGlyphs = 2;
+constexpr int kQrMaxAspect = 2;
 
 // left of the first glyph, the smallest top, the largest right and bottom
 cv::Rect unionOf(Classifier::Row::const_iterator begin, Classifier::Row::const_iterator end)
@@ -94,27 +100,13 @@ bool Classifier::classifyImpl(const ByteImage& input)
 {
     m_items.clear();
     m_codelineGlyphs.clear();
+    m_ibanPieces.clear();
     m_image = input;
     m_image.invert();
     if (input.isEmpty())
         return false;
     cv::Mat m;
     input.copyTo(m);
-
-    if (m_recognizer && m_findQr) {
-        QRect rect;
-        const QByteArray payload = m_recognizer->readQr(m_image, &rect);
-        if (!payload.isEmpty()) {
-            m_image = m_image.subImage(rect.left(), rect.top(), rect.right(), rect.bottom());
-            ScanItem item;
-            item.image = m_image;
-            item.kind = ScanItemKind::QrCode;
-            item.text = payload;
-            m_items.append(item);
-            emit sigResultsAvailable();
-            return true;
-        }
-    }
 
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(m, labels, stats, centroids, 8, CV_32S);
@@ -129,6 +121,13 @@ bool Classifier::classifyImpl(const ByteImage& input)
             heights.push_back(r.height);
         }
     }
+    // The QR decoders cost more over a whole canvas than reading its code
+    // line does. Where ink too large for any glyph could be a code, they run
+    // first, as a QR bill's payment part also carries lines of text; elsewhere
+    // only when no code line or IBAN turns up.
+    const bool qrFirst = widths.empty() || hasQrLikeRegion(boxes, median(heights));
+    if (qrFirst && readQr())
+        return true;
     if (widths.empty())
         return false;
     int medW = median(widths);
@@ -160,6 +159,12 @@ bool Classifier::classifyImpl(const ByteImage& input)
         findRows(boxes, m, medW, medH);
     }
 
+    const bool lineFound = std::any_of(m_items.cbegin(), m_items.cend(), [](const ScanItem& item) {
+        return item.kind == ScanItemKind::Codeline || item.kind == ScanItemKind::Iban;
+    });
+    if (!qrFirst && !lineFound && readQr())
+        return true;
+
     cv::Rect q = boxes.front();
     for (const cv::Rect& r : boxes)
         q |= r;
@@ -185,6 +190,39 @@ bool Classifier::classifyImpl(const ByteImage& input)
     m_items.append(rest);
     emit sigResultsAvailable();
     return true;
+}
+
+bool Classifier::readQr()
+{
+    if (!m_recognizer || !m_findQr)
+        return false;
+    QRect rect;
+    const QByteArray payload = m_recognizer->readQr(m_image, &rect);
+    if (payload.isEmpty())
+        return false;
+    m_items.clear();
+    m_codelineGlyphs.clear();
+    m_ibanPieces.clear();
+    m_image = m_image.subImage(rect.left(), rect.top(), rect.right(), rect.bottom());
+    ScanItem item;
+    item.image = m_image;
+    item.kind = ScanItemKind::QrCode;
+    item.text = payload;
+    m_items.append(item);
+    emit sigResultsAvailable();
+    return true;
+}
+
+bool Classifier::hasQrLikeRegion(const std::vector<cv::Rect>& boxes, int glyphHeight)
+{
+    // A code's dark modules touch one another, so the code or at least its
+    // finder squares come out as boxes of about square shape, far taller
+    // than the print around them.
+    const int side = std::max(kQrMinSidePx, kQrMinSideGlyphs * glyphHeight);
+    return std::any_of(boxes.cbegin(), boxes.cend(), [side](const cv::Rect& r) {
+        return r.width >= side && r.height >= side && r.width <= kQrMaxAspect * r.height &&
+               r.height <= kQrMaxAspect * r.width;
+    });
 }
 
 void Classifier::findRows(const std::vector<cv::Rect>& boxes, const cv::Mat& m, int medW, int medH)
@@ -365,6 +403,12 @@ const std::vector<cv::Rect>& Classifier::codelineGlyphs(int index) const
     return it == m_codelineGlyphs.end() ? none : it->second;
 }
 
+IbanPieces Classifier::ibanPieces(int index) const
+{
+    const auto it = m_ibanPieces.find(index);
+    return it == m_ibanPieces.end() ? IbanPieces() : it->second;
+}
+
 void Classifier::addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m)
 {
     Row& row = rows[r];
@@ -408,15 +452,12 @@ void Classifier::addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m)
     iban.x = box.x;
     iban.y = box.y;
     iban.kind = ScanItemKind::Iban;
-    if (m_recognizer && ibanGlyphs.size() > 3) {
+    if (ibanGlyphs.size() > 3) {
         const cv::Rect letters = unionOf(ibanGlyphs.begin(), ibanGlyphs.begin() + 2);
         const cv::Rect digits = unionOf(ibanGlyphs.begin() + 2, ibanGlyphs.begin() + 4);
         const int restLeft = digits.x + digits.width;
         const cv::Rect rest(restLeft, box.y, box.x + box.width - restLeft, box.height);
-        iban.text = m_recognizer->readLetters(cut(m, letters)) + m_recognizer->readDigits(cut(m, digits));
-        const ByteImage restImage = cut(m, rest);
-        if (!restImage.isEmpty())
-            iban.text += m_recognizer->readText(restImage, true);
+        m_ibanPieces[m_items.size()] = IbanPieces{cut(m, letters), cut(m, digits), cut(m, rest)};
     }
     m_items.append(iban);
 

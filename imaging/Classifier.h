@@ -23,6 +23,16 @@ struct GlyphNode
     int reach = 0;
 };
 
+// The cuts of an IBAN behind its label, for a reading piece by piece: the
+// country letters, the check digits and the rest of the line (ink 255 on 0).
+struct IbanPieces
+{
+    ByteImage letters;
+    ByteImage digits;
+    ByteImage rest;
+    bool isEmpty() const { return letters.isEmpty(); }
+};
+
 // Finds the regions of a binarised scan (ink 255 on 0) that matter on a
 // payment slip: a QR code, the code line, the "IBAN" label with the IBAN
 // behind it, and decides whether the rest is text, an unreadable QR code or
@@ -42,6 +52,10 @@ public:
     // right in the item image's coordinates; empty for other items. The
     // classifier only cuts code lines: reading them is the pipeline's work.
     const std::vector<cv::Rect>& codelineGlyphs(int index) const;
+    // The pieces of the IBAN item at `index` of items(); empty for other
+    // items and for an IBAN of too few glyphs. The classifier does not read
+    // them: a reading of the whole line usually suffices.
+    IbanPieces ibanPieces(int index) const;
     ByteImage image() const { return m_image; }
 
     void setRecognizer(Recognizer* recognizer) { m_recognizer = recognizer; }
@@ -57,6 +71,9 @@ public:
     // Text, an unreadable QR code or nothing, told apart by the directions of
     // the straight edges in `t` (ink 255 on 0).
     static quint8 lineOrientationKind(const cv::Mat& t);
+    // Whether some box of ink (ink 255 on 0) may be a QR code or its finder
+    // square, judged against the height of the glyphs around it.
+    static bool hasQrLikeRegion(const std::vector<cv::Rect>& boxes, int glyphHeight);
     // Glyph boxes of about the median size, chained into rows and classified.
     void findRows(const std::vector<cv::Rect>& boxes, const cv::Mat& m, int medW, int medH);
     static void linkGlyphs(GlyphMap& map, int medW, int medH);
@@ -73,6 +90,8 @@ signals:
 
 private:
     bool classifyImpl(const ByteImage& input);
+    // Reads a QR code over the whole image; when one reads it is the only item.
+    bool readQr();
     void classifyRows(std::vector<Row>& rows, const cv::Mat& m);
     // Each joins the nearest chain of the same line beyond the row's end, if
     // any, and tells whether it did.
@@ -86,6 +105,7 @@ private:
 
     ScanResults m_items;
     std::map<int, std::vector<cv::Rect>> m_codelineGlyphs; // by item index
+    std::map<int, IbanPieces> m_ibanPieces;                // by item index
     ByteImage m_image;
     Recognizer* m_recognizer = nullptr;
     int m_minWidth = 1;

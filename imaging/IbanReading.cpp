@@ -1,5 +1,6 @@
 #include "imaging/IbanReading.h"
 
+#include "imaging/Classifier.h"
 #include "imaging/Deskew.h"
 #include "imaging/Recognizer.h"
 
@@ -84,6 +85,16 @@ IbanMatch readIbanCuts(Recognizer& recognizer, const QList<ByteImage>& cuts, QBy
             return r;
     }
     return IbanMatch();
+}
+
+QByteArray readIbanPieces(Recognizer& recognizer, const IbanPieces& pieces)
+{
+    if (pieces.isEmpty())
+        return QByteArray();
+    QByteArray text = recognizer.readLetters(pieces.letters) + recognizer.readDigits(pieces.digits);
+    if (!pieces.rest.isEmpty())
+        text += recognizer.readText(pieces.rest, true);
+    return text;
 }
 
 ScanResults ibansInText(Recognizer& recognizer, const ByteImage& ink, bool acceptInvalid)

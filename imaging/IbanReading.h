@@ -8,6 +8,7 @@
 #include <QList>
 
 class Recognizer;
+struct IbanPieces;
 
 // Text cuts tilted less than this are read as they are: a tenth of a degree
 // moves the end of a 600 px line by one pixel.
@@ -20,6 +21,10 @@ constexpr double kMinDeskewDeg = 0.15;
 // empty match means none passed. `firstText` (when given) receives what the
 // first cut read, for the report of a failed IBAN.
 IbanMatch readIbanCuts(Recognizer& recognizer, const QList<ByteImage>& cuts, QByteArray* firstText);
+
+// What the pieces of an IBAN behind its label read, joined: the country
+// letters and check digits each read with only the characters they may hold.
+QByteArray readIbanPieces(Recognizer& recognizer, const IbanPieces& pieces);
 
 // Iban items for the IBANs in a cut of text (ink 255 on 0), straightened
 // first: one for every line the engine finds that holds one (only valid ones

@@ -40,25 +40,54 @@ const ScanItem* firstOfKind(const ScanResults& items, quint8 kind, int* index = 
 
 } // namespace
 
-ImageProcessor::ImageProcessor(QObject* parent, const QByteArray& dataPath) : QObject(parent)
+ImageProcessor::ImageProcessor(QObject* parent, const QByteArray& dataPath, EngineStart engineStart)
+    : QObject(parent), m_dataPath(dataPath)
 {
     registerScanResultsMetaType();
     ByteImage::registerMetaType();
     m_preprocessor = new Preprocessor(this);
-    try {
-        m_recognizer = new Recognizer(this, dataPath);
-    } catch (const OcrDataError& e) {
-        // Without OCR data the application still runs (device management,
-        // settings); scans then only report what needs no reading.
-        qCritical().noquote() << "%%% ImageProcessor: OCR data missing or unreadable:" << e.file()
-                              << "; running without recognition";
-        m_recognizer = nullptr;
-    }
     m_stitcher = new Stitcher(this);
     m_classifier = new Classifier(this);
+    m_classifier->setFindQr(true);
+    if (engineStart == EngineStart::AtConstruction) {
+        startEngines();
+        return;
+    }
+    // Missing data is said at once, as a failed start would say it; only
+    // reading the data waits for the processor's thread.
+    const QString missing = Recognizer::missingDataFile(dataPath);
+    if (!missing.isEmpty()) {
+        m_enginesTried = true;
+        logMissingData(missing);
+    }
+}
+
+void ImageProcessor::logMissingData(const QString& file)
+{
+    // Without OCR data the application still runs (device management,
+    // settings); scans then only report what needs no reading.
+    qCritical().noquote() << "%%% ImageProcessor: OCR data missing or unreadable:" << file
+                          << "; running without recognition";
+}
+
+void ImageProcessor::startEngines()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_enginesTried)
+        return;
+    m_enginesTried = true;
+    try {
+        m_recognizer = new Recognizer(this, m_dataPath, m_numberDawg);
+    } catch (const OcrDataError& e) {
+        logMissingData(e.file());
+        m_recognizer = nullptr;
+    }
+    if (m_recognizer) {
+        m_recognizer->setLanguage(m_ocrLang, m_numberDawg);
+        m_recognizer->setQrPrep(m_qrPrep);
+    }
     m_stitcher->setRecognizer(m_recognizer);
     m_classifier->setRecognizer(m_recognizer);
-    m_classifier->setFindQr(true);
 }
 
 ImageProcessor::~ImageProcessor() = default;
@@ -264,7 +293,14 @@ void ImageProcessor::endScan()
         m_stitcher->abort();
         return;
     }
-    if (!m_stitcher->finish())
+    // The last frame has had the first decoder above; the stitcher's own
+    // check of its copy would add both decoders again before the canvas
+    // gets them from the classifier, which leaves them out where the canvas
+    // shows a code line or an IBAN and nothing like a QR code.
+    m_stitcher->setRecognizer(nullptr);
+    const bool stitched = m_stitcher->finish();
+    m_stitcher->setRecognizer(m_recognizer);
+    if (!stitched)
         reportFailed(QStringLiteral("stitching gave no image"));
     else if (collectStitcherQr())
         report(m_scanImage, m_results);
@@ -375,16 +411,14 @@ bool ImageProcessor::recognizeIban(const ScanResults& found)
     if (!s)
         return false;
     IbanMatch r;
-    if (!s->text.isEmpty())
-        r = findIban(QString::fromLatin1(s->text), false);
-    QByteArray lastText = s->text;
-    if (r.iban.isEmpty() && m_recognizer)
-        r = readIbanBehindLabel(*s, lastText);
+    QByteArray lastText, piecesText;
+    if (m_recognizer)
+        r = readIbanBehindLabel(*s, m_classifier->ibanPieces(index), lastText, piecesText);
     if (r.iban.isEmpty()) {
         // Nothing passed its check: report what the whole cut read, as a
         // failed IBAN when it holds a candidate at all.
         r = findIban(QString::fromLatin1(lastText), true);
-        const IbanMatch alike = findIbanReadAlike(QString::fromLatin1(s->text));
+        const IbanMatch alike = findIbanReadAlike(QString::fromLatin1(piecesText));
         if (!alike.iban.isEmpty())
             r = alike;
     }
@@ -397,22 +431,33 @@ bool ImageProcessor::recognizeIban(const ScanResults& found)
     return true;
 }
 
-// The cuts behind a label, best first: the classifier's cut straightened; a
-// cut half a line taller on either side, straightened (a tilted line leaves
-// the first cut, which is only as tall as the label's last glyph, at its far
-// end); the first cut as it is, in case straightening misjudged the tilt.
-// Each extra read costs 20-60 ms and is only made after the one before
-// failed. `text` receives the reading of the first cut.
-IbanMatch ImageProcessor::readIbanBehindLabel(const ScanItem& s, QByteArray& text)
+// The readings behind a label, best first, each made only after the ones
+// before failed the check: the classifier's cut straightened, which most
+// often reads right at once; its pieces, country letters and check digits
+// each read with only the characters they may hold; a cut half a line taller
+// on either side, straightened (a tilted line leaves the first cut, which is
+// only as tall as the label's last glyph, at its far end); the first cut as
+// it is, in case straightening misjudged the tilt. Each line read costs
+// 20-60 ms. `text` receives the reading of the first cut, `piecesText` that
+// of the pieces when they were read.
+IbanMatch ImageProcessor::readIbanBehindLabel(const ScanItem& s, const IbanPieces& pieces, QByteArray& text,
+                                              QByteArray& piecesText)
 {
     double angle = 0;
-    QList<ByteImage> cuts{deskewed(s.image, kMinDeskewDeg, &angle)};
+    IbanMatch r = readIbanCuts(*m_recognizer, {deskewed(s.image, kMinDeskewDeg, &angle)}, &text);
+    if (!r.iban.isEmpty())
+        return r;
+    piecesText = readIbanPieces(*m_recognizer, pieces);
+    r = findIban(QString::fromLatin1(piecesText), false);
+    if (!r.iban.isEmpty())
+        return r;
+    QList<ByteImage> cuts;
     const ByteImage taller = tallerIbanCut(s);
     if (!taller.isEmpty())
         cuts << deskewed(taller, kMinDeskewDeg);
     if (std::abs(angle) >= kMinDeskewDeg)
         cuts << s.image;
-    return readIbanCuts(*m_recognizer, cuts, &text);
+    return readIbanCuts(*m_recognizer, cuts, nullptr);
 }
 
 ByteImage ImageProcessor::tallerIbanCut(const ScanItem& s) const
@@ -608,6 +653,7 @@ void ImageProcessor::setCropping(ushort left, ushort top, ushort right, ushort b
 void ImageProcessor::setQrPrep(bool on)
 {
     QMutexLocker lock(&m_mutex);
+    m_qrPrep = on;
     if (m_recognizer)
         m_recognizer->setQrPrep(on);
 }
@@ -615,6 +661,8 @@ void ImageProcessor::setQrPrep(bool on)
 void ImageProcessor::setOcrLang(const QByteArray& lang)
 {
     QMutexLocker lock(&m_mutex);
+    m_ocrLang = lang;
+    m_numberDawg = true;
     if (m_recognizer)
         m_recognizer->setLanguage(lang, true);
 }
@@ -623,6 +671,8 @@ void ImageProcessor::setRclAllFonts(bool on)
 {
     QMutexLocker lock(&m_mutex);
     m_rclAllFonts = on;
+    m_ocrLang = "eng";
+    m_numberDawg = !on;
     if (m_recognizer)
         m_recognizer->setLanguage("eng", !on);
 }

@@ -13,6 +13,7 @@
 
 class Classifier;
 struct CodelineReading;
+struct IbanPieces;
 class Preprocessor;
 class Recognizer;
 class Stitcher;
@@ -25,11 +26,22 @@ class ImageProcessor : public QObject
 {
     Q_OBJECT
 public:
+    // When the OCR engines read their data: at construction, or in
+    // startEngines() on the thread the processor has been moved to, so that
+    // the thread that shows the tray icon never waits for them.
+    enum class EngineStart { AtConstruction, OnStartEngines };
+
     // dataPath: the folder holding "tessdata"; empty = the application's
     // directory. Missing OCR data is logged and leaves the processor running
     // without recognition (hasRecognizer() false) instead of throwing.
-    explicit ImageProcessor(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray());
+    explicit ImageProcessor(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray(),
+                            EngineStart engineStart = EngineStart::AtConstruction);
     ~ImageProcessor() override;
+
+    // Reads the engines' data once, with the language settings given so
+    // far; does nothing when they are up. Call it on the processor's thread
+    // before its first frame: nothing is left to load on the way to a result.
+    void startEngines();
 
     bool hasRecognizer() const { return m_recognizer != nullptr; }
     const Recognizer* recognizer() const { return m_recognizer; }
@@ -105,6 +117,7 @@ public slots:
     void setRclAllFonts(bool on);
 
 private:
+    static void logMissingData(const QString& file);
     void takeFrame(const ByteImage& frame, bool scanLostFrames);
     void processFrame(const ByteImage& frame);
     void endScan();
@@ -123,13 +136,20 @@ private:
     void readWholeImage(const ByteImage& preprocessed);
     void recognize();
     bool recognizeIban(const ScanResults& found);
-    IbanMatch readIbanBehindLabel(const ScanItem& s, QByteArray& text);
+    IbanMatch readIbanBehindLabel(const ScanItem& s, const IbanPieces& pieces, QByteArray& text,
+                                  QByteArray& piecesText);
     ByteImage tallerIbanCut(const ScanItem& s) const;
     bool recognizeCodeline(const ScanResults& found);
     void recognizeText(const ScanItem& text);
     bool recognizeUnlabelledIban(const ScanItem& rest);
 
     QMutex m_mutex;
+    QByteArray m_dataPath;
+    bool m_enginesTried = false;
+    // The text engine's settings, kept for engines that start later.
+    QByteArray m_ocrLang = "eng";
+    bool m_numberDawg = true;
+    bool m_qrPrep = false;
     Preprocessor* m_preprocessor = nullptr;
     Recognizer* m_recognizer = nullptr;
     Stitcher* m_stitcher = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPolygon>
 #include <QtDebug>
 
@@ -13,6 +14,7 @@
 #include <tesseract/baseapi.h>
 #include <zbar.h>
 
+#include <atomic>
 #include <cctype>
 #include <iterator>
 #include <stdexcept>
@@ -79,6 +81,20 @@ bool isLanguageName(const QByteArray& lang)
     return true;
 }
 
+std::atomic<int> g_textDataLoads{0};
+
+QString absoluteDataDir(const QByteArray& dataPath)
+{
+    return QDir(dataPath.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(dataPath))
+        .absolutePath();
+}
+
+// The engines take the data folder itself, not its parent.
+QString tessdataDir(const QByteArray& dataPath)
+{
+    return absoluteDataDir(dataPath) + "/tessdata";
+}
+
 bool isUsable(const ByteImage& image)
 {
     return image.width > 0 && image.height > 0 && image.data.size() >= int(image.width) * int(image.height);
@@ -107,7 +123,23 @@ void Recognizer::ZbarScannerDeleter::operator()(zbar_image_scanner_s* scanner) c
     zbar_image_scanner_destroy(scanner);
 }
 
-Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath) : QObject(parent)
+int Recognizer::textDataLoads()
+{
+    return g_textDataLoads.load();
+}
+
+QString Recognizer::missingDataFile(const QByteArray& dataPath)
+{
+    const QString dir = tessdataDir(dataPath);
+    for (const char* language : {"eng", "codeline"}) {
+        QString file = dir + '/' + language + ".traineddata";
+        if (!QFileInfo(file).isFile())
+            return file;
+    }
+    return QString();
+}
+
+Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath, bool numberDawg) : QObject(parent)
 {
     // For the engines' start-up here; the reading thread sets its own.
     runEnginesSingleThreaded();
@@ -120,14 +152,12 @@ Recognizer::Recognizer(QObject* parent, const QByteArray& dataPath) : QObject(pa
     // decodeQrText applies the character set that the payload names.
     zbar_image_scanner_set_config(m_qrScanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
 
-    const QString dir = dataPath.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromUtf8(dataPath);
-    m_dataPath = QDir(dir).absolutePath().toUtf8();
-    // The engine takes the data folder itself, not its parent.
-    m_tessdataPath = m_dataPath + "/tessdata";
+    m_dataPath = absoluteDataDir(dataPath).toUtf8();
+    m_tessdataPath = tessdataDir(dataPath).toUtf8();
 
     m_textEngine = std::make_unique<tesseract::TessBaseAPI>();
     m_codelineEngine = std::make_unique<tesseract::TessBaseAPI>();
-    if (!setLanguage("eng", true))
+    if (!setLanguage("eng", numberDawg))
         throw OcrDataError(QString::fromUtf8(m_tessdataPath + "/eng.traineddata"));
 
     const std::vector<std::string> names{"textord_heavy_nr"};
@@ -176,6 +206,7 @@ bool Recognizer::setLanguage(const QByteArray& lang, bool numberDawg)
             unknown.push_back(name);
     }
     const std::vector<std::string> values(names.size(), "0");
+    g_textDataLoads.fetch_add(1);
     if (m_textEngine->Init(m_tessdataPath.constData(), lang.constData(), tesseract::OEM_DEFAULT, nullptr, 0, &names,
                            &values, false) != 0) {
         qCritical() << "%%% Cannot initialize tesseract for text";
@@ -233,6 +264,7 @@ bool Recognizer::prepareText(const ByteImage& image, const char* whitelist, int 
 
 QByteArray Recognizer::readWithText(const ByteImage& image, const char* whitelist, int psm)
 {
+    ++m_textReads;
     return prepareText(image, whitelist, psm) ? readWholeImage(m_textEngine.get()) : QByteArray();
 }
 
@@ -286,6 +318,7 @@ QByteArray Recognizer::readAnyText(const ByteImage& image)
 QList<TextLine> Recognizer::readTextLines(const ByteImage& image)
 {
     QList<TextLine> lines;
+    ++m_textReads;
     const auto it = recognizeWithText(image, kTextLinesWhitelist, tesseract::PSM_AUTO);
     if (!it)
         return lines;

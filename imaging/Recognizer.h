@@ -48,10 +48,21 @@ class Recognizer : public QObject
 {
 public:
     // dataPath: the folder that holds "tessdata"; empty = the application's
-    // directory. Throws std::runtime_error with "Could not open eng.tessdata"
-    // or "Could not open codeline.tessdata" when an engine cannot start.
-    explicit Recognizer(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray());
+    // directory. numberDawg: as for setLanguage, so that the text data is
+    // read once with the settings it is used with. Throws
+    // std::runtime_error with "Could not open eng.tessdata" or "Could not
+    // open codeline.tessdata" when an engine cannot start.
+    explicit Recognizer(QObject* parent = nullptr, const QByteArray& dataPath = QByteArray(), bool numberDawg = true);
     ~Recognizer() override;
+
+    // The first OCR data file that a recognizer built with `dataPath` would
+    // not find (its full path), or an empty string when both are there: tells
+    // at once what is missing without reading the data.
+    static QString missingDataFile(const QByteArray& dataPath);
+
+    // How often any recognizer of the process has read the text engine's
+    // language data: each read costs more than a code-line scan.
+    static int textDataLoads();
 
     // Re-initialises the text engine; false (engine left ended) on failure.
     bool setLanguage(const QByteArray& lang, bool numberDawg);
@@ -90,6 +101,9 @@ public:
         int zbar = 0;
     };
     QrPasses qrPasses() const { return m_qrPasses; }
+    // How often the text engine has read characters, the checks of single
+    // glyphs (checkText) not counted: a line costs 20-60 ms a read.
+    int textReads() const { return m_textReads; }
 
     // The decision of checkText once the engine has read a word: exact text
     // and a confidence of at least the minimum.
@@ -124,6 +138,7 @@ private:
     QByteArray m_tessdataPath;
     bool m_qrPrep = false;
     QrPasses m_qrPasses;
+    int m_textReads = 0;
     bool m_numberDawg = true;
     QByteArray m_language; // of the text engine, when ready
     // setLanguage failed and left the text engine ended: text reads give

@@ -3,13 +3,19 @@
 // share read correctly per kind, the false accepts (a result reported as valid
 // that differs from the truth) and the end-of-scan latency. Where the truth
 // holds the sweep's geometry ("bandWidth"), the stitcher's canvas width is
-// scored against it as well.
+// scored against it as well. With --floor, each scan read right also gets
+// its floor: the one engine call its result needs on the same image, timed
+// alone with an engine of its own (the code-line engine over the cut line,
+// the general engine over the cut behind an IBAN's label, the first QR
+// decoder over the stitched canvas).
 
 #include "Corpus.h"
 #include "app/ScanRunner.h"
+#include "bench/BenchClock.h"
 
 #include "imaging/ImageProcessor.h"
 #include "imaging/Preprocessor.h"
+#include "imaging/Recognizer.h"
 #include "imaging/Stitcher.h"
 #include "output/Codeline.h"
 
@@ -18,6 +24,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -26,6 +34,7 @@ struct KindStats
     int total = 0;
     int correct = 0;
     std::vector<double> latencyMs;
+    std::vector<double> floorPaired; // the latencies of the scans that got a floor
 };
 
 // A canvas this close to the true width has every glyph; a glyph pitch is
@@ -39,9 +48,9 @@ struct WidthStats
     std::vector<double> absErrorPx;
 };
 
-// The canvas width the stitcher gives for a recording, stitched with the
-// pipeline's own preprocessing and overlap; -1 without an image.
-int stitchedWidth(Preprocessor& preprocessor, Stitcher& stitcher, const QString& path)
+// The canvas the stitcher gives for a recording (ink 255 on 0), stitched
+// with the pipeline's own preprocessing and overlap; empty without one.
+ByteImage stitchedCanvas(Preprocessor& preprocessor, Stitcher& stitcher, const QString& path)
 {
     preprocessor.resetStats();
     stitcher.start();
@@ -49,7 +58,36 @@ int stitchedWidth(Preprocessor& preprocessor, Stitcher& stitcher, const QString&
         preprocessor.preprocess(frame);
         stitcher.addImage(frame);
     }
-    return stitcher.finish() ? stitcher.preview().width : -1;
+    return stitcher.finish() ? stitcher.preview() : ByteImage();
+}
+
+// Each floor call runs this often and the fastest run counts: the first run
+// over an image pays for the caches.
+constexpr int kFloorRuns = 3;
+
+double fastestMs(const std::function<void()>& call)
+{
+    double best = 1e9;
+    for (int i = 0; i < kFloorRuns; ++i) {
+        const double start = bench::wallMs();
+        call();
+        best = std::min(best, bench::wallMs() - start);
+    }
+    return best;
+}
+
+// The one engine call the result of `kind` needs, in ms; -1 for other kinds.
+double floorMs(Recognizer& recognizer, const QString& kind, const ScanItem& item, const ByteImage& canvas)
+{
+    if (kind == "codeline")
+        return fastestMs([&] { recognizer.readCodeline(item.image, true, false); });
+    if (kind == "iban")
+        return fastestMs([&] { recognizer.readText(item.image, true); });
+    if (kind != "qr" || canvas.isEmpty())
+        return -1;
+    ByteImage darkOnWhite = canvas; // as the classifier hands it to the decoders
+    darkOnWhite.invert();
+    return fastestMs([&] { recognizer.readQrWithZxing(darkOnWhite, nullptr); });
 }
 
 // Blanks don't count. A code line is compared as the output side sees it,
@@ -68,7 +106,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(criticalOnlyLog);
-    const QList<CorpusEntry> corpus = loadCorpus(corpusDir(app.arguments()));
+    QStringList args = app.arguments();
+    const bool withFloor = args.removeAll(QStringLiteral("--floor")) > 0;
+    const QList<CorpusEntry> corpus = loadCorpus(corpusDir(args));
     if (corpus.isEmpty()) {
         fprintf(stderr, "no recordings with truth files found\n");
         return 1;
@@ -77,7 +117,9 @@ int main(int argc, char** argv)
     Preprocessor preprocessor;
     Stitcher stitcher;
     stitcher.setOverlap(ImageProcessor::kCoreOverlapHPx, ImageProcessor::kCoreOverlapVPx);
+    std::unique_ptr<Recognizer> floorEngine(withFloor ? new Recognizer : nullptr);
     QMap<QString, KindStats> stats;
+    QMap<QString, std::vector<double>> floors; // of each scan read right
     QMap<QString, WidthStats> widths;
     int falseAccepts = 0;
     QStringList misses;
@@ -101,7 +143,8 @@ int main(int argc, char** argv)
         // frames over blank paper say nothing about its motion.
         const QString widthKey = entry.truth.contains("printWidth") ? "printWidth" : "bandWidth";
         if (entry.truth.contains(widthKey) && entry.kind() != "qr") {
-            const int width = stitchedWidth(preprocessor, stitcher, entry.path);
+            const ByteImage canvas = stitchedCanvas(preprocessor, stitcher, entry.path);
+            const int width = canvas.isEmpty() ? -1 : canvas.width;
             const int error = width - entry.truth.value(widthKey).toInt();
             WidthStats& w = widths[entry.kind()];
             ++w.scored;
@@ -109,6 +152,15 @@ int main(int argc, char** argv)
             w.absErrorPx.push_back(width >= 0 ? std::abs(error) : 1e6);
             widthNote =
                 width < 0 ? QString(", no canvas") : QString(", width %1%2").arg(error >= 0 ? "+" : "").arg(error);
+        }
+        if (floorEngine && correct && outcome.chosenItem()) {
+            const double floor =
+                floorMs(*floorEngine, entry.kind(), *outcome.chosenItem(),
+                        entry.kind() == "qr" ? stitchedCanvas(preprocessor, stitcher, entry.path) : ByteImage());
+            if (floor >= 0) {
+                floors[entry.kind()].push_back(floor);
+                stats[entry.kind()].floorPaired.push_back(outcome.recognitionMs);
+            }
         }
         if (!correct) {
             misses << QString("  %1 (layout %2, %3): %4 %5")
@@ -123,6 +175,16 @@ int main(int argc, char** argv)
                100.0 * s.correct / s.total, percentile(s.latencyMs, 0.5), percentile(s.latencyMs, 0.95));
     }
     printf("false accepts: %d\n", falseAccepts);
+    if (!floors.isEmpty()) {
+        printf("floor (wall time, fastest of %d runs), over the scans read right:\n", kFloorRuns);
+        for (auto it = floors.cbegin(); it != floors.cend(); ++it) {
+            const double end = percentile(stats[it.key()].floorPaired, 0.5);
+            const double floor = percentile(it.value(), 0.5);
+            printf("  %-9s %4zu scans: end of scan p50 %.1f ms, floor p50 %.1f ms (p95 %.1f ms), ratio %.2f\n",
+                   qPrintable(it.key()), it.value().size(), end, floor, percentile(it.value(), 0.95),
+                   floor > 0 ? end / floor : 0.0);
+        }
+    }
     if (!widths.isEmpty()) {
         // QR bills are read from single frames and left out.
         printf("canvas width within +-%d px of the truth:\n", kWidthTolerancePx);

@@ -153,12 +153,16 @@ private slots:
     void pictureIsStitchedAndRead_data();
     void pictureIsStitchedAndRead();
     void fullImageIbanWithLabel();
+    void canvasCostsWhatItsKindNeeds_data();
+    void canvasCostsWhatItsKindNeeds();
+    void sweepEndCostsNoSecondQrDecoder();
     void handheldIbansAreRead_data();
     void handheldIbansAreRead();
     void plainTextIsUnknown();
     void missingOcrDataKeepsRunning_data();
     void missingOcrDataKeepsRunning();
     void processorThreadReadsSingleThreaded();
+    void enginesStartOnceOnTheirThread();
     void qrTextDecodedOnEveryPath_data();
     void qrTextDecodedOnEveryPath();
     void scanWithoutResultReportsFailure_data();
@@ -268,6 +272,62 @@ void TestImageProcessor::fullImageIbanWithLabel()
     QVERIFY(r.lastItems[1].x < r.lastItems[0].x);
 }
 
+// A canvas that holds a code line or an IBAN gets no QR decoder pass, and an
+// IBAN that reads right at the first try is read once; a QR bill, with its
+// lines of text around the code, still reads as a QR code.
+void TestImageProcessor::canvasCostsWhatItsKindNeeds_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<bool>("qrPasses");
+    QTest::addColumn<int>("textReads");
+    QTest::newRow("code line") << "codeline.png"
+                               << "result Codeline" << false << 0;
+    QTest::newRow("IBAN behind its label") << "iban-label.png"
+                                           << "result Iban IbanLabel" << false << 1;
+    QTest::newRow("QR bill") << "qr-bill.png"
+                             << "result QrCode" << true << 0;
+}
+
+void TestImageProcessor::canvasCostsWhatItsKindNeeds()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kinds);
+    QFETCH(bool, qrPasses);
+    QFETCH(int, textReads);
+    const Recognizer* recognizer = m_processor->recognizer();
+    QVERIFY(recognizer);
+    Recorder r(m_processor);
+    const Recognizer::QrPasses before = recognizer->qrPasses();
+    const int readsBefore = recognizer->textReads();
+    m_processor->onFullImage(picture(qPrintable(file)));
+    QCOMPARE(r.events, QStringList{kinds});
+    QVERIFY(!r.lastItems.first().failed);
+    const int passes = recognizer->qrPasses().zxing - before.zxing + recognizer->qrPasses().zbar - before.zbar;
+    QCOMPARE(passes > 0, qrPasses);
+    QCOMPARE(recognizer->textReads() - readsBefore, textReads);
+}
+
+// At the end of a sweep over a code line only the last raw frame gets the
+// first decoder; neither the stitcher's copy of that frame nor the canvas get
+// a QR pass.
+void TestImageProcessor::sweepEndCostsNoSecondQrDecoder()
+{
+    const ByteImage line = picture("codeline.png");
+    constexpr int kFrameWidthPx = 160, kStepPx = 60;
+    const Recognizer* recognizer = m_processor->recognizer();
+    QVERIFY(recognizer);
+    Recorder r(m_processor);
+    m_processor->onScanStartStop(true);
+    for (int x = 0; x + kFrameWidthPx <= line.width; x += kStepPx)
+        m_processor->onFrame(line.subImage(x, 0, x + kFrameWidthPx - 1, line.height - 1));
+    const Recognizer::QrPasses before = recognizer->qrPasses();
+    m_processor->onScanStartStop(false);
+    QCOMPARE(r.events.last(), QString("result Codeline"));
+    QCOMPARE(recognizer->qrPasses().zxing - before.zxing, 1);
+    QCOMPARE(recognizer->qrPasses().zbar - before.zbar, 0);
+}
+
 void TestImageProcessor::handheldIbansAreRead_data()
 {
     QTest::addColumn<QString>("file");
@@ -302,26 +362,37 @@ void TestImageProcessor::missingOcrDataKeepsRunning_data()
 {
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QString>("missing");
-    QTest::newRow("no data at all") << QStringList() << "eng";
-    QTest::newRow("code-line data missing") << QStringList{"eng"} << "codeline";
+    QTest::addColumn<bool>("startLater");
+    for (bool later : {false, true}) {
+        const char* when = later ? ", engines started later" : "";
+        QTest::newRow(qPrintable(QString("no data at all") + when)) << QStringList() << "eng" << later;
+        QTest::newRow(qPrintable(QString("code-line data missing") + when))
+            << QStringList{"eng"} << "codeline" << later;
+    }
 }
 
-// The log names the file to install.
+// The log names the file to install, at construction also where the engines
+// start later: that is when the start of the application is logged.
 void TestImageProcessor::missingOcrDataKeepsRunning()
 {
     QFETCH(QStringList, present);
     QFETCH(QString, missing);
+    QFETCH(bool, startLater);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath("tessdata"));
     for (const QString& language : present) {
         const QString name = "/tessdata/" + language + ".traineddata";
         QVERIFY(QFile::link(qEnvironmentVariable("ZETTIK_BIN_DIR") + name, dir.path() + name));
     }
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Cannot initialize tesseract for"));
+    if (!startLater)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^%%% Cannot initialize tesseract for"));
     QTest::ignoreMessage(QtCriticalMsg,
                          QRegularExpression("^%%% ImageProcessor: OCR data missing or unreadable: .*/tessdata/" +
                                             missing + "\\.traineddata .*running without recognition$"));
-    ImageProcessor p(nullptr, dir.path().toUtf8());
+    ImageProcessor p(nullptr, dir.path().toUtf8(),
+                     startLater ? ImageProcessor::EngineStart::OnStartEngines
+                                : ImageProcessor::EngineStart::AtConstruction);
+    p.startEngines();
     QVERIFY(!p.hasRecognizer());
     p.applyCoreSettings(false, false);
     Recorder r(&p);
@@ -359,6 +430,47 @@ void TestImageProcessor::processorThreadReadsSingleThreaded()
     thread.wait();
     QCOMPARE(items.value(0).text, QByteArray(kCodeline));
     QCOMPARE(after, before);
+}
+
+// The application builds the processor before the tray icon shows: the
+// language data is read on the processor's thread, once, with the settings
+// given before, and the first scan finds the engines up.
+void TestImageProcessor::enginesStartOnceOnTheirThread()
+{
+    QThread thread;
+    auto* p = new ImageProcessor(nullptr, ocrDataPath(), ImageProcessor::EngineStart::OnStartEngines);
+    QVERIFY(!p->hasRecognizer());
+    const int before = Recognizer::textDataLoads();
+    p->applyCoreSettings(false, true);
+    p->setRclAllFonts(true);
+    p->setOcrLang("eng");
+    p->setRclAllFonts(false);
+    QCOMPARE(Recognizer::textDataLoads(), before);
+    p->moveToThread(&thread);
+    thread.start();
+    QThread* engineThread = nullptr;
+    ScanResults items;
+    QVERIFY(QMetaObject::invokeMethod(
+        p,
+        [p, &engineThread, &items] {
+            p->startEngines();
+            p->startEngines();
+            engineThread = p->recognizer() ? p->recognizer()->thread() : nullptr;
+            QObject::connect(p, &ImageProcessor::sigResult, p,
+                             [&items](const ByteImage&, const ScanResults& r) { items = r; });
+            p->onScanStartStop(true);
+            p->onFrame(picture("codeline.png"));
+            p->onScanStartStop(false);
+        },
+        Qt::BlockingQueuedConnection));
+    const int loads = Recognizer::textDataLoads() - before;
+    QVERIFY(QMetaObject::invokeMethod(
+        p, [p] { delete p; }, Qt::BlockingQueuedConnection));
+    thread.quit();
+    thread.wait();
+    QCOMPARE(loads, 1);
+    QCOMPARE(engineThread, &thread);
+    QCOMPARE(items.value(0).text, QByteArray(kCodeline));
 }
 
 void TestImageProcessor::qrTextDecodedOnEveryPath_data()
