@@ -24,11 +24,18 @@ constexpr double kMaxUsefulMismatch = 0.42;
 // overlap says, and it must outweigh a change of speed, or a step that
 // differs from its neighbours by a pitch loses to a smoother one a pitch off
 // and the line gains or loses a glyph. How much a difference says depends on
-// how alike two views of the same paper are: the pair's best mismatch is
-// that noise floor, and the unit grows with it, so that under heavy noise
-// the motion decides between shifts the overlap cannot tell apart.
-constexpr double kMismatchUnit = 0.002;
-constexpr double kMismatchUnitPerFloor = 0.3;
+// how alike two views of the same paper are, and the pair's best mismatch is
+// that noise floor. Frames cut from one picture differ only by their
+// encoding (a floor of about 0.01): there a candidate a third worse than the
+// best shows other paper, and it costs about two units, as much as a step a
+// pitch longer than both its neighbours.
+// Views taken anew differ by noise that each candidate meets differently, the
+// more so the higher the floor, so the unit grows with the floor's square as
+// well: under heavy noise (0.05 and more), where candidates a pitch apart
+// match alike, the motion decides.
+constexpr double kMismatchUnit = 0.0005;
+constexpr double kMismatchUnitPerFloor = 0.1;
+constexpr double kMismatchUnitPerFloorSquared = 3.0;
 constexpr double kSpeedUnitPx = 24.0;
 constexpr double kDriftUnitPx = 3.0;
 
@@ -78,7 +85,8 @@ std::vector<ShiftCandidate> chooseSweepPath(const std::vector<PairCandidates>& p
     for (int i = 0; i < m; ++i) {
         const std::vector<ShiftCandidate>& cs = pairs[known[i]].candidates;
         const float floor = leastMismatch(cs).mismatch;
-        const double unit = kMismatchUnit + kMismatchUnitPerFloor * floor;
+        const double unit =
+            kMismatchUnit + kMismatchUnitPerFloor * floor + kMismatchUnitPerFloorSquared * floor * floor;
         cost[i].assign(cs.size(), 0.0);
         from[i].assign(cs.size(), -1);
         for (size_t c = 0; c < cs.size(); ++c) {

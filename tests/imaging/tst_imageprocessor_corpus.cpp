@@ -77,6 +77,10 @@ const Recording kRecordings[] = {
     {"run of zeros, uneven steps, right to left", "zeros/mrv-002.zkscan", 2},
     {"run of zeros, even steps", "zeros/mrv-001.zkscan", 2},
     {"run of zeros, grey JPEG frames", "zeros/jpeg-000.zkscan", 2},
+    // JPEG frames of one picture: the true shift matches about a third better
+    // than one a pitch off, and that must outweigh steps drawn each on its own.
+    {"run of zeros, JPEG frames, uneven steps", "zeros/jpeg-001.zkscan", 2},
+    {"run of zeros, JPEG frames, uneven steps, right to left", "zeros/jpeg-002.zkscan", 2},
 };
 
 class TestImageProcessorCorpus : public QObject

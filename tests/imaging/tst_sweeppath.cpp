@@ -36,6 +36,15 @@ void TestSweepPath::choosesAlongTheMotion_data()
                                                                         pair({{47, 0, 0.05f}, {67, 1, 0.06f}}),
                                                                         pair({{70, 1, 0.05f}, {90, 2, 0.40f}})}
                                          << QList<int>{60, 64, 67, 70} << QList<int>{1, 1, 1, 1};
+    // Frames cut from one picture agree to about 0.01 at the true shift; a
+    // candidate a pitch (31 px) shorter that is half as bad again shows other
+    // paper, however much smoother its steps would be.
+    QTest::newRow("one picture, uneven steps in a run")
+        << std::vector<PairCandidates>{pair({{121, 0, 0.016f}, {90, 0, 0.044f}}),
+                                       pair({{81, 0, 0.0141f}, {112, 0, 0.0216f}}),
+                                       pair({{113, 0, 0.0134f}, {82, 0, 0.042f}}),
+                                       pair({{82, 0, 0.0159f}, {113, 0, 0.246f}})}
+        << QList<int>{121, 81, 113, 82} << QList<int>{0, 0, 0, 0};
     // A much better match wins over a smooth but wrong one.
     QTest::newRow("a clear match wins") << std::vector<PairCandidates>{pair({{60, 0, 0.05f}}),
                                                                        pair({{100, 0, 0.04f}, {62, 0, 0.60f}}),
