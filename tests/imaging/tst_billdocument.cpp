@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,8 @@ private slots:
     void refusesHostileDocuments();
     void summarises_data();
     void summarises();
+    void picturesOfPages_data();
+    void picturesOfPages();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -173,6 +177,68 @@ void TestBillDocument::summarises()
     QTEST(payment, "payment");
     QCOMPARE(bill.page, 3);
     QCOMPARE(QStringList({bill.creditor, bill.amount, bill.currency, bill.reference}), summary);
+}
+
+// A photo of a printed bill as a phone takes it: 12 megapixels, the page a
+// few degrees turned and seen a little from the side, lit unevenly.
+QImage photographed(const QImage& page, double degrees)
+{
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(QColor(90, 80, 70)); // the desk
+    QPainter painter(&photo);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QTransform perspective;
+    perspective.setMatrix(1.0, 0.0, 0.00002, 0.0, 1.0, 0.00001, 0.0, 0.0, 1.0);
+    const double scale = 2800.0 / page.height();
+    QTransform place;
+    place.translate(2000, 1500)
+        .rotate(degrees)
+        .scale(scale, scale)
+        .translate(-page.width() / 2.0, -page.height() / 2.0);
+    painter.setTransform(perspective * place);
+    painter.drawImage(0, 0, page);
+    painter.resetTransform();
+    QLinearGradient light(0, 0, 4000, 3000);
+    light.setColorAt(0, QColor(255, 255, 255, 0));
+    light.setColorAt(1, QColor(0, 0, 0, 110));
+    painter.fillRect(photo.rect(), light);
+    return photo;
+}
+
+void TestBillDocument::picturesOfPages_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("screenshot at 96 dpi") << "page" << 96;
+    QTest::newRow("page scanned at 150 dpi") << "page" << 150;
+    QTest::newRow("page scanned at 300 dpi") << "page" << 300;
+    QTest::newRow("photo, turned 3 degrees") << "photo" << 150;
+    QTest::newRow("photo, turned -4 degrees") << "photo-4" << 150;
+}
+
+void TestBillDocument::picturesOfPages()
+{
+    QFETCH(QString, how);
+    QFETCH(int, dpi);
+    const QString page = m_dir.filePath(QStringLiteral("page-%1-%2").arg(how).arg(dpi));
+    QProcess pdftoppm;
+    pdftoppm.start("pdftoppm", {"-r", QString::number(dpi), "-gray", "-png", "-f", "2", "-l", "2", "-singlefile",
+                                path("invoice.pdf"), page});
+    QVERIFY(pdftoppm.waitForFinished(60000));
+    QCOMPARE(pdftoppm.exitCode(), 0);
+    QString picture = page + ".png";
+    if (how.startsWith("photo")) {
+        const QImage photo = photographed(QImage(picture), how == "photo" ? 3.0 : -4.0);
+        picture = page + "-photo.jpg";
+        QVERIFY(photo.save(picture, "JPEG", 85));
+    }
+    const BillDocument document = readBillFile(picture);
+    QCOMPARE(int(document.error), int(BillDocumentError::None));
+    QVERIFY(document.isPicture);
+    QCOMPARE(document.bills.size(), 1);
+    const QJsonObject truth = m_truth.value("invoice.pdf").toObject().value("bills").toArray().first().toObject();
+    QCOMPARE(document.bills.first().creditor, truth.value("creditor").toString());
+    QCOMPARE(document.bills.first().reference, truth.value("reference").toString());
 }
 
 QTEST_GUILESS_MAIN(TestBillDocument)
