@@ -73,11 +73,7 @@ QString field(const QStringList& lines, const char* name)
 // line 8, reference on line 10).
 void summarise(DocumentBill& bill)
 {
-    QStringList lines = bill.text.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    }
+    const QStringList lines = qrTextLines(bill.text);
     if (lines.value(0) == QLatin1String("SPC")) {
         bill.creditor = field(lines, "CdName");
         bill.amount = field(lines, "Amt");

@@ -1,8 +1,11 @@
 #include "output/ParamEngine.h"
 
+#include "output/QrBillFields.h"
+
 #include "output/CciFile.h"
 #include "output/KeyTransmitter.h"
 #include "output/PrintableText.h"
+#include "output/QrBillFields.h"
 #include "output/ScriptExpressions.h"
 #include "platform/LogExcerpt.h"
 
@@ -163,13 +166,7 @@ ParamEngine::OutputResult ParamEngine::executeQrCode(const QString& text)
         m_lastError = tr("Es konnte kein QR Code gefunden werden.");
         return OutputResult::Failed;
     }
-    // Lines end at a line feed or a CR/LF pair; a final break leaves a final
-    // empty line.
-    m_qrLines = text.split(QLatin1Char('\n'));
-    for (int i = 0; i + 1 < m_qrLines.size(); ++i) {
-        if (m_qrLines[i].endsWith(QLatin1Char('\r')))
-            m_qrLines[i].chop(1);
-    }
+    m_qrLines = qrTextLines(text);
     m_expressions->setQrLines(m_qrLines);
     return runProgram(blocks) ? OutputResult::Done : OutputResult::Failed;
 }

@@ -54,3 +54,13 @@ int qrBillFieldLine(const QString& name, const QString& version)
         line = it->second;
     return line == kAbsent ? -1 : line;
 }
+
+QStringList qrTextLines(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].endsWith(QLatin1Char('\r')))
+            lines[i].chop(1);
+    }
+    return lines;
+}
