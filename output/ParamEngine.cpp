@@ -1,7 +1,5 @@
 #include "output/ParamEngine.h"
 
-#include "output/QrBillFields.h"
-
 #include "output/CciFile.h"
 #include "output/KeyTransmitter.h"
 #include "output/PrintableText.h"
