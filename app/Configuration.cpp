@@ -30,7 +30,8 @@ namespace {
 const char kWebSource[] = "";
 const char kSupportLink[] = "https://www.morvane.ch/zettik/support";
 const char kUndefinedSlot[] = "<nicht definiert>";
-constexpr int kLastLang = 3;
+constexpr int kLastLang = kLanguageCount - 1;
+constexpr int kLastReaderLang = 3;
 constexpr int kLastLinkType = 3;
 constexpr int kDefaultWebChannelPort = 12345;
 const char kUserTlsKeyFile[] = "zettik-tls.key";
@@ -129,17 +130,17 @@ int bounded(const QVariant& stored, int last)
     return value <= uint(last) ? int(value) : 0;
 }
 
-int langOfLocale(const QLocale& locale)
+Language langOfLocale(const QLocale& locale)
 {
     switch (locale.language()) {
     case QLocale::English:
-        return 3;
+        return Language::English;
     case QLocale::French:
-        return 1;
+        return Language::French;
     case QLocale::Italian:
-        return 2;
+        return Language::Italian;
     default:
-        return 0;
+        return Language::German;
     }
 }
 
@@ -176,40 +177,39 @@ QString Configuration::installDir() const
 
 // QLocale() is the system locale unless a test has set a default; the language
 // of the host is only a fallback for a user who never chose one.
-int Configuration::appLang() const
+Language Configuration::appLang() const
 {
     const QVariant stored = readSetting(Setting::AppLanguage);
     if (!stored.isValid())
         return langOfLocale(QLocale());
-    const uint lang = stored.toUInt();
-    return lang <= uint(kLastLang) ? int(lang) : 0;
+    return Language(bounded(stored, kLastLang));
 }
 
-void Configuration::setAppLang(int lang)
+void Configuration::setAppLang(Language lang)
 {
     if (lang == appLang())
         return;
-    writeSetting(Setting::AppLanguage, lang);
+    writeSetting(Setting::AppLanguage, int(lang));
     emit sigAppLangChanged();
 }
 
-int Configuration::hostDefaultLang() const
+Language Configuration::hostDefaultLang() const
 {
     const QString code = QLocale().name().left(2).toUpper();
     if (code == QLatin1String("DE"))
-        return 0;
+        return Language::German;
     if (code == QLatin1String("FR"))
-        return 1;
+        return Language::French;
     if (code == QLatin1String("IT"))
-        return 2;
+        return Language::Italian;
     if (code == QLatin1String("EN"))
-        return 3;
-    return -1;
+        return Language::English;
+    return Language::Unknown;
 }
 
 int Configuration::ocrLang() const
 {
-    return bounded(readSetting(Setting::ReaderLanguage), kLastLang);
+    return bounded(readSetting(Setting::ReaderLanguage), kLastReaderLang);
 }
 
 void Configuration::setOcrLangIndex(int index)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Language.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -59,9 +61,10 @@ public:
     // The key's name in the store, for messages and tests.
     static QString keyName(Setting which);
 
-    int appLang() const;
-    void setAppLang(int lang);
-    int hostDefaultLang() const;
+    Language appLang() const;
+    void setAppLang(Language lang);
+    // Unknown when the host's locale is none of ours.
+    Language hostDefaultLang() const;
 
     int ocrLang() const;
     void setOcrLangIndex(int index);

@@ -49,7 +49,7 @@ ApplicationPeer::ApplicationPeer(Configuration* configuration, QObject* parent)
 
 int ApplicationPeer::appLang() const
 {
-    const int lang = m_configuration->appLang();
+    const int lang = int(m_configuration->appLang());
     qDebug() << "UI appLang read" << lang;
     return lang;
 }
@@ -61,7 +61,7 @@ void ApplicationPeer::setAppLang(const QVariant& lang)
     if (!value)
         return;
     qDebug() << "UI appLang written" << *value;
-    m_configuration->setAppLang(*value);
+    m_configuration->setAppLang(Language(*value));
 }
 
 QString ApplicationPeer::appVersion() const
@@ -139,7 +139,7 @@ void ApplicationPeer::setPreferredFinancialSoftwares(const QVariant& names)
 int ApplicationPeer::hostDefaultLang() const
 {
     qDebug() << "UI hostDefaultLang read";
-    return m_configuration->hostDefaultLang();
+    return int(m_configuration->hostDefaultLang());
 }
 
 int ApplicationPeer::typingProblem() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Language.h"
+
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -32,7 +34,14 @@ class ApplicationPeer : public QObject
     Q_PROPERTY(int typingProblem READ typingProblem CONSTANT)
 
 public:
-    enum AppLang { UnknownLang = -1, Deutsch = 0, Francais = 1, Italiano = 2, English = 3 };
+    // The pages know the languages by these names; the numbers are Language's.
+    enum AppLang {
+        UnknownLang = int(Language::Unknown),
+        Deutsch = int(Language::German),
+        Francais = int(Language::French),
+        Italiano = int(Language::Italian),
+        English = int(Language::English),
+    };
     Q_ENUM(AppLang)
     enum MessageKind { InfoMsg = 0, WarningMsg = 1, ErrorMsg = 2, DebugMsg = 3 };
     Q_ENUM(MessageKind)

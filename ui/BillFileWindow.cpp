@@ -49,7 +49,7 @@ enum TextId {
 };
 
 // German, French, Italian, English.
-const char* const kTexts[kTextCount][4] = {
+const char* const kTexts[kTextCount][kLanguageCount] = {
     {"Rechnungen in %1", "Factures dans %1", "Fatture in %1", "Bills in %1"},
     {"Die Datei wird gelesen …", "Lecture du fichier …", "Lettura del file …", "Reading the file …"},
     {"Eintippen", "Saisir", "Digitare", "Type in"},
@@ -117,8 +117,8 @@ QString describe(const DocumentBill& bill, const QString& referenceWord, const Q
 
 } // namespace
 
-BillFileWindow::BillFileWindow(int appLang, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_lang(appLang >= 0 && appLang <= 3 ? appLang : 0),
+BillFileWindow::BillFileWindow(Language appLang, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_lang(languageIndex(appLang)),
       m_reader([](const QString& path, const QByteArray& password) { return readBillFile(path, password); }),
       m_askPassword([this](bool wrongBefore) {
           bool ok = false;
@@ -156,9 +156,9 @@ BillFileWindow::BillFileWindow(int appLang, QWidget* parent)
 
 BillFileWindow::~BillFileWindow() = default;
 
-void BillFileWindow::setLanguage(int appLang)
+void BillFileWindow::setLanguage(Language appLang)
 {
-    m_lang = appLang >= 0 && appLang <= 3 ? appLang : 0;
+    m_lang = languageIndex(appLang);
     m_typeButton->setText(text(TypeIn));
     m_list->setAccessibleName(text(Found));
     if (!m_reading && m_bills.isEmpty() && m_path.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Language.h"
 #include "imaging/BillDocument.h"
 
 #include <QWidget>
@@ -23,13 +24,13 @@ public:
     // Reads a file on a worker thread; the default is readBillFile.
     using Reader = std::function<BillDocument(const QString& path, const QByteArray& password)>;
 
-    // `appLang` chooses the texts: 0 German, 1 French, 2 Italian, 3 English.
-    explicit BillFileWindow(int appLang, QWidget* parent = nullptr);
+    // `appLang` chooses the texts (German for Unknown).
+    explicit BillFileWindow(Language appLang, QWidget* parent = nullptr);
     ~BillFileWindow() override;
 
     // The texts' language from now on (the menu's language may change while
     // the window lives).
-    void setLanguage(int appLang);
+    void setLanguage(Language appLang);
 
     void setReader(Reader reader) { m_reader = std::move(reader); }
     // Asks for the password of a locked PDF; the default is a dialog. An
@@ -65,7 +66,7 @@ private:
     void onTypeClicked();
     QString text(int id) const;
 
-    int m_lang = 0;
+    int m_lang = 0; // the row of the texts table
     Reader m_reader;
     PasswordAsker m_askPassword;
     int m_focusSettleMs = 300;

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int kGerman = 0;
-constexpr int kFrench = 1;
-constexpr int kItalian = 2;
 const char kCatalogue[] = "qtbase_";
 
 } // namespace
@@ -28,21 +25,23 @@ QtTranslations::~QtTranslations()
         QCoreApplication::removeTranslator(&m_translator);
 }
 
-QString QtTranslations::localeName(int appLang)
+QString QtTranslations::localeName(Language appLang)
 {
     switch (appLang) {
-    case kGerman:
+    case Language::German:
         return QStringLiteral("de");
-    case kFrench:
+    case Language::French:
         return QStringLiteral("fr");
-    case kItalian:
+    case Language::Italian:
         return QStringLiteral("it");
-    default:
-        return QStringLiteral("en");
+    case Language::English:
+    case Language::Unknown:
+        break;
     }
+    return QStringLiteral("en");
 }
 
-bool QtTranslations::use(int appLang)
+bool QtTranslations::use(Language appLang)
 {
     if (m_installed) {
         QCoreApplication::removeTranslator(&m_translator);

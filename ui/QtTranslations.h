@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Language.h"
+
 #include <QObject>
 #include <QTranslator>
 
@@ -16,13 +18,12 @@ public:
     QtTranslations(Configuration* configuration, QObject* parent = nullptr);
     ~QtTranslations() override;
 
-    // The translation file's locale name for a language number; English for
-    // every number that names no language of ours.
-    static QString localeName(int appLang);
+    // The translation file's locale name; English for Unknown.
+    static QString localeName(Language appLang);
 
     // Loads and installs the texts for `appLang`; false when Qt has none for it
     // (English, Qt's own language, needs none).
-    bool use(int appLang);
+    bool use(Language appLang);
 
 private:
     Configuration* m_configuration;

@@ -61,25 +61,28 @@ const char kMakerContact[] = "<html><b>Morvane AG</b><br>Seefeldweg 14<br>8008 Z
 struct LangItem
 {
     const char* name;
-    int lang;
+    Language lang;
 };
 
 // The dialog language is also the web front-end's, which has Italian texts:
 // a box without Italian would show a stored Italian as another language.
-constexpr LangItem kLangs[] = {{"Deutsch", 0}, {"Français", 1}, {"Italiano", 2}, {"English", 3}};
+constexpr LangItem kLangs[] = {{"Deutsch", Language::German},
+                               {"Français", Language::French},
+                               {"Italiano", Language::Italian},
+                               {"English", Language::English}};
 
 // A stored software name that the configuration file no longer lists stays
 // where it was; the user sees why it has no script.
 const char kNotListed[] = "%1 (nicht in der Konfigurationsdatei)";
 
-QComboBox* langBox(const QString& name, const QString& accessibleName, int current)
+QComboBox* langBox(const QString& name, const QString& accessibleName, Language current)
 {
     auto* box = new QComboBox;
     box->setObjectName(name);
     box->setAccessibleName(accessibleName);
     for (const LangItem& item : kLangs)
-        box->addItem(QString::fromUtf8(item.name), item.lang);
-    const int index = box->findData(current);
+        box->addItem(QString::fromUtf8(item.name), int(item.lang));
+    const int index = box->findData(int(current));
     if (index >= 0)
         box->setCurrentIndex(index);
     return box;
@@ -253,7 +256,8 @@ QWidget* SettingsDlg::buildLanguageTab()
     auto* ocrGroup = new QGroupBox(QStringLiteral("OCR-Sprache"));
     auto* ocrBox = new QVBoxLayout(ocrGroup);
     ocrBox->addWidget(new QLabel(QStringLiteral("Wählen Sie die Sprache für die Texterkennung")));
-    m_ocrLangBox = langBox(QStringLiteral("ocrLang"), QStringLiteral("OCR-Sprache"), m_configuration->ocrLang());
+    m_ocrLangBox =
+        langBox(QStringLiteral("ocrLang"), QStringLiteral("OCR-Sprache"), languageOf(m_configuration->ocrLang()));
     ocrBox->addWidget(m_ocrLangBox);
     layout->addWidget(dialogGroup);
     layout->addWidget(ocrGroup);
@@ -459,7 +463,7 @@ SettingsDlg::Shown SettingsDlg::shown() const
         if (m_targetRadios[i]->isChecked())
             now.checkedTarget = i;
     }
-    now.appLang = m_appLangBox->currentData().toInt();
+    now.appLang = Language(m_appLangBox->currentData().toInt());
     now.ocrLang = m_ocrLangBox->currentData().toInt();
     now.webSource = m_webSourceEdit->text();
     now.webChannelPort = m_portSpin->value();

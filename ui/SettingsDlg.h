@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Language.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QStringList>
@@ -76,7 +78,7 @@ private:
         int linkType = 0;
         QStringList targets;
         int checkedTarget = -1;
-        int appLang = 0;
+        Language appLang = Language::German;
         int ocrLang = 0;
         QString webSource;
         int webChannelPort = 0;

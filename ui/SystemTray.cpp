@@ -23,7 +23,7 @@ constexpr int kTestResultMs = 120000;
 const char kNoticeTitle[] = "Zettik";
 
 // The notice, by the menu's language (German, French, Italian, English).
-const char* const kNoTrayNotice[4] = {
+const char* const kNoTrayNotice[kLanguageCount] = {
     "Zettik läuft, aber dieser Desktop hat keinen Infobereich für sein Symbol. "
     "Starten Sie Zettik nochmals, um die Einstellungen zu öffnen.",
     "Zettik fonctionne, mais ce bureau n'a pas de zone de notification pour son icône. "
@@ -34,9 +34,9 @@ const char* const kNoTrayNotice[4] = {
     "Start Zettik again to open its settings.",
 };
 
-QString noTrayNotice(int appLang)
+QString noTrayNotice(Language appLang)
 {
-    return QString::fromUtf8(kNoTrayNotice[appLang >= 0 && appLang < int(std::size(kNoTrayNotice)) ? appLang : 0]);
+    return QString::fromUtf8(kNoTrayNotice[languageIndex(appLang)]);
 }
 
 bool notifyDesktop(const QString& title, const QString& text)
@@ -125,7 +125,7 @@ void SystemTray::setStatusSource(TrayMenu2::StatusSource source)
     refreshToolTip();
 }
 
-QString SystemTray::toolTipFor(const TrayStatus& status, int appLang)
+QString SystemTray::toolTipFor(const TrayStatus& status, Language appLang)
 {
     return TrayTexts::toolTip(status, appLang);
 }

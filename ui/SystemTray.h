@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Language.h"
 #include "app/UserMessageLog.h"
 #include "ui/TrayMenu2.h"
 
@@ -42,8 +43,7 @@ public:
     // How long the tool tip tells the last connection test's result.
     void setTestResultLifetime(int ms) { m_testResultMs = ms; }
 
-    // By the application's language number.
-    static QString toolTipFor(const TrayStatus& status, int appLang);
+    static QString toolTipFor(const TrayStatus& status, Language appLang);
 
 public slots:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);

@@ -66,17 +66,12 @@ const char* const kRowIcons[TrayMenu2::kRowCount] = {"financial", "settings", "p
                                                      "support",   "info",     "close"};
 
 // Rows 1..6 in German (also for any unknown language), French, Italian and English.
-const char* const kLabels[4][TrayMenu2::kRowCount - 1] = {
+const char* const kLabels[kLanguageCount][TrayMenu2::kRowCount - 1] = {
     {"Einstellungen", "Vorschau", "Test Center", "Support", "Info", "Beenden"},
     {"Paramètres", "Aperçu", "Centre de test", "Assistance", "Infos", "Terminer"},
     {"Impostazioni", "Anteprima", "Centro di test", "Assistenza", "Info", "Esci"},
     {"Settings", "Preview", "Test Center", "Support", "General", "Quit"},
 };
-
-int labelSet(int appLang)
-{
-    return appLang >= 0 && appLang < int(std::size(kLabels)) ? appLang : 0;
-}
 
 QString batteryName(int level)
 {
@@ -224,7 +219,7 @@ void TrayMenu2::showEvent(QShowEvent* event)
                      : "no scaling");
 
     m_rowTexts[0] = m_configuration->selectedSoftware();
-    const int set = labelSet(m_configuration->appLang());
+    const int set = languageIndex(m_configuration->appLang());
     for (int row = 1; row < kRowCount; ++row)
         m_rowTexts[row] = QString::fromUtf8(kLabels[set][row - 1]);
     m_tagLine = TrayTexts::tagLine(m_configuration->appLang());

@@ -6,11 +6,10 @@
 
 namespace {
 
-constexpr int kLanguages = 4;
 constexpr int kLinkTypes = 4; // none, USB, Bluetooth, WiFi
 constexpr int kProblems = 6;  // by ConnectionProblem
 
-using Words = const char* const[kLanguages];
+using Words = const char* const[kLanguageCount];
 
 Words kTagLine = {"Einzahlungsscheine scannen", "Scanner les bulletins de versement",
                   "Scansionare polizze di versamento", "Scan payment slips"};
@@ -20,7 +19,7 @@ Words kNotConnected = {"Zettik nicht verbunden", "Zettik non connecté", "Zettik
 Words kConnected = {"Zettik über %1 verbunden\nAkku %2 %", "Zettik connecté par %1\nBatterie %2 %",
                     "Zettik connesso via %1\nBatteria %2 %", "Zettik %1 connected\nBattery %2 %"};
 
-const char* const kLinks[kLanguages][kLinkTypes] = {
+const char* const kLinks[kLanguageCount][kLinkTypes] = {
     {"", "USB", "Bluetooth", "WLAN"},
     {"", "USB", "Bluetooth", "WiFi"},
     {"", "USB", "Bluetooth", "WiFi"},
@@ -37,7 +36,7 @@ Words kTestFailed = {"Verbindungstest fehlgeschlagen (%1): %2", "Échec du test 
                      "Test di connessione fallito (%1): %2", "Connection test failed (%1): %2"};
 
 // The same words as the pages', by ConnectionProblem.
-const char* const kProblemWords[kLanguages][kProblems] = {
+const char* const kProblemWords[kLanguageCount][kProblems] = {
     {"", "keine Antwort innert 15 s", "Schlüssel abgelehnt", "Bluetooth ist ausgeschaltet",
      "kein TLS-Schlüssel gespeichert", "der Scanner lehnt die Verbindung ab"},
     {"", "pas de réponse en 15 s", "clé refusée", "Bluetooth est désactivé", "aucune clé TLS enregistrée",
@@ -61,14 +60,9 @@ Words kNothingTyped = {
     "Zettik cannot type on this desktop: scans are read, but nothing is typed.",
 };
 
-int language(int appLang)
+QString word(Words words, Language appLang)
 {
-    return appLang >= 0 && appLang < kLanguages ? appLang : 0;
-}
-
-QString word(Words words, int appLang)
-{
-    return QString::fromUtf8(words[language(appLang)]);
+    return QString::fromUtf8(words[languageIndex(appLang)]);
 }
 
 QString linkName(int linkType, int lang)
@@ -98,27 +92,27 @@ QString testLine(const TrayStatus& status, int lang)
 
 namespace TrayTexts {
 
-QString tagLine(int appLang)
+QString tagLine(Language appLang)
 {
     return word(kTagLine, appLang);
 }
 
-QString toolTip(const TrayStatus& status, int appLang)
+QString toolTip(const TrayStatus& status, Language appLang)
 {
-    const int lang = language(appLang);
+    const int lang = languageIndex(appLang);
     const QString link = linkName(status.linkType, lang);
-    QStringList lines{link.isEmpty() ? word(kNotConnected, lang)
+    QStringList lines{link.isEmpty() ? word(kNotConnected, appLang)
                                      : QString::fromUtf8(kConnected[lang]).arg(link).arg(status.battery)};
     const QString test = testLine(status, lang);
     if (!test.isEmpty())
         lines << test;
-    const QString typing = typingProblem(status.typing, lang);
+    const QString typing = typingProblem(status.typing, appLang);
     if (!typing.isEmpty())
         lines << typing;
     return lines.join(QLatin1Char('\n'));
 }
 
-QString typingProblem(TypingProblem problem, int appLang)
+QString typingProblem(TypingProblem problem, Language appLang)
 {
     switch (problem) {
     case TypingProblem::XWaylandOnly:

@@ -62,7 +62,7 @@ void typeInLatency(const QString& pdf)
 {
     std::vector<double> times;
     for (int i = 0; i < kRepeats; ++i) {
-        BillFileWindow window(0);
+        BillFileWindow window(Language::German);
         QSignalSpy read(&window, &BillFileWindow::sigRead);
         QSignalSpy typed(&window, &BillFileWindow::sigTypeResult);
         window.openFile(pdf);

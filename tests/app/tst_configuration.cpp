@@ -196,24 +196,27 @@ private slots:
     {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QVariant>("stored");
-        QTest::addColumn<int>("appLang");
-        QTest::addColumn<int>("hostLang");
+        QTest::addColumn<Language>("appLang");
+        QTest::addColumn<Language>("hostLang");
         const QLocale fr(QLocale::French, QLocale::Switzerland);
-        QTest::newRow("French system, nothing stored") << fr << QVariant() << 1 << 1;
-        QTest::newRow("Spanish system") << QLocale(QLocale::Spanish, QLocale::Spain) << QVariant() << 0 << -1;
-        QTest::newRow("English system") << QLocale(QLocale::English, QLocale::UnitedStates) << QVariant() << 3 << 3;
-        QTest::newRow("Italian system") << QLocale(QLocale::Italian, QLocale::Switzerland) << QVariant() << 2 << 2;
-        QTest::newRow("stored 2 wins") << fr << QVariant(2) << 2 << 1;
-        QTest::newRow("stored 7 reads 0") << fr << QVariant(7) << 0 << 1;
-        QTest::newRow("stored -1 reads 0") << fr << QVariant(-1) << 0 << 1;
+        QTest::newRow("French system, nothing stored") << fr << QVariant() << Language::French << Language::French;
+        QTest::newRow("Spanish system") << QLocale(QLocale::Spanish, QLocale::Spain) << QVariant() << Language::German
+                                        << Language::Unknown;
+        QTest::newRow("English system") << QLocale(QLocale::English, QLocale::UnitedStates) << QVariant()
+                                        << Language::English << Language::English;
+        QTest::newRow("Italian system") << QLocale(QLocale::Italian, QLocale::Switzerland) << QVariant()
+                                        << Language::Italian << Language::Italian;
+        QTest::newRow("stored 2 wins") << fr << QVariant(2) << Language::Italian << Language::French;
+        QTest::newRow("stored 7 reads 0") << fr << QVariant(7) << Language::German << Language::French;
+        QTest::newRow("stored -1 reads 0") << fr << QVariant(-1) << Language::German << Language::French;
     }
 
     void languages()
     {
         QFETCH(QLocale, locale);
         QFETCH(QVariant, stored);
-        QFETCH(int, appLang);
-        QFETCH(int, hostLang);
+        QFETCH(Language, appLang);
+        QFETCH(Language, hostLang);
         QLocale::setDefault(locale);
         if (stored.isValid())
             QSettings().setValue("Application/Language", stored);
@@ -227,12 +230,12 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         Configuration configuration;
         QSignalSpy lang(&configuration, &Configuration::sigAppLangChanged);
-        configuration.setAppLang(1);
+        configuration.setAppLang(Language::French);
         QCOMPARE(lang.count(), 0);
         QVERIFY(!QSettings().contains("Application/Language"));
-        configuration.setAppLang(3);
+        configuration.setAppLang(Language::English);
         QCOMPARE(lang.count(), 1);
-        QCOMPARE(configuration.appLang(), 3);
+        QCOMPARE(configuration.appLang(), Language::English);
 
         QSignalSpy ocr(&configuration, &Configuration::sigOcrLangChanged);
         configuration.setOcrLangIndex(0);
@@ -320,7 +323,7 @@ private slots:
         file.write(store);
         file.close();
         Configuration configuration;
-        QVERIFY(configuration.appLang() >= 0 && configuration.appLang() <= 3);
+        QVERIFY(int(configuration.appLang()) >= 0 && int(configuration.appLang()) <= 3);
         QCOMPARE(configuration.transport(), 0);
         // The other tests read the store through Qt directly.
         QVERIFY(QFile::remove(QSettings().fileName()));
@@ -345,7 +348,7 @@ private slots:
         configuration.setHostName("scanner.local");
         configuration.setTcpPort(4001);
         configuration.setSelectedSoftware("Banking");
-        configuration.setAppLang(1);
+        configuration.setAppLang(Language::French);
         configuration.setDoLogging(true);
         configuration.setDebugSwitch(Configuration::DebugSwitch::TxOff, true);
         configuration.setFrontendStatus("page state");
@@ -365,7 +368,7 @@ private slots:
     // Every getter's value as text, to compare one store with another.
     static QStringList readings(const Configuration& c)
     {
-        QStringList values = {QString::number(c.appLang()),
+        QStringList values = {QString::number(int(c.appLang())),
                               QString::number(c.ocrLang()),
                               QString::number(c.rclAllFonts()),
                               QString::number(c.showPreview()),

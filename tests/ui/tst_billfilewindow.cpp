@@ -83,7 +83,7 @@ void TestBillFileWindow::saysWhatItFound_data()
 void TestBillFileWindow::saysWhatItFound()
 {
     QFETCH(BillDocument, result);
-    BillFileWindow window(0);
+    BillFileWindow window(Language::German);
     openWith(window, result);
     QTEST(window.list()->count(), "rows");
     QFETCH(QString, status);
@@ -102,7 +102,7 @@ void TestBillFileWindow::saysWhatItFound()
 
 void TestBillFileWindow::asksForThePassword()
 {
-    BillFileWindow window(0);
+    BillFileWindow window(Language::German);
     QList<QByteArray> tried;
     window.setReader([&tried](const QString&, const QByteArray& password) {
         tried << password;
@@ -135,7 +135,7 @@ void TestBillFileWindow::asksForThePassword()
 
 void TestBillFileWindow::typesOnlyTheChosenBill()
 {
-    BillFileWindow window(0);
+    BillFileWindow window(Language::German);
     window.setFocusSettleMs(0);
     QSignalSpy typed(&window, &BillFileWindow::sigTypeResult);
     openWith(window, document(BillDocumentError::None, {bill("Erste AG", "1.00", 1), bill("Zweite AG", "2.00", 1)}));
@@ -154,18 +154,18 @@ void TestBillFileWindow::typesOnlyTheChosenBill()
 
 void TestBillFileWindow::eachLanguage_data()
 {
-    QTest::addColumn<int>("lang");
+    QTest::addColumn<Language>("lang");
     QTest::addColumn<QString>("button");
-    QTest::newRow("German") << 0 << "Eintippen";
-    QTest::newRow("French") << 1 << "Saisir";
-    QTest::newRow("Italian") << 2 << "Digitare";
-    QTest::newRow("English") << 3 << "Type in";
-    QTest::newRow("unknown falls back to German") << -1 << "Eintippen";
+    QTest::newRow("German") << Language::German << "Eintippen";
+    QTest::newRow("French") << Language::French << "Saisir";
+    QTest::newRow("Italian") << Language::Italian << "Digitare";
+    QTest::newRow("English") << Language::English << "Type in";
+    QTest::newRow("unknown falls back to German") << Language::Unknown << "Eintippen";
 }
 
 void TestBillFileWindow::eachLanguage()
 {
-    QFETCH(int, lang);
+    QFETCH(Language, lang);
     BillFileWindow window(lang);
     QTEST(window.typeButton()->text(), "button");
 }

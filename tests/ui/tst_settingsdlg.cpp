@@ -542,7 +542,7 @@ private slots:
     // With Qt's texts in German the socket says why in German; it is still understood.
     void translatedSocketErrorInWords()
     {
-        m_configuration->setAppLang(0);
+        m_configuration->setAppLang(Language::German);
         QtTranslations translations(m_configuration);
         const QString refused = QCoreApplication::translate("QNativeSocketEngine", "Connection refused");
         QVERIFY(refused != "Connection refused");
@@ -778,19 +778,19 @@ private slots:
     // Qt's own texts follow the language the user picks, also a later pick.
     void qtTextsFollowTheLanguage_data()
     {
-        QTest::addColumn<int>("lang");
+        QTest::addColumn<Language>("lang");
         QTest::addColumn<QString>("cancel");
-        QTest::newRow("German") << 0 << "Abbrechen";
-        QTest::newRow("French") << 1 << "Annuler";
-        QTest::newRow("Italian") << 2 << "Annulla";
-        QTest::newRow("English") << 3 << "Cancel";
+        QTest::newRow("German") << Language::German << "Abbrechen";
+        QTest::newRow("French") << Language::French << "Annuler";
+        QTest::newRow("Italian") << Language::Italian << "Annulla";
+        QTest::newRow("English") << Language::English << "Cancel";
     }
 
     void qtTextsFollowTheLanguage()
     {
-        QFETCH(int, lang);
+        QFETCH(Language, lang);
         QFETCH(QString, cancel);
-        m_configuration->setAppLang(lang == 0 ? 3 : 0);
+        m_configuration->setAppLang(lang == Language::German ? Language::English : Language::German);
         QtTranslations translations(m_configuration);
         m_configuration->setAppLang(lang);
         SettingsDlg dialog(nullptr, m_configuration, 0);

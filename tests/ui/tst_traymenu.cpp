@@ -389,7 +389,7 @@ private slots:
     void toolTipWords_data()
     {
         QTest::addColumn<TrayStatus>("status");
-        QTest::addColumn<int>("lang");
+        QTest::addColumn<Language>("lang");
         QTest::addColumn<QString>("toolTip");
         auto status = [](int link, int battery, int testing, int tested, ConnectionProblem problem,
                          TypingProblem typing = TypingProblem::None) {
@@ -403,47 +403,51 @@ private slots:
             return result;
         };
         const auto none = ConnectionProblem::None;
-        QTest::newRow("en not connected") << status(0, 50, 0, 0, none) << 3 << "Zettik not connected";
-        QTest::newRow("en connected") << status(2, 64, 0, 0, none) << 3 << "Zettik Bluetooth connected\nBattery 64 %";
-        QTest::newRow("de connected") << status(3, 73, 0, 0, none) << 0 << "Zettik über WLAN verbunden\nAkku 73 %";
-        QTest::newRow("fr not connected") << status(0, 0, 0, 0, none) << 1 << "Zettik non connecté";
-        QTest::newRow("it connected") << status(1, 5, 0, 0, none) << 2 << "Zettik connesso via USB\nBatteria 5 %";
-        QTest::newRow("unknown language is German") << status(0, 0, 0, 0, none) << -1 << "Zettik nicht verbunden";
-        QTest::newRow("de test running") << status(1, 80, 3, 0, none) << 0
+        QTest::newRow("en not connected") << status(0, 50, 0, 0, none) << Language::English << "Zettik not connected";
+        QTest::newRow("en connected") << status(2, 64, 0, 0, none) << Language::English
+                                      << "Zettik Bluetooth connected\nBattery 64 %";
+        QTest::newRow("de connected") << status(3, 73, 0, 0, none) << Language::German
+                                      << "Zettik über WLAN verbunden\nAkku 73 %";
+        QTest::newRow("fr not connected") << status(0, 0, 0, 0, none) << Language::French << "Zettik non connecté";
+        QTest::newRow("it connected") << status(1, 5, 0, 0, none) << Language::Italian
+                                      << "Zettik connesso via USB\nBatteria 5 %";
+        QTest::newRow("unknown language is German")
+            << status(0, 0, 0, 0, none) << Language::Unknown << "Zettik nicht verbunden";
+        QTest::newRow("de test running") << status(1, 80, 3, 0, none) << Language::German
                                          << "Zettik über USB verbunden\nAkku 80 %\nVerbindungstest läuft (WLAN) …";
         QTest::newRow("running test hides the last result")
-            << status(0, 0, 2, 3, ConnectionProblem::KeyRefused) << 3
+            << status(0, 0, 2, 3, ConnectionProblem::KeyRefused) << Language::English
             << "Zettik not connected\nConnection test running (Bluetooth) …";
-        QTest::newRow("en test passed") << status(3, 90, 0, 3, none) << 3
+        QTest::newRow("en test passed") << status(3, 90, 0, 3, none) << Language::English
                                         << "Zettik WiFi connected\nBattery 90 %\nConnection test passed (WiFi)";
-        QTest::newRow("en no answer") << status(0, 0, 0, 3, ConnectionProblem::NoAnswer) << 3
+        QTest::newRow("en no answer") << status(0, 0, 0, 3, ConnectionProblem::NoAnswer) << Language::English
                                       << "Zettik not connected\nConnection test failed (WiFi): no answer within 15 s";
-        QTest::newRow("de key refused") << status(0, 0, 0, 3, ConnectionProblem::KeyRefused) << 0
+        QTest::newRow("de key refused") << status(0, 0, 0, 3, ConnectionProblem::KeyRefused) << Language::German
                                         << "Zettik nicht verbunden\nVerbindungstest fehlgeschlagen (WLAN): "
                                            "Schlüssel abgelehnt";
-        QTest::newRow("fr Bluetooth off") << status(0, 0, 0, 2, ConnectionProblem::BluetoothOff) << 1
+        QTest::newRow("fr Bluetooth off") << status(0, 0, 0, 2, ConnectionProblem::BluetoothOff) << Language::French
                                           << "Zettik non connecté\nÉchec du test de connexion (Bluetooth) : "
                                              "Bluetooth est désactivé";
-        QTest::newRow("it no key") << status(1, 40, 0, 3, ConnectionProblem::KeyMissing) << 2
+        QTest::newRow("it no key") << status(1, 40, 0, 3, ConnectionProblem::KeyMissing) << Language::Italian
                                    << "Zettik connesso via USB\nBatteria 40 %\nTest di connessione fallito (WiFi): "
                                       "nessuna chiave TLS salvata";
-        QTest::newRow("en refused") << status(0, 0, 0, 2, ConnectionProblem::Refused) << 3
+        QTest::newRow("en refused") << status(0, 0, 0, 2, ConnectionProblem::Refused) << Language::English
                                     << "Zettik not connected\nConnection test failed (Bluetooth): the scanner refused "
                                        "the connection";
         QTest::newRow("en XWayland only")
-            << status(0, 0, 0, 0, none, TypingProblem::XWaylandOnly) << 3
+            << status(0, 0, 0, 0, none, TypingProblem::XWaylandOnly) << Language::English
             << "Zettik not connected\nZettik types only into programs that run under XWayland; other programs "
                "receive no keystrokes.";
         QTest::newRow("de nothing typed after a failed test")
-            << status(0, 0, 0, 2, ConnectionProblem::NoAnswer, TypingProblem::Nothing) << 0
+            << status(0, 0, 0, 2, ConnectionProblem::NoAnswer, TypingProblem::Nothing) << Language::German
             << "Zettik nicht verbunden\nVerbindungstest fehlgeschlagen (Bluetooth): keine Antwort innert 15 s\n"
                "Zettik kann auf diesem Desktop nicht tippen: Scans werden gelesen, aber nicht eingegeben.";
         QTest::newRow("fr nothing typed")
-            << status(2, 30, 0, 0, none, TypingProblem::Nothing) << 1
+            << status(2, 30, 0, 0, none, TypingProblem::Nothing) << Language::French
             << "Zettik connecté par Bluetooth\nBatterie 30 %\nZettik ne peut pas taper sur ce bureau : les scans "
                "sont lus, mais rien n'est saisi.";
         QTest::newRow("it XWayland only")
-            << status(0, 0, 0, 0, none, TypingProblem::XWaylandOnly) << 2
+            << status(0, 0, 0, 0, none, TypingProblem::XWaylandOnly) << Language::Italian
             << "Zettik non connesso\nZettik digita solo nei programmi che girano sotto XWayland; gli altri non "
                "ricevono alcun tasto.";
     }
@@ -451,7 +455,7 @@ private slots:
     void toolTipWords()
     {
         QFETCH(TrayStatus, status);
-        QFETCH(int, lang);
+        QFETCH(Language, lang);
         QFETCH(QString, toolTip);
         QCOMPARE(SystemTray::toolTipFor(status, lang), toolTip);
     }
@@ -475,7 +479,7 @@ private slots:
         tray.setTestResultLifetime(60000);
         tray.onConnTestResult(3, 0);
         QCOMPARE(tray.toolTip(), QString("Zettik WiFi connected\nBattery 55 %\nConnection test passed (WiFi)"));
-        m_configuration->setAppLang(2);
+        m_configuration->setAppLang(Language::Italian);
         QTRY_COMPARE_WITH_TIMEOUT(
             tray.toolTip(), QString("Zettik connesso via WiFi\nBatteria 55 %\nTest di connessione riuscito (WiFi)"),
             3000);

@@ -164,7 +164,7 @@ private slots:
         QFETCH(QString, logged);
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
-        core.configuration()->setAppLang(1);
+        core.configuration()->setAppLang(Language::French);
         WebChannelClient page;
         QVERIFY(connectPage(page, host));
         page.connectSignal("application", "appLangChanged");

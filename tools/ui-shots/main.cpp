@@ -61,7 +61,7 @@ bool menuShots(Configuration& configuration, const QDir& out)
     // Not connected and connected in German, then connected in Italian.
     for (const int shot : {0, 1, 2}) {
         const bool connected = shot > 0;
-        configuration.setAppLang(shot == 2 ? 2 : 0);
+        configuration.setAppLang(shot == 2 ? Language::Italian : Language::German);
         TrayMenu2 menu(&configuration);
         menu.setStatusSource([connected] { return TrayStatus{connected ? 3 : 0, kBattery}; });
         menu.move(20, 20);
@@ -132,13 +132,13 @@ bool dialogShots(Configuration& configuration, const QDir& out)
 bool languageShots(Configuration& configuration, const QDir& out)
 {
     bool ok = true;
-    for (int lang = 0; lang < 4; ++lang) {
+    for (const Language lang : {Language::German, Language::French, Language::Italian, Language::English}) {
         configuration.setAppLang(lang);
         SettingsDlg dialog(nullptr, &configuration, 3);
         dialog.show();
         ok = save(dialog, out, QStringLiteral("settings-4-sprache-qt-%1").arg(QtTranslations::localeName(lang))) && ok;
     }
-    configuration.setAppLang(0);
+    configuration.setAppLang(Language::German);
     return ok;
 }
 
@@ -147,8 +147,8 @@ bool billShots(const QString& pdf, const QDir& out)
 {
     bool ok = true;
     const char* const names[] = {"de", "fr", "it", "en"};
-    for (int lang = 0; lang < 4; ++lang) {
-        BillFileWindow window(lang);
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
+        BillFileWindow window{Language(lang)};
         QSignalSpy read(&window, &BillFileWindow::sigRead);
         window.openFile(pdf);
         ok = read.wait(30000) && save(window, out, QStringLiteral("bill-window-%1").arg(names[lang])) && ok;
@@ -175,7 +175,7 @@ int main(int argc, char* argv[])
     SettingsFormat::openStore()->clear();
     const QDir out(QString::fromLocal8Bit(argv[1]));
     Configuration configuration;
-    configuration.setAppLang(0);
+    configuration.setAppLang(Language::German);
     const QString mode = QString::fromLocal8Bit(argv[2]);
     bool ok = false;
     if (mode == QLatin1String("menu")) {

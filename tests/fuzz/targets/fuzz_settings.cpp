@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzCheck::require(writeStore(reread) == written, "writing what was read back changes the file");
 
     const Configuration c(values, scratchDir());
-    FuzzCheck::require(c.appLang() >= 0 && c.appLang() <= 3, "application language outside 0..3");
+    FuzzCheck::require(int(c.appLang()) >= 0 && int(c.appLang()) <= 3, "application language outside 0..3");
     FuzzCheck::require(c.ocrLang() >= 0 && c.ocrLang() <= 3, "reader language outside 0..3");
     const int transport = c.transport();
     FuzzCheck::require(transport == LinkNone || transport == LinkUsb || transport == LinkBluetooth ||
