@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 
 #include "app/Configuration.h"
+#include "app/LinkTypeNames.h"
 #include "app/ScanPipeline.h"
 #include "app/UserMessage.h"
 #include "device/DeviceMessages.h"
@@ -71,7 +72,7 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
     m_device = m_pipeline->device();
     m_processor = m_pipeline->processor();
     m_device->onSetEmitAllData(false);
-    m_device->onUseLinkType(LinkAuto);
+    m_device->onUseLinkType(LinkType::Auto);
     m_device->onUseTls(m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls));
     m_device->onSetTlsKeyFile(m_configuration->tlsKeyFile());
     // Packages carry no key: the first start says where the scanners' key goes.
@@ -88,7 +89,7 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
     m_processor->applyCoreSettings(m_configuration->debugSwitch(Configuration::DebugSwitch::Rot90),
                                    m_configuration->rclAllFonts());
 
-    m_selectedInterface = quint8(m_configuration->transport());
+    m_selectedInterface = m_configuration->transport();
 
     connect(m_device, &ZettikDevice::sigMessage, this, &AppCore::onMessage, Qt::QueuedConnection);
     connect(m_device, &ZettikDevice::sigPreview, this, &AppCore::onPreview);
@@ -194,22 +195,9 @@ void AppCore::sendToDevice(quint16 type, const QByteArray& payload)
 
 void AppCore::onConnected(int linkType)
 {
-    QString text;
-    switch (linkType) {
-    case LinkUsb:
-        text = tr("Connected by USB");
-        break;
-    case LinkBluetooth:
-        text = tr("Connected by Bluetooth");
-        break;
-    case LinkTcp:
-        text = tr("Connected by WiFi");
-        break;
-    default:
-        text = tr("Disconnected");
-        break;
-    }
-    m_connectionStatus = quint8(linkType);
+    m_connectionStatus = LinkType(quint8(linkType));
+    const QString name = linkName(m_connectionStatus);
+    const QString text = name.isEmpty() ? tr("Disconnected") : tr("Connected by %1").arg(name);
     emit sigShowMessage(int(UserMessage::Information), deviceTitle(), text);
     emit sigConnStatChanged();
     qDebug() << "UI signal connectionStatusChanged emitted";
@@ -219,7 +207,7 @@ void AppCore::onConnected(int linkType)
     m_wifiSsid.clear();
     m_wifiConnected = false;
 
-    if (linkType == LinkNone)
+    if (m_connectionStatus == LinkType::None)
         return;
     for (const quint16 type : {MsgFwVersion, MsgSelectedCommIntf, MsgBtAddress, MsgBtPort, MsgTcpPort, MsgDeviceName,
                                MsgWifiStatus, MsgBatteryCapacity})
@@ -251,22 +239,23 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         m_configuration->setTransport(m_selectedInterface);
         applyLinkSettings();
         endConnectionTest();
-        if (changed && (m_selectedInterface == LinkBluetooth || m_selectedInterface == LinkTcp))
+        if (changed && (m_selectedInterface == LinkType::Bluetooth || m_selectedInterface == LinkType::Tcp))
             startConnectionTest(m_selectedInterface);
         else
-            emit sigConnTestResult(m_selectedInterface, 0);
+            emit sigConnTestResult(int(m_selectedInterface), 0);
         break;
     }
     case MsgSelectedCommIntf: {
         const uint value = data.toUInt();
         if (value > 2)
             break;
-        m_selectedInterface = quint8(value + 1);
+        // The scanner counts its links from 0.
+        m_selectedInterface = connectedLinkOf(int(value) + 1);
         if (m_selectedInterface != m_configuration->transport())
             m_configuration->setTransport(m_selectedInterface);
         // Only now: asked earlier, the scanner's report of its old link
         // would overwrite the choice that waited for it.
-        if (m_pendingLinkType != 0)
+        if (m_pendingLinkType != LinkType::None)
             selectLinkType(m_pendingLinkType, false);
         break;
     }
@@ -340,46 +329,48 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
     }
 }
 
-void AppCore::selectLinkType(int linkType, bool persist)
+void AppCore::selectLinkType(LinkType linkType, bool persist)
 {
-    if (!persist && m_connectionStatus == LinkNone && linkType >= LinkUsb && linkType <= LinkTcp) {
+    const bool scannerLink = connectedLinkOf(int(linkType)) != LinkType::None;
+    if (!persist && m_connectionStatus == LinkType::None && scannerLink) {
         m_pendingLinkType = linkType;
-        qDebug() << "Link type" << linkType << "kept until the scanner connects";
+        qDebug() << "Link type" << int(linkType) << "kept until the scanner connects";
         return;
     }
-    if (!persist && linkType == LinkNone)
+    if (!persist && linkType == LinkType::None)
         return;
-    m_pendingLinkType = 0;
-    m_selectedInterface = quint8(linkType);
+    m_pendingLinkType = LinkType::None;
+    m_selectedInterface = linkType;
     if (persist) {
         m_configuration->setTransport(linkType);
         applyLinkSettings();
         return;
     }
-    if (linkType < LinkUsb || linkType > LinkTcp)
+    if (!scannerLink)
         return;
-    sendToDevice(MsgSelectCommIntf, QByteArray(1, char(linkType - 1)));
+    // The scanner counts its links from 0.
+    sendToDevice(MsgSelectCommIntf, QByteArray(1, char(int(linkType) - 1)));
     // A scanner that never answers the switch must not leave the user waiting.
     if (m_switchTimer != 0)
         killTimer(m_switchTimer);
     m_switchTimer = startTimer(m_connTestTimeoutMs);
 }
 
-void AppCore::testConnection(int linkType)
+void AppCore::testConnection(LinkType linkType)
 {
-    if (linkType != LinkBluetooth && linkType != LinkTcp)
+    if (linkType != LinkType::Bluetooth && linkType != LinkType::Tcp)
         return;
     endConnectionTest();
     startConnectionTest(linkType);
 }
 
-void AppCore::startConnectionTest(int linkType)
+void AppCore::startConnectionTest(LinkType linkType)
 {
     m_testLink = new ZettikLink(this);
     m_testLinkType = linkType;
     connect(m_testLink, &ZettikLink::sigConnected, this, &AppCore::onConnectionTestResult);
     connect(m_testLink, &ZettikLink::sigError, this, &AppCore::onConnectionTestResult);
-    if (linkType == LinkBluetooth)
+    if (linkType == LinkType::Bluetooth)
         m_testLink->setBtAddress(formatBtAddress(m_configuration->btAddr(), false), m_configuration->btPort());
     else
         m_testLink->setTcpAddress(m_configuration->hostName(), m_configuration->tcpPort());
@@ -390,7 +381,7 @@ void AppCore::startConnectionTest(int linkType)
     m_testLink->setTlsKeyFile(m_configuration->tlsKeyFile());
     m_testLink->setListening(true);
     m_connTestTimer = startTimer(m_connTestTimeoutMs);
-    emit sigConnTestStarted(linkType);
+    emit sigConnTestStarted(int(linkType));
 }
 
 // A discarded test link may still signal before it is gone: it is cut off
@@ -417,13 +408,13 @@ void AppCore::onConnectionTestResult()
     if (m_testLink->isConnected()) {
         qDebug() << "Connection test successful";
         m_connTestError.clear();
-        emit sigConnTestResult(m_testLinkType, 0);
+        emit sigConnTestResult(int(m_testLinkType), 0);
     } else {
         // Kept before the signal: the user interface shows why.
         m_connTestError = m_testLink->errorString().isEmpty() || m_connTestTimer == 0
                               ? QStringLiteral("no answer within %1 ms").arg(m_connTestTimeoutMs)
                               : m_testLink->errorString();
-        emit sigConnTestResult(m_testLinkType, -1);
+        emit sigConnTestResult(int(m_testLinkType), -1);
         qCritical() << "Connection test failure:" << m_connTestError;
     }
     endConnectionTest();
@@ -436,13 +427,13 @@ void AppCore::applyLinkSettings()
     QByteArray tcpHost;
     quint16 tcpPort = 0;
     switch (m_configuration->transport()) {
-    case LinkUsb:
+    case LinkType::Usb:
         break;
-    case LinkBluetooth:
+    case LinkType::Bluetooth:
         btAddress = formatBtAddress(m_configuration->btAddr(), false);
         btPort = m_configuration->btPort();
         break;
-    case LinkTcp:
+    case LinkType::Tcp:
         tcpHost = m_configuration->hostName();
         tcpPort = m_configuration->tcpPort();
         break;
@@ -457,7 +448,7 @@ void AppCore::applyLinkSettings()
 
 void AppCore::setDeviceAddress(const QByteArray& address, quint16 port)
 {
-    if (m_configuration->transport() == LinkTcp) {
+    if (m_configuration->transport() == LinkType::Tcp) {
         m_configuration->setHostName(address);
         m_configuration->setTcpPort(port);
         return;
@@ -510,13 +501,13 @@ void AppCore::timerEvent(QTimerEvent* event)
         m_switchTimer = 0;
         m_connTestError = QStringLiteral("no answer to the switch within %1 ms").arg(m_connTestTimeoutMs);
         qCritical() << "Connection test failure:" << m_connTestError;
-        emit sigConnTestResult(m_selectedInterface, -1);
+        emit sigConnTestResult(int(m_selectedInterface), -1);
         return;
     }
-    if (m_connectionStatus == LinkNone || !m_configuration->debugSwitch(Configuration::DebugSwitch::AskBatStat))
+    if (m_connectionStatus == LinkType::None || !m_configuration->debugSwitch(Configuration::DebugSwitch::AskBatStat))
         return;
     sendRequest(MsgBatteryCapacity);
-    if (m_selectedInterface == LinkTcp)
+    if (m_selectedInterface == LinkType::Tcp)
         sendRequest(MsgWifiStatus);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/LinkType.h"
 #include "imaging/ByteImage.h"
 #include "imaging/ScanResults.h"
 
@@ -40,7 +41,7 @@ public:
     static void logMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
     Configuration* configuration() const { return m_configuration; }
-    quint8 connectionStatus() const { return m_connectionStatus; }
+    LinkType connectionStatus() const { return m_connectionStatus; }
     quint8 batteryStatus() const { return m_batteryStatus; }
     QByteArray firmwareVersion() const { return m_firmwareVersion; }
     QString selectedWifiNetwork() const;
@@ -52,18 +53,18 @@ public:
     // Why the last connection test failed, as the link said it; empty after
     // a test that passed.
     QString connectionTestError() const { return m_connTestError; }
-    // The link a connection test is trying now; 0 while none runs.
-    int connectionTestLinkType() const { return m_testLink ? m_testLinkType : 0; }
+    // The link a connection test is trying now; None while none runs.
+    LinkType connectionTestLinkType() const { return m_testLink ? m_testLinkType : LinkType::None; }
 
     void connectToAp(const QString& ssid, const QString& key, const QString& user);
     void findAccessPoints();
-    void selectLinkType(int linkType, bool persist);
+    void selectLinkType(LinkType linkType, bool persist);
     // A link type chosen while no scanner was connected; it is asked of the
-    // scanner once it has connected and said which link it uses. 0: none.
-    int pendingLinkType() const { return m_pendingLinkType; }
+    // scanner once it has connected and said which link it uses.
+    LinkType pendingLinkType() const { return m_pendingLinkType; }
     // Tries the stored address of a wireless link type now, like the test
     // after a switch; the outcome comes as sigConnTestResult.
-    void testConnection(int linkType);
+    void testConnection(LinkType linkType);
     void setDeviceAddress(const QByteArray& address, quint16 port);
     void useTls(bool on);
     void applyLinkSettings();
@@ -93,6 +94,7 @@ signals:
     void sigConnStatChanged();
     void sigAccessPointsChanged();
     void sigScanResult();
+    // connType: a LinkType's number, as the pages receive it.
     void sigConnTestResult(int connType, int errCode = 0);
     // A connection test of that link type has begun; its end is sigConnTestResult.
     void sigConnTestStarted(int connType);
@@ -104,6 +106,7 @@ signals:
     void sigClosePreview();
 
 protected slots:
+    // A LinkType's number, from the device's thread.
     void onConnected(int linkType);
     void onMessage(quint16 msgType, const QVariant& data);
     void onScan(bool start);
@@ -127,7 +130,7 @@ private:
     void outputResult();
     void sendRequest(quint16 type);
     void sendToDevice(quint16 type, const QByteArray& payload);
-    void startConnectionTest(int linkType);
+    void startConnectionTest(LinkType linkType);
     void endConnectionTest();
 
     ParamEngine* m_paramEngine = nullptr;
@@ -138,20 +141,20 @@ private:
     ZettikDevice* m_device = nullptr;
     Configuration* m_configuration = nullptr;
     QByteArray m_firmwareVersion;
-    quint8 m_connectionStatus = 0;
+    LinkType m_connectionStatus = LinkType::None;
     quint8 m_batteryStatus = 0;
-    quint8 m_selectedInterface = 0;
+    LinkType m_selectedInterface = LinkType::None;
     bool m_wifiConnected = false;
     QByteArray m_wifiSsid;
     QStringList m_accessPointNames;
     QList<QByteArray> m_accessPointsRaw;
     ZettikLink* m_testLink = nullptr;
-    int m_testLinkType = 0;
+    LinkType m_testLinkType = LinkType::None;
     int m_connTestTimeoutMs;
     int m_connTestTimer = 0;
     // Runs from an interface switch request until the scanner's answer.
     int m_switchTimer = 0;
-    int m_pendingLinkType = 0;
+    LinkType m_pendingLinkType = LinkType::None;
     QString m_connTestError;
     ImageProcessor* m_processor = nullptr;
     QImage m_resultImage;

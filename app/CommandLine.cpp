@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/AppCore.h"
-#include "device/LinkType.h"
+#include "app/LinkTypeNames.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -21,13 +21,9 @@ CommandLine CommandLine::parse(const QStringList& arguments, bool logMalformed)
             // Not a number reads as 0; a larger number keeps its low 16 bits.
             result.port = quint16(parts.at(1).toULongLong());
         } else if (argument.startsWith(QLatin1String("-trans="))) {
-            const QByteArray name = argument.mid(7).toUtf8();
-            if (name == "USB")
-                result.linkType = LinkUsb;
-            else if (name == "BT")
-                result.linkType = LinkBluetooth;
-            else if (name == "TCP")
-                result.linkType = LinkTcp;
+            const std::optional<LinkType> type = linkTypeOfToken(QStringView(argument).mid(7));
+            if (type)
+                result.linkType = *type;
             else if (logMalformed)
                 qDebug() << "%%% Invalid -trans=" << argument;
         } else if (argument.startsWith(QLatin1String("-open="))) {
@@ -51,7 +47,7 @@ void applyCommandLine(const CommandLine& commandLine, AppCore& core)
 {
     if (!commandLine.address.isEmpty())
         core.setDeviceAddress(commandLine.address, commandLine.port);
-    if (commandLine.linkType != LinkNone)
+    if (commandLine.linkType != LinkType::None)
         core.selectLinkType(commandLine.linkType, true);
     if (!commandLine.filePath.isEmpty())
         core.playFile(commandLine.filePath);

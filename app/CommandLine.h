@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/LinkType.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,7 +14,7 @@ struct CommandLine
 {
     QByteArray address;
     quint16 port = 0;
-    int linkType = 0; // a LinkType; LinkNone when not given
+    LinkType linkType = LinkType::None; // None when not given
     QString filePath;
     QString openPath; // absolute
 

@@ -32,7 +32,7 @@ const char kSupportLink[] = "https://www.morvane.ch/zettik/support";
 const char kUndefinedSlot[] = "<nicht definiert>";
 constexpr int kLastLang = kLanguageCount - 1;
 constexpr int kLastReaderLang = 3;
-constexpr int kLastLinkType = 3;
+constexpr int kLastLinkType = int(LinkType::Tcp);
 constexpr int kDefaultWebChannelPort = 12345;
 const char kUserTlsKeyFile[] = "zettik-tls.key";
 
@@ -306,14 +306,14 @@ QStringList Configuration::financialSoftwares(const QList<CciEntry>& cciEntries)
     return names;
 }
 
-int Configuration::transport() const
+LinkType Configuration::transport() const
 {
-    return bounded(readSetting(Setting::Transport), kLastLinkType);
+    return LinkType(bounded(readSetting(Setting::Transport), kLastLinkType));
 }
 
-void Configuration::setTransport(int linkType)
+void Configuration::setTransport(LinkType linkType)
 {
-    writeSetting(Setting::Transport, linkType);
+    writeSetting(Setting::Transport, int(linkType));
 }
 
 quint64 Configuration::btAddr() const

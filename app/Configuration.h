@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Language.h"
+#include "device/LinkType.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -89,8 +90,9 @@ public:
     // parsed configuration file, lists.
     static QStringList financialSoftwares(const QList<CciEntry>& cciEntries);
 
-    int transport() const;
-    void setTransport(int linkType);
+    // None, USB, Bluetooth or TCP: Auto is never stored.
+    LinkType transport() const;
+    void setTransport(LinkType linkType);
     quint64 btAddr() const;
     void setBtAddr(quint64 addr);
     quint8 btPort() const;

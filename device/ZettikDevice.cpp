@@ -86,11 +86,9 @@ void ZettikDevice::onSetTcpAddress(const QByteArray& addrStr, quint16 port)
     m_link->setTcpAddress(addrStr, port);
 }
 
-void ZettikDevice::onUseLinkType(int linkType)
+void ZettikDevice::onUseLinkType(LinkType linkType)
 {
-    if (linkType >= LinkNone && linkType <= LinkAuto) {
-        m_link->useLinkType(linkType);
-    }
+    m_link->useLinkType(linkType);
 }
 
 void ZettikDevice::onUseTls(bool on)

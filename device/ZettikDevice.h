@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/LinkType.h"
 #include "device/MessageReceiver.h"
 #include "device/ScanRecorder.h"
 #include "imaging/ByteImage.h"
@@ -79,7 +80,7 @@ public slots:
     void onSetEmitAllData(bool enable);
     void onSetBtAddress(const QByteArray& addrStr, quint16 port);
     void onSetTcpAddress(const QByteArray& addrStr, quint16 port);
-    void onUseLinkType(int linkType);
+    void onUseLinkType(LinkType linkType);
     void onUseTls(bool on);
     void onSetLogDir(const QString& path);
     void onPlayZkscan(const QString& path);

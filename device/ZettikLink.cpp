@@ -127,10 +127,10 @@ bool ZettikLink::needsTick()
     if (m_state == Connecting)
         return true;
     if (m_state == Idle)
-        return m_selectedType != LinkNone && (m_selectedType != LinkUsb || portsToBeListed());
+        return m_selectedType != LinkType::None && (m_selectedType != LinkType::Usb || portsToBeListed());
     // Connected: only a USB port coming (automatic mode) or going is looked for;
     // a lost socket reports itself.
-    return (m_activeType == LinkUsb || m_selectedType == LinkAuto) && portsToBeListed();
+    return (m_activeType == LinkType::Usb || m_selectedType == LinkType::Auto) && portsToBeListed();
 }
 
 void ZettikLink::updateTimer()
@@ -160,7 +160,7 @@ void ZettikLink::setBtAddress(const QByteArray& address, quint16 channel)
     const bool changed = address != m_btAddress || channel != m_btChannel;
     m_btAddress = address;
     m_btChannel = channel;
-    if (changed && m_selectedType == LinkBluetooth)
+    if (changed && m_selectedType == LinkType::Bluetooth)
         close();
 }
 
@@ -177,7 +177,7 @@ void ZettikLink::setTcpAddress(const QByteArray& host, quint16 port)
         return;
     m_tcpAddress.clear();
     resolveTcpHost();
-    if (m_selectedType == LinkTcp)
+    if (m_selectedType == LinkType::Tcp)
         close();
 }
 
@@ -193,11 +193,11 @@ void ZettikLink::resolveTcpHost()
     m_lookupId = QHostInfo::lookupHost(QString::fromLatin1(m_tcpHost), this, &ZettikLink::onHostLookup);
 }
 
-void ZettikLink::useLinkType(int type)
+void ZettikLink::useLinkType(LinkType type)
 {
     if (type != m_selectedType)
         close();
-    m_selectedType = static_cast<quint8>(type);
+    m_selectedType = type;
     updateTimer();
 }
 
@@ -264,36 +264,36 @@ void ZettikLink::timerEvent(QTimerEvent* event)
         return;
 
     QString portName;
-    if (m_selectedType == LinkAuto) {
-        if ((m_state == Idle || (m_state == Connected && m_activeType != LinkUsb)) && lookForUsbPort(&portName))
+    if (m_selectedType == LinkType::Auto) {
+        if ((m_state == Idle || (m_state == Connected && m_activeType != LinkType::Usb)) && lookForUsbPort(&portName))
             openUsb(portName);
         if (m_state == Connecting && ++m_connectTicks >= kConnectTimeoutTicks) {
-            qDebug() << "Timed out" << (m_activeType == LinkTcp ? "TCP" : "RFCOMM");
+            qDebug() << "Timed out" << (m_activeType == LinkType::Tcp ? "TCP" : "RFCOMM");
             onClosing();
         }
-        if (m_state == Idle && m_lastType != LinkBluetooth)
+        if (m_state == Idle && m_lastType != LinkType::Bluetooth)
             tryBluetooth();
-        if (m_state == Idle && m_lastType != LinkTcp)
+        if (m_state == Idle && m_lastType != LinkType::Tcp)
             tryTcp();
     } else if (m_state == Idle) {
         switch (m_selectedType) {
-        case LinkUsb:
+        case LinkType::Usb:
             if (lookForUsbPort(&portName))
                 openUsb(portName);
             break;
-        case LinkBluetooth:
+        case LinkType::Bluetooth:
             tryBluetooth();
             break;
-        case LinkTcp:
+        case LinkType::Tcp:
             tryTcp();
             break;
         default:
             break;
         }
     }
-    if (m_activeType == LinkUsb && m_state == Connecting)
+    if (m_activeType == LinkType::Usb && m_state == Connecting)
         writeGreeting();
-    if (m_state == Connected && m_activeType == LinkUsb && portsToBeListed()) {
+    if (m_state == Connected && m_activeType == LinkType::Usb && portsToBeListed()) {
         m_portsMayHaveChanged = false;
         if (!usbPortExists(m_usbPortName))
             close();
@@ -308,12 +308,12 @@ void ZettikLink::writeGreeting()
         m_transport->write(DeviceFrame::header(MsgBatteryCapacity, 0));
 }
 
-void ZettikLink::beginAttempt(int type, QIODevice* transport)
+void ZettikLink::beginAttempt(LinkType type, QIODevice* transport)
 {
-    m_activeType = static_cast<quint8>(type);
+    m_activeType = type;
     setState(Connecting);
     m_connectTicks = 0;
-    emit sigConnecting(type);
+    emit sigConnecting(int(type));
     m_transport = transport;
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
@@ -332,7 +332,7 @@ void ZettikLink::openUsb(const QString& portName)
     }
     port->setDataTerminalReady(true);
     m_usbPortName = portName;
-    beginAttempt(LinkUsb, port);
+    beginAttempt(LinkType::Usb, port);
     connect(port, &QSerialPort::errorOccurred, this, &ZettikLink::onUsbError);
     connect(port, &QIODevice::aboutToClose, this, &ZettikLink::onClosing);
     connect(port, &QIODevice::readyRead, this, &ZettikLink::onDataAvailable);
@@ -345,11 +345,11 @@ void ZettikLink::tryBluetooth()
     // mode, a lost TCP connection would leave TCP as the last type forever and
     // never be tried again.
     if (m_btAddress.size() < kMinBtAddressChars) {
-        m_lastType = LinkBluetooth;
+        m_lastType = LinkType::Bluetooth;
         return;
     }
     auto* client = new RfcommClient(this, m_btApi);
-    beginAttempt(LinkBluetooth, client);
+    beginAttempt(LinkType::Bluetooth, client);
     connect(client, &RfcommClient::sigError, this, &ZettikLink::onError);
     connect(client, &RfcommClient::connected, this, &ZettikLink::onConnected);
     connect(client, &RfcommClient::disconnected, this, &ZettikLink::onClosing);
@@ -359,14 +359,14 @@ void ZettikLink::tryBluetooth()
 void ZettikLink::tryTcp()
 {
     if (m_tcpAddress.isNull()) {
-        m_lastType = LinkTcp;
+        m_lastType = LinkType::Tcp;
         if (m_tcpHost.isEmpty())
             return;
         resolveTcpHost();
         return;
     }
     auto* socket = new QTcpSocket(this);
-    beginAttempt(LinkTcp, socket);
+    beginAttempt(LinkType::Tcp, socket);
     connect(socket, &QAbstractSocket::errorOccurred, this, &ZettikLink::onError);
     connect(socket, &QAbstractSocket::disconnected, this, &ZettikLink::onClosing);
     connect(socket, &QAbstractSocket::connected, this, &ZettikLink::onConnected);
@@ -391,7 +391,7 @@ void ZettikLink::onConnected()
 {
     if (sender() && sender() != m_transport)
         return;
-    if (m_tlsEnabled && (m_activeType == LinkBluetooth || m_activeType == LinkTcp)) {
+    if (m_tlsEnabled && (m_activeType == LinkType::Bluetooth || m_activeType == LinkType::Tcp)) {
         auto* tls = new TlsOnBt(1, m_transport);
         tls->setKeyFile(m_tlsKeyFile);
         if (!m_psk.isEmpty())
@@ -405,7 +405,7 @@ void ZettikLink::onConnected()
     }
     connect(m_transport, &QIODevice::readyRead, this, &ZettikLink::sigDataAvailable);
     setState(Connected);
-    emit sigConnected(m_activeType);
+    emit sigConnected(int(m_activeType));
 }
 
 void ZettikLink::onConnectedTls(bool success)
@@ -426,7 +426,7 @@ void ZettikLink::onConnectedTls(bool success)
     m_transport = tls;
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     setState(Connected);
-    emit sigConnected(m_activeType);
+    emit sigConnected(int(m_activeType));
 }
 
 void ZettikLink::onClosing()
@@ -443,7 +443,7 @@ void ZettikLink::onClosing()
     const bool wasConnected = m_state != Connecting;
     setState(Idle);
     if (wasConnected)
-        emit sigConnected(LinkNone);
+        emit sigConnected(int(LinkType::None));
     QIODevice::close();
 }
 
@@ -488,9 +488,9 @@ void ZettikLink::onDestroyed(QObject* object)
 
 void ZettikLink::onDataAvailable()
 {
-    if (m_activeType == LinkUsb && m_state == Connecting) {
+    if (m_activeType == LinkType::Usb && m_state == Connecting) {
         setState(Connected);
-        emit sigConnected(LinkUsb);
+        emit sigConnected(int(LinkType::Usb));
     }
     emit sigDataAvailable();
 }
@@ -513,7 +513,7 @@ qint64 ZettikLink::writeData(const char* data, qint64 maxSize)
     }
     if (!m_transport)
         return -1;
-    if (m_activeType != LinkUsb)
+    if (m_activeType != LinkType::Usb)
         return m_transport->write(data, maxSize);
     for (qint64 done = 0; done < maxSize; done += kUsbPieceBytes) {
         if (m_transport->write(data + done, qMin(kUsbPieceBytes, maxSize - done)) < 0)

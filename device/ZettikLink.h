@@ -45,14 +45,14 @@ public:
 
     void setBtAddress(const QByteArray& address, quint16 channel);
     void setTcpAddress(const QByteArray& host, quint16 port);
-    void useLinkType(int type);
+    void useLinkType(LinkType type);
     void useTls(bool on);
     void setPsk(const QByteArray& key);
     // The TLS key file for the connections from now on (empty: the installation's default).
     void setTlsKeyFile(const QString& path) { m_tlsKeyFile = path; }
     void setListening(bool on);
 
-    int linkType() const { return m_activeType; }
+    LinkType linkType() const { return m_activeType; }
     bool isConnected() const { return m_state == Connected; }
 
     // Seams: where serial ports are listed (default: the system's list), what
@@ -71,6 +71,7 @@ public:
 
 signals:
     void sigError();
+    // A LinkType's number: the device object hands it on across threads.
     void sigConnected(int linkType);
     void sigConnecting(int linkType);
     void sigDataAvailable();
@@ -108,16 +109,16 @@ private:
     void tryTcp();
     // The TCP address at once for a literal address, else by a host lookup.
     void resolveTcpHost();
-    void beginAttempt(int type, QIODevice* transport);
+    void beginAttempt(LinkType type, QIODevice* transport);
     void writeGreeting();
     void setError(const QString& text);
 
-    quint8 m_selectedType = LinkUsb;
-    quint8 m_activeType = LinkNone;
+    LinkType m_selectedType = LinkType::Usb;
+    LinkType m_activeType = LinkType::None;
     bool m_tlsEnabled = false;
     LinkState m_state = Idle;
     quint8 m_connectTicks = 0;
-    quint8 m_lastType = LinkNone;
+    LinkType m_lastType = LinkType::None;
     int m_timerId = 0;
     QByteArray m_btAddress;
     QByteArray m_tcpHost;

@@ -1,16 +1,10 @@
 #include "ui/ConnectionProblem.h"
 
-namespace {
-
-constexpr int kLinkBluetooth = 2;
-
-} // namespace
-
 // The texts come from the link and its TLS layer; the order matters: a
 // handshake timeout is a missing answer, not a refused key.
-ConnectionProblem classifyConnectionProblem(int linkType, const QString& error, bool bluetoothOn)
+ConnectionProblem classifyConnectionProblem(LinkType linkType, const QString& error, bool bluetoothOn)
 {
-    if (linkType == kLinkBluetooth && !bluetoothOn)
+    if (linkType == LinkType::Bluetooth && !bluetoothOn)
         return ConnectionProblem::BluetoothOff;
     if (error.isEmpty() || error.contains(QLatin1String("no answer")) || error.contains(QLatin1String("timeout")))
         return ConnectionProblem::NoAnswer;

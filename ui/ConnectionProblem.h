@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/LinkType.h"
+
 #include <QString>
 
 // Why a connection test failed, in the few kinds a user can act on; the
@@ -15,4 +17,4 @@ enum class ConnectionProblem : int {
 
 // The kind of a failure from the link's error text (empty when the test
 // gave up waiting) and whether the computer's Bluetooth is on.
-ConnectionProblem classifyConnectionProblem(int linkType, const QString& error, bool bluetoothOn);
+ConnectionProblem classifyConnectionProblem(LinkType linkType, const QString& error, bool bluetoothOn);

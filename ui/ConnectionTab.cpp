@@ -34,14 +34,6 @@ constexpr int kRefreshMs = 1000;
 constexpr int kDeadlineMs = 35000;
 constexpr int kMsPerSecond = 1000;
 constexpr int kMaxCodeChars = 8;
-constexpr int kLinkNone = 0;
-constexpr int kLinkUsb = 1;
-constexpr int kLinkBluetooth = 2;
-constexpr int kLinkWifi = 3;
-
-const char* const kLinkNames[3] = {"USB", "Bluetooth", "WiFi"};
-const char* const kLinkIcons[3] = {":/images/usb.png", ":/images/bluetooth.png", ":/images/wifi.png"};
-
 // The checked link is marked by more than colour: a frame, bold text and a tick.
 const char kLinkButtonStyle[] = "QToolButton { padding: 6px; border: 1px solid #9a9a9a; border-radius: 4px; }"
                                 "QToolButton:hover:enabled { border-color: #009ee2; }"
@@ -49,11 +41,6 @@ const char kLinkButtonStyle[] = "QToolButton { padding: 6px; border: 1px solid #
                                 " font-weight: bold; }";
 const char kGood[] = "color: #1b6e20";
 const char kBad[] = "color: #b00020";
-
-QString linkName(int linkType)
-{
-    return linkType >= kLinkUsb && linkType <= kLinkWifi ? QLatin1String(kLinkNames[linkType - 1]) : QString();
-}
 
 // The Bluetooth address as the user types it: twelve hexadecimal digits,
 // with or without colons; 0 when it is none.
@@ -115,21 +102,22 @@ ConnectionTab::ConnectionTab(Configuration* configuration, QWidget* parent)
     auto* row = new QHBoxLayout;
     auto* exclusive = new QButtonGroup(this);
     AppCore* core = AppCore::instance();
-    const int pending = core ? core->pendingLinkType() : kLinkNone;
-    const int shown = pending != kLinkNone ? pending : m_configuration->transport();
+    const LinkType pending = core ? core->pendingLinkType() : LinkType::None;
+    const LinkType shown = pending != LinkType::None ? pending : m_configuration->transport();
     // The pictures grow with the screen's resolution, as the text does.
     const int iconSize = qRound(kLinkIconSize * qMax(1.0, logicalDpiY() / kDesignDpi));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kLinkTypeRows; ++i) {
+        const LinkTypeNames& link = linkTypeRows()[i];
         auto* button = new QToolButton;
-        button->setText(QLatin1String(kLinkNames[i]));
-        button->setAccessibleName(QStringLiteral("Verbindungstyp %1").arg(QLatin1String(kLinkNames[i])));
+        button->setText(QLatin1String(link.name));
+        button->setAccessibleName(QStringLiteral("Verbindungstyp %1").arg(QLatin1String(link.name)));
         // QIcon never draws a picture larger than it is: it is scaled here.
-        button->setIcon(QIcon(QPixmap(QLatin1String(kLinkIcons[i]))
+        button->setIcon(QIcon(QPixmap(QLatin1String(link.icon))
                                   .scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         button->setIconSize(QSize(iconSize, iconSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setCheckable(true);
-        button->setChecked(shown == i + 1);
+        button->setChecked(shown == link.type);
         button->setFocusPolicy(Qt::StrongFocus);
         button->setStyleSheet(QLatin1String(kLinkButtonStyle));
         exclusive->addButton(button);
@@ -215,13 +203,13 @@ ConnectionTab::ConnectionTab(Configuration* configuration, QWidget* parent)
     refresh();
 }
 
-int ConnectionTab::linkType() const
+LinkType ConnectionTab::linkType() const
 {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kLinkTypeRows; ++i) {
         if (m_linkButtons[i]->isChecked())
-            return i + 1;
+            return linkTypeRows()[i].type;
     }
-    return kLinkNone;
+    return LinkType::None;
 }
 
 bool ConnectionTab::storeAddresses()
@@ -244,8 +232,8 @@ bool ConnectionTab::storeAddresses()
 void ConnectionTab::refresh()
 {
     AppCore* core = AppCore::instance();
-    const int connected = core ? core->connectionStatus() : kLinkNone;
-    m_scannerState->setText(connected != kLinkNone
+    const LinkType connected = core ? core->connectionStatus() : LinkType::None;
+    m_scannerState->setText(connected != LinkType::None
                                 ? QStringLiteral("<b>Scanner verbunden über %1.</b>").arg(linkName(connected))
                                 : QStringLiteral("<b>Kein Scanner verbunden.</b>"));
     if (!m_addressEdited) {
@@ -263,17 +251,17 @@ void ConnectionTab::refresh()
 void ConnectionTab::onLinkChosen()
 {
     // The tick says the choice to those who cannot tell the frame's colour.
-    for (int i = 0; i < 3; ++i) {
-        const QString name = QLatin1String(kLinkNames[i]);
+    for (int i = 0; i < kLinkTypeRows; ++i) {
+        const QString name = QLatin1String(linkTypeRows()[i].name);
         m_linkButtons[i]->setText(m_linkButtons[i]->isChecked() ? QStringLiteral("✓ %1").arg(name) : name);
     }
     AppCore* core = AppCore::instance();
-    const int connected = core ? core->connectionStatus() : kLinkNone;
-    const int chosen = linkType();
+    const LinkType connected = core ? core->connectionStatus() : LinkType::None;
+    const LinkType chosen = linkType();
     QString text;
-    if (chosen == kLinkNone)
+    if (chosen == LinkType::None)
         text = QStringLiteral("Noch kein Verbindungstyp gewählt.");
-    else if (connected == kLinkNone)
+    else if (connected == LinkType::None)
         text = QStringLiteral("%1 wird verwendet, sobald der Scanner verbunden ist.").arg(linkName(chosen));
     else if (connected == chosen)
         text = QStringLiteral("Der Scanner verwendet %1.").arg(linkName(chosen));
@@ -284,8 +272,8 @@ void ConnectionTab::onLinkChosen()
 
 void ConnectionTab::onTest()
 {
-    const int chosen = linkType();
-    if (chosen == kLinkNone) {
+    const LinkType chosen = linkType();
+    if (chosen == LinkType::None) {
         showResult(-1, QStringLiteral("Bitte zuerst USB, Bluetooth oder WiFi wählen."));
         return;
     }
@@ -293,17 +281,17 @@ void ConnectionTab::onTest()
     AppCore* core = AppCore::instance();
     if (!core)
         return;
-    if (chosen == kLinkBluetooth && !core->isBluetoothAvailable()) {
+    if (chosen == LinkType::Bluetooth && !core->isBluetoothAvailable()) {
         showResult(-1, QStringLiteral("Keine Verbindung über Bluetooth: Bluetooth ist aus (kein eingeschalteter "
                                       "Bluetooth-Adapter an diesem Computer)."));
         return;
     }
-    const int connected = core->connectionStatus();
+    const LinkType connected = core->connectionStatus();
     m_applied = chosen;
-    if (connected == kLinkNone) {
+    if (connected == LinkType::None) {
         core->selectLinkType(chosen, false);
         onLinkChosen();
-        if (chosen == kLinkUsb) {
+        if (chosen == LinkType::Usb) {
             showResult(0, QStringLiteral("Kein Scanner verbunden: bitte das USB-Kabel einstecken. USB wird verwendet, "
                                          "sobald der Scanner verbunden ist."));
             return;
@@ -315,7 +303,7 @@ void ConnectionTab::onTest()
         return;
     }
     if (connected == chosen) {
-        if (chosen == kLinkUsb) {
+        if (chosen == LinkType::Usb) {
             showResult(1, QStringLiteral("Der Scanner ist über USB verbunden."));
             return;
         }
@@ -340,7 +328,7 @@ void ConnectionTab::startWaiting(const QString& text)
 // good: 1 success, 0 neutral, -1 failure.
 void ConnectionTab::showResult(int good, const QString& text)
 {
-    m_waitingFor = kLinkNone;
+    m_waitingFor = LinkType::None;
     m_deadline->stop();
     m_progress->hide();
     m_testButton->setEnabled(true);
@@ -350,9 +338,10 @@ void ConnectionTab::showResult(int good, const QString& text)
 
 void ConnectionTab::onConnTestResult(int linkType, int errCode)
 {
-    if (m_waitingFor == kLinkNone)
+    if (m_waitingFor == LinkType::None)
         return;
-    const QString name = linkName(linkType != kLinkNone ? linkType : m_waitingFor);
+    const LinkType tested = connectedLinkOf(linkType);
+    const QString name = linkName(tested != LinkType::None ? tested : m_waitingFor);
     if (errCode == 0) {
         showResult(1, QStringLiteral("Verbindung über %1 steht.").arg(name));
         return;
@@ -365,7 +354,7 @@ void ConnectionTab::onConnTestResult(int linkType, int errCode)
 void ConnectionTab::onShowMessage(int msgType, const QString&, const QString& text)
 {
     // A refused switch ends the wait: the scanner keeps its link.
-    if (m_waitingFor == kLinkNone || msgType != int(UserMessage::Error) ||
+    if (m_waitingFor == LinkType::None || msgType != int(UserMessage::Error) ||
         !text.startsWith(QLatin1String("Error selecting communication interface")))
         return;
     const QString code = text.section(' ', -1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LinkTypeNames.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -24,11 +26,12 @@ class ConnectionTab : public QWidget
 public:
     ConnectionTab(Configuration* configuration, QWidget* parent = nullptr);
 
-    // 1 USB, 2 Bluetooth, 3 WiFi, 0 none checked.
-    int linkType() const;
-    // The link type the tab has already handed to the core (0: none).
-    int appliedLinkType() const { return m_applied; }
-    QToolButton* linkButton(int linkType) const { return m_linkButtons[linkType - 1]; }
+    // None when no button is checked.
+    LinkType linkType() const;
+    // The link type the tab has already handed to the core (None: none).
+    LinkType appliedLinkType() const { return m_applied; }
+    // For USB, Bluetooth or TCP.
+    QToolButton* linkButton(LinkType linkType) const { return m_linkButtons[int(linkType) - 1]; }
     // Stores the addresses the user typed, if any; true when something was written.
     bool storeAddresses();
     // A wait the core does not end itself ends here (tests shorten it).
@@ -53,7 +56,7 @@ private:
     void showResult(int good, const QString& text);
 
     Configuration* m_configuration;
-    QToolButton* m_linkButtons[3] = {};
+    QToolButton* m_linkButtons[kLinkTypeRows] = {};
     QLabel* m_scannerState = nullptr;
     QLabel* m_choice = nullptr;
     QLineEdit* m_hostEdit = nullptr;
@@ -66,8 +69,8 @@ private:
     QTimer* m_refreshTimer = nullptr;
     QTimer* m_deadline = nullptr;
     int m_deadlineMs;
-    int m_applied = 0;
-    int m_waitingFor = 0;
+    LinkType m_applied = LinkType::None;
+    LinkType m_waitingFor = LinkType::None;
     bool m_addressEdited = false;
     bool m_refreshing = false;
 };

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kLastLinkType = 4; // automatic
+constexpr int kLastLinkType = int(LinkType::Auto);
 // The scanner confirms a switch at once; the test of the new link that
 // follows may take the core's 15 s.
 constexpr int kSwitchDeadlineMs = 20000;
@@ -80,7 +80,7 @@ QString DevicePeer::firmwareVersion() const
 int DevicePeer::selectedInterface() const
 {
     qDebug() << "UI selectedInterface read";
-    return core() ? core()->configuration()->transport() : int(DISCONNECTED);
+    return core() ? int(core()->configuration()->transport()) : int(DISCONNECTED);
 }
 
 // The core asks a connected device to switch; the stored link type follows
@@ -96,14 +96,14 @@ void DevicePeer::setSelectedInterface(const QVariant& linkType)
     AppCore* c = core();
     if (!c || *value == DISCONNECTED)
         return;
-    if (c->connectionStatus() == DISCONNECTED) {
-        c->selectLinkType(*value, true);
+    if (c->connectionStatus() == LinkType::None) {
+        c->selectLinkType(LinkType(*value), true);
         emit otherChanges();
         return;
     }
     m_switchType = *value;
     m_switchDeadline.start();
-    c->selectLinkType(*value, false);
+    c->selectLinkType(LinkType(*value), false);
 }
 
 QString DevicePeer::hostName() const
@@ -300,10 +300,10 @@ void DevicePeer::onConnTest(int connection, int error)
 {
     m_switchDeadline.stop();
     const AppCore* c = core();
-    m_testProblem =
-        error == NoConnError || !c
-            ? 0
-            : int(classifyConnectionProblem(connection, c->connectionTestError(), c->isBluetoothAvailable()));
+    m_testProblem = error == NoConnError || !c
+                        ? 0
+                        : int(classifyConnectionProblem(connectedLinkOf(connection), c->connectionTestError(),
+                                                        c->isBluetoothAvailable()));
     emit connectionTestResult(connection, error);
     qDebug() << "UI signal connectionTestResult emitted" << connection << error;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/LinkType.h"
 #include "output/ResultOutput.h"
 
 #include <QByteArray>
@@ -41,7 +42,13 @@ class DevicePeer : public QObject
     Q_PROPERTY(int connectionTestProblem READ connectionTestProblem NOTIFY connectionTestResult)
 
 public:
-    enum Connection { DISCONNECTED = 0, USB = 1, BLUETOOTH = 2, WLAN = 3 };
+    // The pages know the links by these names; the numbers are LinkType's.
+    enum Connection {
+        DISCONNECTED = int(LinkType::None),
+        USB = int(LinkType::Usb),
+        BLUETOOTH = int(LinkType::Bluetooth),
+        WLAN = int(LinkType::Tcp),
+    };
     Q_ENUM(Connection)
     enum UpdateProgress {
         FwUpdSuccess = 0,

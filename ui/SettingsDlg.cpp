@@ -128,8 +128,6 @@ SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firs
     auto* tabs = new QTabWidget;
     m_connection = new ConnectionTab(m_configuration);
     connect(m_connection, &ConnectionTab::sigShowWifi, tabs, [tabs] { tabs->setCurrentIndex(kWifiTab); });
-    for (int i = 0; i < 3; ++i)
-        m_linkButtons[i] = m_connection->linkButton(i + 1);
     tabs->addTab(m_connection, QStringLiteral("&Verbindung"));
     tabs->addTab(buildWifiTab(), QStringLiteral("&Wifi"));
     tabs->addTab(buildGeneralTab(), QStringLiteral("&Allgemein"));
@@ -477,13 +475,9 @@ bool SettingsDlg::changed(const QCheckBox* box) const
     return box->isChecked() != m_loaded.checks.value(box);
 }
 
-int SettingsDlg::linkType() const
+LinkType SettingsDlg::linkType() const
 {
-    for (int i = 0; i < 3; ++i) {
-        if (m_linkButtons[i]->isChecked())
-            return i + 1;
-    }
-    return 0;
+    return m_connection->linkType();
 }
 
 bool SettingsDlg::linkTypeChanged() const
@@ -620,7 +614,7 @@ void SettingsDlg::onSearchAps()
     m_apList->clear();
     m_apsListed = false;
     AppCore* core = AppCore::instance();
-    if (!core || core->connectionStatus() == 0) {
+    if (!core || core->connectionStatus() == LinkType::None) {
         // Only the scanner can see the networks around it.
         m_apState->setStyleSheet(QLatin1String(kBad));
         m_apState->setText(
@@ -652,7 +646,8 @@ void SettingsDlg::onApSearchTimeout()
 void SettingsDlg::showCurrentNetwork()
 {
     const AppCore* core = AppCore::instance();
-    const QString current = core && core->connectionStatus() != 0 ? core->selectedWifiNetwork() : QString();
+    const QString current =
+        core && core->connectionStatus() != LinkType::None ? core->selectedWifiNetwork() : QString();
     m_currentNetwork->setText(
         QStringLiteral("Aktuelles Netz des Scanners: %1").arg(current.isEmpty() ? QStringLiteral("keines") : current));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Language.h"
+#include "device/LinkType.h"
 
 #include <QDialog>
 #include <QHash>
@@ -21,7 +22,6 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTimer;
-class QToolButton;
 
 // The native settings dialog: link type, WiFi access point, financial
 // software, languages, version information and the debug switches. Nothing is
@@ -37,8 +37,8 @@ public:
     SettingsDlg(QWidget* parent, Configuration* configuration, int firstTab);
     ~SettingsDlg() override;
 
-    // The link type chosen on the connection tab: 1 USB, 2 Bluetooth, 3 WiFi, 0 none.
-    int linkType() const;
+    // The link type chosen on the connection tab; None when none is.
+    LinkType linkType() const;
     // Whether the user chose another link type than the stored one.
     bool linkTypeChanged() const;
 
@@ -75,7 +75,7 @@ private:
     // What the controls that OK stores show.
     struct Shown
     {
-        int linkType = 0;
+        LinkType linkType = LinkType::None;
         QStringList targets;
         int checkedTarget = -1;
         Language appLang = Language::German;
@@ -95,7 +95,6 @@ private:
 
     Configuration* m_configuration;
     ConnectionTab* m_connection = nullptr;
-    QToolButton* m_linkButtons[3] = {};
     QLabel* m_currentNetwork = nullptr;
     QLabel* m_apState = nullptr;
     QTimer* m_apSearchDeadline = nullptr;

@@ -59,7 +59,7 @@ void noticeByDesktopOrBox(const QString& title, const QString& text)
     // connected a scan may be under way, and its keys would go into the box.
     // Without one, nothing is being typed.
     const AppCore* core = AppCore::instance();
-    if (core && core->connectionStatus() != 0) {
+    if (core && core->connectionStatus() != LinkType::None) {
         qWarning().noquote() << title + QStringLiteral(":") << text;
         return;
     }
@@ -133,7 +133,7 @@ QString SystemTray::toolTipFor(const TrayStatus& status, Language appLang)
 void SystemTray::refreshToolTip()
 {
     TrayStatus status = m_statusSource();
-    if (m_testedLink != 0 && m_sinceTest.isValid() && m_sinceTest.elapsed() < m_testResultMs) {
+    if (m_testedLink != LinkType::None && m_sinceTest.isValid() && m_sinceTest.elapsed() < m_testResultMs) {
         status.testedLink = m_testedLink;
         status.testProblem = m_testProblem;
     }
@@ -144,9 +144,9 @@ void SystemTray::refreshToolTip()
 void SystemTray::onConnTestResult(int linkType, int error)
 {
     const AppCore* core = AppCore::instance();
-    m_testedLink = linkType;
+    m_testedLink = connectedLinkOf(linkType);
     m_testProblem = error == 0 ? ConnectionProblem::None
-                               : classifyConnectionProblem(linkType, core ? core->connectionTestError() : QString(),
+                               : classifyConnectionProblem(m_testedLink, core ? core->connectionTestError() : QString(),
                                                            !core || core->isBluetoothAvailable());
     m_sinceTest.start();
     refreshToolTip();

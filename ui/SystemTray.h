@@ -49,7 +49,7 @@ public slots:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void onShowMessage(int msgType, const QString& title, const QString& text);
     void onDisabled(bool locked);
-    // A connection test has ended (error 0: it passed).
+    // A connection test of a LinkType's number has ended (error 0: it passed).
     void onConnTestResult(int linkType, int error);
 
 private:
@@ -66,7 +66,7 @@ private:
     QElapsedTimer m_sinceStart;
     int m_trayHostWaitMs;
     int m_testResultMs;
-    int m_testedLink = 0;
+    LinkType m_testedLink = LinkType::None;
     ConnectionProblem m_testProblem = ConnectionProblem::None;
     QElapsedTimer m_sinceTest;
     TrayMenu2::StatusSource m_statusSource;

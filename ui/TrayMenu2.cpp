@@ -388,7 +388,7 @@ void TrayMenu2::paintEvent(QPaintEvent*)
     for (int row = 0; row < kRowCount; ++row)
         paintRow(painter, row);
     const TrayStatus status = m_statusSource();
-    if (status.linkType != 0)
+    if (status.linkType != LinkType::None)
         paintBattery(painter, status.battery);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/LinkType.h"
 #include "ui/ConnectionProblem.h"
 #include "ui/TypingProblem.h"
 
@@ -14,18 +15,18 @@ class QEventLoop;
 class QMenu;
 class SoftwareMenu;
 
-// What the tray shows of the device: its link type (0 when not connected) and
-// its last battery level in percent, the connection test, and how far scans
-// can be typed on this desktop.
+// What the tray shows of the device: its link type (None when not connected)
+// and its last battery level in percent, the connection test, and how far
+// scans can be typed on this desktop.
 struct TrayStatus
 {
-    int linkType = 0;
+    LinkType linkType = LinkType::None;
     int battery = 0;
-    // The link a connection test is trying now; 0 while none runs.
-    int testingLink = 0;
-    // The last finished test still worth telling: its link (0 for none) and
-    // why it failed (None when it passed).
-    int testedLink = 0;
+    // The link a connection test is trying now; None while none runs.
+    LinkType testingLink = LinkType::None;
+    // The last finished test still worth telling: its link (None for none)
+    // and why it failed (None when it passed).
+    LinkType testedLink = LinkType::None;
     ConnectionProblem testProblem = ConnectionProblem::None;
     TypingProblem typing = TypingProblem::None;
 

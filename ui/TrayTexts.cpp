@@ -1,13 +1,13 @@
 #include "ui/TrayTexts.h"
 
+#include "app/LinkTypeNames.h"
 #include "ui/TrayMenu2.h"
 
 #include <QStringList>
 
 namespace {
 
-constexpr int kLinkTypes = 4; // none, USB, Bluetooth, WiFi
-constexpr int kProblems = 6;  // by ConnectionProblem
+constexpr int kProblems = 6; // by ConnectionProblem
 
 using Words = const char* const[kLanguageCount];
 
@@ -18,13 +18,6 @@ Words kNotConnected = {"Zettik nicht verbunden", "Zettik non connecté", "Zettik
 // %1 the link, %2 the battery level in percent.
 Words kConnected = {"Zettik über %1 verbunden\nAkku %2 %", "Zettik connecté par %1\nBatterie %2 %",
                     "Zettik connesso via %1\nBatteria %2 %", "Zettik %1 connected\nBattery %2 %"};
-
-const char* const kLinks[kLanguageCount][kLinkTypes] = {
-    {"", "USB", "Bluetooth", "WLAN"},
-    {"", "USB", "Bluetooth", "WiFi"},
-    {"", "USB", "Bluetooth", "WiFi"},
-    {"", "USB", "Bluetooth", "WiFi"},
-};
 
 // %1 the link under test.
 Words kTestRunning = {"Verbindungstest läuft (%1) …", "Test de connexion en cours (%1) …",
@@ -65,24 +58,20 @@ QString word(Words words, Language appLang)
     return QString::fromUtf8(words[languageIndex(appLang)]);
 }
 
-QString linkName(int linkType, int lang)
-{
-    return QString::fromUtf8(kLinks[lang][linkType > 0 && linkType < kLinkTypes ? linkType : 0]);
-}
-
 QString problemWords(ConnectionProblem problem, int lang)
 {
     const int kind = int(problem);
     return QString::fromUtf8(kProblemWords[lang][kind > 0 && kind < kProblems ? kind : 0]);
 }
 
-QString testLine(const TrayStatus& status, int lang)
+QString testLine(const TrayStatus& status, Language appLang)
 {
-    if (status.testingLink != 0)
-        return QString::fromUtf8(kTestRunning[lang]).arg(linkName(status.testingLink, lang));
-    if (status.testedLink == 0)
+    const int lang = languageIndex(appLang);
+    if (status.testingLink != LinkType::None)
+        return QString::fromUtf8(kTestRunning[lang]).arg(userLinkName(status.testingLink, appLang));
+    if (status.testedLink == LinkType::None)
         return {};
-    const QString link = linkName(status.testedLink, lang);
+    const QString link = userLinkName(status.testedLink, appLang);
     if (status.testProblem == ConnectionProblem::None)
         return QString::fromUtf8(kTestPassed[lang]).arg(link);
     return QString::fromUtf8(kTestFailed[lang]).arg(link, problemWords(status.testProblem, lang));
@@ -100,10 +89,10 @@ QString tagLine(Language appLang)
 QString toolTip(const TrayStatus& status, Language appLang)
 {
     const int lang = languageIndex(appLang);
-    const QString link = linkName(status.linkType, lang);
+    const QString link = userLinkName(status.linkType, appLang);
     QStringList lines{link.isEmpty() ? word(kNotConnected, appLang)
                                      : QString::fromUtf8(kConnected[lang]).arg(link).arg(status.battery)};
-    const QString test = testLine(status, lang);
+    const QString test = testLine(status, appLang);
     if (!test.isEmpty())
         lines << test;
     const QString typing = typingProblem(status.typing, appLang);

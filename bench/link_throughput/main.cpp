@@ -52,7 +52,7 @@ double measure(qint64 bytes, bool tls)
 
     ZettikLink link;
     link.setTickInterval(kTickMs);
-    link.useLinkType(LinkTcp);
+    link.useLinkType(LinkType::Tcp);
     link.useTls(tls);
     link.setPsk(kKey);
     link.setTcpAddress("127.0.0.1", server.serverPort());

@@ -101,9 +101,9 @@ private slots:
         AppCore core;
         Configuration* configuration = core.configuration();
         message(core, 0x1303, 1);
-        QCOMPARE(configuration->transport(), 2);
+        QCOMPARE(configuration->transport(), LinkType::Bluetooth);
         message(core, 0x1303, 7);
-        QCOMPARE(configuration->transport(), 2);
+        QCOMPARE(configuration->transport(), LinkType::Bluetooth);
         message(core, 0x1312, QByteArray("zettik-42\0", 10));
         QCOMPARE(QSettings().value("Device/HostName").toByteArray(), QByteArray("zettik-42\0", 10));
         QCOMPARE(configuration->hostName(), QByteArray("zettik-42"));
@@ -139,21 +139,21 @@ private slots:
         QSignalSpy shown(&core, &AppCore::sigShowMessage);
 
         // Without a connected device a non-persistent selection does nothing.
-        core.selectLinkType(2, false);
+        core.selectLinkType(LinkType::Bluetooth, false);
         message(core, 0x1203, 0);
         QCOMPARE(tests.count(), 1);
         QCOMPARE(tests.at(0).at(0).toInt(), 1);
         QCOMPARE(tests.at(0).at(1).toInt(), 0);
-        QCOMPARE(core.configuration()->transport(), 1);
+        QCOMPARE(core.configuration()->transport(), LinkType::Usb);
 
         message(core, 0x1203, 5);
         QCOMPARE(shown.count(), 1);
         QCOMPARE(shown.at(0).at(0).toInt(), 2);
         QCOMPARE(shown.at(0).at(2).toString(), QString("Error selecting communication interface, code 5"));
-        QCOMPARE(core.configuration()->transport(), 1);
+        QCOMPARE(core.configuration()->transport(), LinkType::Usb);
 
-        core.selectLinkType(3, true);
-        QCOMPARE(core.configuration()->transport(), 3);
+        core.selectLinkType(LinkType::Tcp, true);
+        QCOMPARE(core.configuration()->transport(), LinkType::Tcp);
     }
 
     void deviceTextsReachTheLogOnlyWhenAsked_data()

@@ -74,7 +74,7 @@ private slots:
         const CommandLine result = CommandLine::parse(arguments);
         QCOMPARE(result.address, address);
         QCOMPARE(int(result.port), port);
-        QCOMPARE(result.linkType, linkType);
+        QCOMPARE(int(result.linkType), linkType);
         QCOMPARE(result.filePath, filePath);
     }
 
@@ -137,7 +137,7 @@ private slots:
         AppCore core;
         applyCommandLine(CommandLine::parse(arguments), core);
         Configuration* configuration = core.configuration();
-        QCOMPARE(configuration->transport(), transport);
+        QCOMPARE(int(configuration->transport()), transport);
         QCOMPARE(configuration->hostName(), hostName);
         QCOMPARE(int(configuration->tcpPort()), tcpPort);
         QCOMPARE(qulonglong(configuration->btAddr()), btAddr);

@@ -324,7 +324,7 @@ private slots:
         file.close();
         Configuration configuration;
         QVERIFY(int(configuration.appLang()) >= 0 && int(configuration.appLang()) <= 3);
-        QCOMPARE(configuration.transport(), 0);
+        QCOMPARE(configuration.transport(), LinkType::None);
         // The other tests read the store through Qt directly.
         QVERIFY(QFile::remove(QSettings().fileName()));
     }
@@ -344,7 +344,7 @@ private slots:
     void oversizedValueLosesNothing()
     {
         Configuration configuration(nullptr, m_install.path());
-        configuration.setTransport(3);
+        configuration.setTransport(LinkType::Tcp);
         configuration.setHostName("scanner.local");
         configuration.setTcpPort(4001);
         configuration.setSelectedSoftware("Banking");
@@ -361,7 +361,7 @@ private slots:
         configuration.setWizzardAlreadyRun(true);
         const Configuration restarted(nextStart(), m_install.path());
         QVERIFY(restarted.wizzardAlreadyRun());
-        QCOMPARE(restarted.transport(), 3);
+        QCOMPARE(restarted.transport(), LinkType::Tcp);
         QCOMPARE(restarted.selectedSoftware(), QString("Banking"));
     }
 
@@ -375,7 +375,7 @@ private slots:
                               QString::number(c.wizzardAlreadyRun()),
                               c.preferredSoftwares().join('|'),
                               c.selectedSoftware(),
-                              QString::number(c.transport()),
+                              QString::number(int(c.transport())),
                               QString::number(c.btAddr()),
                               QString::number(c.btPort()),
                               QString::fromLatin1(c.hostName().toHex()),
@@ -415,7 +415,7 @@ private slots:
     void defaults()
     {
         Configuration configuration;
-        QCOMPARE(configuration.transport(), 0);
+        QCOMPARE(configuration.transport(), LinkType::None);
         QCOMPARE(configuration.ocrLang(), 0);
         QVERIFY(!configuration.showPreview());
         QVERIFY(!configuration.doLogging());
@@ -614,7 +614,7 @@ private slots:
         store.write("[Debug]\nDoLogging=true\n[Frontend]\nStatus=" + QByteArray(300000, 'A') + "\n");
         store.close();
         int transport = -1;
-        QThread* reader = QThread::create([&transport] { transport = Configuration().transport(); });
+        QThread* reader = QThread::create([&transport] { transport = int(Configuration().transport()); });
         reader->start();
         const bool finished = reader->wait(kHangMs);
         qInstallMessageHandler(previous);

@@ -71,13 +71,13 @@ private slots:
         core.configuration()->setTcpPort(port);
         QSignalSpy tests(&core, qOverload<int, int>(&AppCore::sigConnTestResult));
         QVERIFY(connected(core, 1));
-        core.selectLinkType(3, false);
+        core.selectLinkType(LinkType::Tcp, false);
         if (!listening)
             QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"TCP Connection refused\"");
         // The device accepted the switch to WiFi.
         QVERIFY(message(core, 0x1203, 0));
         verifyOneResult(tests, 3, result);
-        QCOMPARE(core.configuration()->transport(), 3);
+        QCOMPARE(core.configuration()->transport(), LinkType::Tcp);
     }
 
     // Nothing to dial never answers: the test ends at its deadline.
@@ -88,7 +88,7 @@ private slots:
         core.configuration()->setHostName("");
         QSignalSpy tests(&core, &AppCore::sigConnTestResult);
         QVERIFY(connected(core, 1));
-        core.selectLinkType(3, false);
+        core.selectLinkType(LinkType::Tcp, false);
         QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"no answer within 200 ms\"");
         QVERIFY(message(core, 0x1203, 0));
         verifyOneResult(tests, 3, -1);
@@ -102,18 +102,18 @@ private slots:
         AppCore core;
         core.setConnectionTestTimeout(200);
         core.configuration()->setHostName("");
-        core.selectLinkType(3, false);
-        QCOMPARE(core.pendingLinkType(), 3);
-        QCOMPARE(core.configuration()->transport(), 1);
+        core.selectLinkType(LinkType::Tcp, false);
+        QCOMPARE(core.pendingLinkType(), LinkType::Tcp);
+        QCOMPARE(core.configuration()->transport(), LinkType::Usb);
         QVERIFY(connected(core, 1));
-        QCOMPARE(core.pendingLinkType(), 3);
+        QCOMPARE(core.pendingLinkType(), LinkType::Tcp);
         // The scanner reports USB, then accepts the switch it was asked for.
         QVERIFY(message(core, 0x1303, 0));
-        QCOMPARE(core.pendingLinkType(), 0);
+        QCOMPARE(core.pendingLinkType(), LinkType::None);
         QSignalSpy tests(&core, qOverload<int, int>(&AppCore::sigConnTestResult));
         QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"no answer within 200 ms\"");
         QVERIFY(message(core, 0x1203, 0));
-        QCOMPARE(core.configuration()->transport(), 3);
+        QCOMPARE(core.configuration()->transport(), LinkType::Tcp);
         verifyOneResult(tests, 3, -1);
         QCOMPARE(core.connectionTestError(), QString("no answer within 200 ms"));
     }
@@ -125,11 +125,11 @@ private slots:
         core.setConnectionTestTimeout(200);
         QSignalSpy tests(&core, qOverload<int, int>(&AppCore::sigConnTestResult));
         QVERIFY(connected(core, 1));
-        core.selectLinkType(3, false);
+        core.selectLinkType(LinkType::Tcp, false);
         QTest::ignoreMessage(QtCriticalMsg, "Connection test failure: \"no answer to the switch within 200 ms\"");
         verifyOneResult(tests, 3, -1);
         QVERIFY(!tests.wait(500));
-        QCOMPARE(core.configuration()->transport(), 1);
+        QCOMPARE(core.configuration()->transport(), LinkType::Usb);
     }
 };
 

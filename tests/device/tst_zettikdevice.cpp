@@ -192,7 +192,7 @@ void TestZettikDevice::wrongStartSymbolOnLiveLink()
     connect(&server, &QTcpServer::newConnection, &server, [&server] { server.nextPendingConnection()->write("XXXX"); });
     ZettikDevice device;
     QSignalSpy errors(&device, &ZettikDevice::sigError);
-    device.onUseLinkType(LinkTcp);
+    device.onUseLinkType(LinkType::Tcp);
     device.onUseTls(false);
     device.onSetTcpAddress("127.0.0.1", server.serverPort());
     device.startListening();

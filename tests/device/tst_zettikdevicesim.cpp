@@ -41,7 +41,7 @@ bool TestZettikDeviceSim::connectTo(ZettikDevice& device, SimProcess& sim, bool 
     }
     QSignalSpy connected(&device, &ZettikDevice::sigConnected);
     device.onUseTls(tls);
-    device.onUseLinkType(3);
+    device.onUseLinkType(LinkType::Tcp);
     device.onSetTcpAddress("127.0.0.1", port);
     device.startListening();
     return connected.wait(kConnectTimeoutMs) && connected.last().at(0).toInt() == 3;

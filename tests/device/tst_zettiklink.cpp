@@ -174,7 +174,7 @@ void TestZettikLink::usbGreetsUntilScannerSpeaks()
     LinkLog log(link);
     QSerialPort scanner(pty.farPath());
     QVERIFY(scanner.open(QIODevice::ReadWrite));
-    link.useLinkType(LinkUsb);
+    link.useLinkType(LinkType::Usb);
     link.setListening(true);
 
     QByteArray greetings;
@@ -186,7 +186,7 @@ void TestZettikLink::usbGreetsUntilScannerSpeaks()
     QTRY_COMPARE(log.events, (QStringList{QStringLiteral("connecting 1"), QStringLiteral("connected 1")}));
     QCOMPARE(log.data, QByteArray("\x01"));
     QVERIFY(link.isConnected());
-    QCOMPARE(link.linkType(), int(LinkUsb));
+    QCOMPARE(link.linkType(), LinkType::Usb);
 
     // No more greetings once connected; then a write larger than two USB pieces arrives whole.
     QTest::qWait(5 * kTestTickMs);
@@ -248,16 +248,16 @@ void TestZettikLink::usbEndsWhenScannerDisappears()
 
 void TestZettikLink::watchedPortsListedOnlyWhenAnnounced_data()
 {
-    QTest::addColumn<int>("type");
-    QTest::newRow("USB only, nothing plugged in") << int(LinkUsb);
-    QTest::newRow("automatic, connected over TCP") << int(LinkAuto);
+    QTest::addColumn<LinkType>("type");
+    QTest::newRow("USB only, nothing plugged in") << LinkType::Usb;
+    QTest::newRow("automatic, connected over TCP") << LinkType::Auto;
 }
 
 // With a watcher the ports are listed once at the start and then only when it
 // announces a change; a link with nothing to do does not tick at all.
 void TestZettikLink::watchedPortsListedOnlyWhenAnnounced()
 {
-    QFETCH(int, type);
+    QFETCH(LinkType, type);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     SocatPty pty;
@@ -274,7 +274,7 @@ void TestZettikLink::watchedPortsListedOnlyWhenAnnounced()
     link.useLinkType(type);
     link.setListening(true);
     QTRY_COMPARE(listings, 1);
-    if (type == LinkAuto)
+    if (type == LinkType::Auto)
         QTRY_VERIFY(link.isConnected());
 
     TickCounter counter(link);
@@ -294,7 +294,7 @@ void TestZettikLink::watchedPortsListedOnlyWhenAnnounced()
     watcher.announce();
     QTRY_COMPARE(log.count(QStringLiteral("connecting 1")), 1);
     scanner.write("\x01");
-    QTRY_COMPARE(link.linkType(), int(LinkUsb));
+    QTRY_COMPARE(link.linkType(), LinkType::Usb);
     QTRY_VERIFY(link.isConnected());
 }
 
@@ -306,7 +306,7 @@ void TestZettikLink::autoModeDropsSilentUsbAfterTimeout()
     setUpUsb(link, pty, listed);
     link.setTickInterval(5);
     LinkLog log(link);
-    link.useLinkType(LinkAuto);
+    link.useLinkType(LinkType::Auto);
     link.setListening(true);
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("connecting 1")), 2, 10000);
     QCOMPARE(log.count(QStringLiteral("connected")), 0);
@@ -325,7 +325,7 @@ void TestZettikLink::autoModeUsbTakesOverFromTcp()
     QSerialPort scanner(pty.farPath());
     QVERIFY(scanner.open(QIODevice::ReadWrite));
     link.setTcpAddress("127.0.0.1", server.serverPort());
-    link.useLinkType(LinkAuto);
+    link.useLinkType(LinkType::Auto);
     link.setListening(true);
     QTRY_COMPARE(log.events, (QStringList{QStringLiteral("connecting 3"), QStringLiteral("connected 3")}));
 
@@ -335,7 +335,7 @@ void TestZettikLink::autoModeUsbTakesOverFromTcp()
     QTRY_COMPARE(log.withoutErrors(), (QStringList{QStringLiteral("connecting 3"), QStringLiteral("connected 3"),
                                                    QStringLiteral("connected 0"), QStringLiteral("connecting 1"),
                                                    QStringLiteral("connected 1")}));
-    QCOMPARE(link.linkType(), int(LinkUsb));
+    QCOMPARE(link.linkType(), LinkType::Usb);
 }
 
 void TestZettikLink::autoModeTriesTcpAfterFailedBluetooth()
@@ -351,7 +351,7 @@ void TestZettikLink::autoModeTriesTcpAfterFailedBluetooth()
     LinkLog log(link);
     link.setBtAddress("00123456789A", 1);
     link.setTcpAddress("127.0.0.1", server.serverPort());
-    link.useLinkType(LinkAuto);
+    link.useLinkType(LinkType::Auto);
     link.setListening(true);
     QTRY_COMPARE(log.withoutErrors(), (QStringList{QStringLiteral("connecting 2"), QStringLiteral("connecting 3"),
                                                    QStringLiteral("connected 3")}));
@@ -368,7 +368,7 @@ void TestZettikLink::autoModeReconnectsTcpWithoutBluetooth()
     link.setTickInterval(kTestTickMs);
     LinkLog log(link);
     link.setTcpAddress("127.0.0.1", server.port());
-    link.useLinkType(LinkAuto);
+    link.useLinkType(LinkType::Auto);
     link.setListening(true);
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("connected 3")) >= 2, 10000);
     QCOMPARE(log.withoutErrors().mid(0, 4),
@@ -387,7 +387,7 @@ void TestZettikLink::clearedTcpAddressKeepsThePeer()
     LinkLog log(link);
     link.setTcpAddress("127.0.0.1", server.port());
     link.setTcpAddress(QByteArray(), 0);
-    link.useLinkType(LinkAuto);
+    link.useLinkType(LinkType::Auto);
     link.setListening(true);
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("connected 3")) >= 1, 10000);
     QVERIFY2(log.errors().filter(QStringLiteral("refused")).isEmpty(), qPrintable(log.events.join('|')));
@@ -420,7 +420,7 @@ void TestZettikLink::tcpServerSendsAndCloses()
     ZettikLink link;
     link.setTickInterval(kTestTickMs);
     LinkLog log(link);
-    link.useLinkType(LinkTcp);
+    link.useLinkType(LinkType::Tcp);
     link.useTls(tls);
     link.setPsk(key);
     link.setTcpAddress("127.0.0.1", server.port());
@@ -443,7 +443,7 @@ void TestZettikLink::bluetoothThroughSocketSeam()
     link.setBluetoothSocketApi(&api);
     link.setTickInterval(kTestTickMs);
     LinkLog log(link);
-    link.useLinkType(LinkBluetooth);
+    link.useLinkType(LinkType::Bluetooth);
     link.setBtAddress("00:12:34:56:78:9A", 5);
     link.setListening(true);
 
@@ -487,7 +487,7 @@ void TestZettikLink::bluetoothAttempts()
     link.setBluetoothSocketApi(&api);
     link.setTickInterval(kTestTickMs);
     LinkLog log(link);
-    link.useLinkType(LinkBluetooth);
+    link.useLinkType(LinkType::Bluetooth);
     link.setBtAddress(address, 1);
     link.setListening(true);
 
@@ -525,7 +525,7 @@ void TestZettikLink::hostLookupResults()
     ZettikLink link;
     link.setTickInterval(kTestTickMs);
     LinkLog log(link);
-    link.useLinkType(LinkTcp);
+    link.useLinkType(LinkType::Tcp);
     // A literal address needs no lookup of its own; the lookup result below
     // replaces it when it holds one address.
     link.setTcpAddress("127.0.0.2", server.serverPort());
@@ -572,16 +572,16 @@ void TestZettikLink::settersOnConnectedLink()
     ZettikLink link;
     link.setTickInterval(kTestTickMs);
     LinkLog log(link);
-    link.useLinkType(LinkTcp);
+    link.useLinkType(LinkType::Tcp);
     link.setTcpAddress("127.0.0.1", server.serverPort());
     link.setListening(true);
     QTRY_VERIFY(link.isConnected());
     link.setListening(false);
 
     if (setter == QLatin1String("type tcp"))
-        link.useLinkType(LinkTcp);
+        link.useLinkType(LinkType::Tcp);
     else if (setter == QLatin1String("type auto"))
-        link.useLinkType(LinkAuto);
+        link.useLinkType(LinkType::Auto);
     else if (setter == QLatin1String("tcp same"))
         link.setTcpAddress("127.0.0.1", server.serverPort());
     else if (setter == QLatin1String("tcp port"))

@@ -441,10 +441,10 @@ private slots:
     {
         QSettings().setValue("Device/Transport", 2);
         SettingsDlg dialog(nullptr, m_configuration, 0);
-        QCOMPARE(dialog.linkType(), 2);
+        QCOMPARE(dialog.linkType(), LinkType::Bluetooth);
         QSettings().setValue("Device/Transport", 0);
         SettingsDlg none(nullptr, m_configuration, 0);
-        QCOMPARE(none.linkType(), 0);
+        QCOMPARE(none.linkType(), LinkType::None);
     }
 
     void infoTabShowsTheRunningQt()
@@ -650,18 +650,18 @@ private slots:
         NativePageHost host(core.configuration());
         QString note;
         host.setDialogRunner([&note](SettingsDlg& dialog) {
-            dialog.connectionTab()->linkButton(3)->click();
+            dialog.connectionTab()->linkButton(LinkType::Tcp)->click();
             note = labelText(dialog, "linkChoice");
             dialog.handleOk();
             return dialog.result();
         });
         host.onSetup();
         QCOMPARE(note, QString("WiFi wird verwendet, sobald der Scanner verbunden ist."));
-        QCOMPARE(core.pendingLinkType(), 3);
+        QCOMPARE(core.pendingLinkType(), LinkType::Tcp);
         SettingsDlg reopened(nullptr, core.configuration(), 0);
-        QVERIFY(reopened.connectionTab()->linkButton(3)->isChecked());
-        QVERIFY(reopened.connectionTab()->linkButton(3)->text().startsWith(QString::fromUtf8("✓")));
-        QVERIFY(!reopened.connectionTab()->linkButton(1)->isChecked());
+        QVERIFY(reopened.connectionTab()->linkButton(LinkType::Tcp)->isChecked());
+        QVERIFY(reopened.connectionTab()->linkButton(LinkType::Tcp)->text().startsWith(QString::fromUtf8("✓")));
+        QVERIFY(!reopened.connectionTab()->linkButton(LinkType::Usb)->isChecked());
     }
 
     // The test on the connection tab ends in words, also when the scanner
@@ -669,12 +669,12 @@ private slots:
     void connectionTestInWords_data()
     {
         QTest::addColumn<bool>("mute");
-        QTest::addColumn<int>("chosen");
+        QTest::addColumn<LinkType>("chosen");
         QTest::addColumn<QString>("said");
-        QTest::newRow("scanner answers") << false << 3 << "Verbindung über WiFi steht.";
+        QTest::newRow("scanner answers") << false << LinkType::Tcp << "Verbindung über WiFi steht.";
         QTest::newRow("switch unanswered")
-            << true << 1 << "Keine Verbindung über USB: keine Antwort innerhalb von 1 s.";
-        QTest::newRow("no bluetooth") << false << 2 << "Bluetooth ist aus";
+            << true << LinkType::Usb << "Keine Verbindung über USB: keine Antwort innerhalb von 1 s.";
+        QTest::newRow("no bluetooth") << false << LinkType::Bluetooth << "Bluetooth ist aus";
     }
 
     // A scanner that holds another key refuses the test's handshake; the
@@ -700,7 +700,7 @@ private slots:
     void connectionTestInWords()
     {
         QFETCH(bool, mute);
-        QFETCH(int, chosen);
+        QFETCH(LinkType, chosen);
         QFETCH(QString, said);
         SimProcess sim({});
         QTcpServer muteServer;
@@ -711,7 +711,7 @@ private slots:
             connectCore(sim, core);
         if (QTest::currentTestFailed())
             return;
-        if (chosen == 2 && core->isBluetoothAvailable())
+        if (chosen == LinkType::Bluetooth && core->isBluetoothAvailable())
             QSKIP("this computer has Bluetooth");
         SettingsDlg dialog(nullptr, core->configuration(), 0);
         ConnectionTab* tab = dialog.connectionTab();

@@ -118,11 +118,11 @@ private slots:
     {
         SettingsDlg dialog(nullptr, m_core->configuration(), 0);
         showActive(dialog);
-        QToolButton* wifi = dialog.connectionTab()->linkButton(3);
+        QToolButton* wifi = dialog.connectionTab()->linkButton(LinkType::Tcp);
         QVERIFY(clickOn(wifi));
         QTRY_VERIFY(wifi->isChecked());
         QVERIFY(wifi->text().startsWith(QString::fromUtf8("✓")));
-        QVERIFY(!dialog.connectionTab()->linkButton(1)->isChecked());
+        QVERIFY(!dialog.connectionTab()->linkButton(LinkType::Usb)->isChecked());
         QCOMPARE(dialog.findChild<QLabel*>("linkChoice")->text(),
                  QString("WiFi wird verwendet, sobald der Scanner verbunden ist."));
     }
@@ -140,8 +140,8 @@ private slots:
         SettingsDlg dialog(nullptr, m_core->configuration(), 0);
         showActive(dialog);
         ConnectionTab* tab = dialog.connectionTab();
-        tab->linkButton(1)->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), tab->linkButton(1));
+        tab->linkButton(LinkType::Usb)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), tab->linkButton(LinkType::Usb));
         QStringList walked{nameOf(QApplication::focusWidget())};
         for (int i = 0; i < 6; ++i) {
             QVERIFY(press("Tab"));
@@ -157,11 +157,11 @@ private slots:
         QCOMPARE(walked, expected);
 
         QVERIFY(press("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab"));
-        QTRY_COMPARE(QApplication::focusWidget(), tab->linkButton(1));
+        QTRY_COMPARE(QApplication::focusWidget(), tab->linkButton(LinkType::Usb));
         QVERIFY(press("Right Right"));
-        QTRY_COMPARE(QApplication::focusWidget(), tab->linkButton(3));
+        QTRY_COMPARE(QApplication::focusWidget(), tab->linkButton(LinkType::Tcp));
         QVERIFY(press("space"));
-        QTRY_VERIFY(tab->linkButton(3)->isChecked());
+        QTRY_VERIFY(tab->linkButton(LinkType::Tcp)->isChecked());
         QVERIFY(press("Tab Tab ctrl+a"));
         QVERIFY(xdo({"type", "--delay", "20", "127.0.0.1"}));
         QVERIFY(press("Tab ctrl+a"));
@@ -173,7 +173,7 @@ private slots:
                                   qPrintable(result->text()), kResultTimeoutMs);
         QCOMPARE(m_core->configuration()->hostName(), QByteArray("127.0.0.1"));
         QCOMPARE(QString::number(m_core->configuration()->tcpPort()), port);
-        QCOMPARE(m_core->pendingLinkType(), 3);
+        QCOMPARE(m_core->pendingLinkType(), LinkType::Tcp);
     }
 
     // The pointer over a disabled button changes nothing on screen, while an
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(connect->grab().toImage(), away);
 
         dialog.findChild<QTabWidget*>()->setCurrentIndex(0);
-        QToolButton* bluetooth = dialog.connectionTab()->linkButton(2);
+        QToolButton* bluetooth = dialog.connectionTab()->linkButton(LinkType::Bluetooth);
         QVERIFY(pointAt(dialog.findChild<QTabWidget*>()->tabBar()));
         QTest::qWait(kHoverSettleMs);
         const QImage plain = bluetooth->grab().toImage();

@@ -368,21 +368,21 @@ private slots:
         QFETCH(int, level);
         QFETCH(int, sameAs);
         showMenu();
-        m_status = {3, sameAs};
+        m_status = {LinkType::Tcp, sameAs};
         const QImage expected = batteryArea();
-        m_status = {3, level};
+        m_status = {LinkType::Tcp, level};
         QCOMPARE(batteryArea(), expected);
         // Each threshold is a change of picture.
-        m_status = {3, level == 11 ? 12 : level == 12 ? 11 : level == 86 ? 87 : 86};
+        m_status = {LinkType::Tcp, level == 11 ? 12 : level == 12 ? 11 : level == 86 ? 87 : 86};
         QVERIFY(batteryArea() != expected);
     }
 
     void notConnectedShowsNoBattery()
     {
         showMenu();
-        m_status = {0, 50};
+        m_status = {LinkType::None, 50};
         const QImage disconnected = batteryArea();
-        m_status = {3, 50};
+        m_status = {LinkType::Tcp, 50};
         QVERIFY(batteryArea() != disconnected);
     }
 
@@ -394,10 +394,10 @@ private slots:
         auto status = [](int link, int battery, int testing, int tested, ConnectionProblem problem,
                          TypingProblem typing = TypingProblem::None) {
             TrayStatus result;
-            result.linkType = link;
+            result.linkType = LinkType(link);
             result.battery = battery;
-            result.testingLink = testing;
-            result.testedLink = tested;
+            result.testingLink = LinkType(testing);
+            result.testedLink = LinkType(tested);
             result.testProblem = problem;
             result.typing = typing;
             return result;
@@ -467,7 +467,7 @@ private slots:
         QSettings().setValue("Application/Language", 3);
         SystemTray tray(m_configuration, new RecordingHost);
         tray.setNoTrayNotifier([](const QString&, const QString&) {});
-        m_status = {3, 55};
+        m_status = {LinkType::Tcp, 55};
         tray.setStatusSource([this] { return m_status; });
         tray.setTestResultLifetime(300);
         QCOMPARE(tray.toolTip(), QString("Zettik WiFi connected\nBattery 55 %"));

@@ -562,7 +562,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(bool, bluetoothOn);
         QFETCH(int, problem);
-        QCOMPARE(int(classifyConnectionProblem(link, error, bluetoothOn)), problem);
+        QCOMPARE(int(classifyConnectionProblem(LinkType(link), error, bluetoothOn)), problem);
     }
 
     // The session decides how far typing reaches; the page learns the kind,

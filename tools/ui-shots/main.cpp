@@ -63,7 +63,7 @@ bool menuShots(Configuration& configuration, const QDir& out)
         const bool connected = shot > 0;
         configuration.setAppLang(shot == 2 ? Language::Italian : Language::German);
         TrayMenu2 menu(&configuration);
-        menu.setStatusSource([connected] { return TrayStatus{connected ? 3 : 0, kBattery}; });
+        menu.setStatusSource([connected] { return TrayStatus{connected ? LinkType::Tcp : LinkType::None, kBattery}; });
         menu.move(20, 20);
         menu.show();
         const QString state = shot == 2 ? QStringLiteral("it") : connected ? "connected" : "disconnected";
@@ -101,7 +101,7 @@ bool connectionShots(const QDir& out)
     configuration.setTcpPort(kShotTcpPort);
     SettingsDlg dialog(nullptr, &configuration, 0);
     ConnectionTab* tab = showConnectionTab(dialog);
-    tab->linkButton(3)->click();
+    tab->linkButton(LinkType::Tcp)->click();
     bool ok = save(dialog, out, shotName(QStringLiteral("settings-1-verbindung-wifi-gewaehlt")));
     tab->onTest();
     ok = save(dialog, out, shotName(QStringLiteral("settings-1-verbindung-test-laeuft"))) && ok;

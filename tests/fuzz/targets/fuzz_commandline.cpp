@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QByteArray& piece : FuzzCheck::bytes(data, size).split('\0'))
         arguments.append(QString::fromLocal8Bit(piece));
     const CommandLine line = CommandLine::parse(arguments);
-    FuzzCheck::require(line.linkType == LinkNone || line.linkType == LinkUsb || line.linkType == LinkBluetooth ||
-                           line.linkType == LinkTcp,
+    FuzzCheck::require(line.linkType == LinkType::None || line.linkType == LinkType::Usb ||
+                           line.linkType == LinkType::Bluetooth || line.linkType == LinkType::Tcp,
                        "link type outside the known ones");
     FuzzCheck::require(!line.address.contains('/'), "address holds the port separator");
     FuzzCheck::require(!line.filePath.startsWith(QLatin1Char('-')), "an option taken as the file to replay");

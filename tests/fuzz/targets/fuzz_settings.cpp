@@ -120,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Configuration c(values, scratchDir());
     FuzzCheck::require(int(c.appLang()) >= 0 && int(c.appLang()) <= 3, "application language outside 0..3");
     FuzzCheck::require(c.ocrLang() >= 0 && c.ocrLang() <= 3, "reader language outside 0..3");
-    const int transport = c.transport();
-    FuzzCheck::require(transport == LinkNone || transport == LinkUsb || transport == LinkBluetooth ||
-                           transport == LinkTcp,
+    const LinkType transport = c.transport();
+    FuzzCheck::require(transport == LinkType::None || transport == LinkType::Usb || transport == LinkType::Bluetooth ||
+                           transport == LinkType::Tcp,
                        "link type outside the known ones");
     FuzzCheck::require(!c.hostName().contains('\0'), "host name holds a NUL");
     FuzzCheck::require(!c.tlsKeyFile().isEmpty(), "no TLS key file");
