@@ -469,7 +469,7 @@ void Classifier::addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m)
     m_items.append(labelItem);
 }
 
-quint8 Classifier::lineOrientationKind(const cv::Mat& t)
+ScanItemKind Classifier::lineOrientationKind(const cv::Mat& t)
 {
     cv::Mat edges;
     cv::Canny(t, edges, kCannyLow, kCannyHigh, 3);

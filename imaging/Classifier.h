@@ -70,7 +70,7 @@ public:
 
     // Text, an unreadable QR code or nothing, told apart by the directions of
     // the straight edges in `t` (ink 255 on 0).
-    static quint8 lineOrientationKind(const cv::Mat& t);
+    static ScanItemKind lineOrientationKind(const cv::Mat& t);
     // Whether some box of ink (ink 255 on 0) may be a QR code or its finder
     // square, judged against the height of the glyphs around it.
     static bool hasQrLikeRegion(const std::vector<cv::Rect>& boxes, int glyphHeight);

@@ -25,7 +25,7 @@ bool codelineValid(const QByteArray& text)
     if (text.trimmed().isEmpty())
         return false;
     CodelineRecord record;
-    return parseCodeline(record, text) == 0;
+    return parseCodeline(record, text) == CodelineParsed;
 }
 
 CodelineReading readCutCodeline(Recognizer& recognizer, const ByteImage& line, const std::vector<cv::Rect>& glyphs,

@@ -26,7 +26,7 @@ constexpr uchar kBinAdaptiveMean = 4;
 constexpr uchar kRotationQuarterTurn = 1;
 constexpr uchar kRotationHalfTurn = 2;
 
-const ScanItem* firstOfKind(const ScanResults& items, quint8 kind, int* index = nullptr)
+const ScanItem* firstOfKind(const ScanResults& items, ScanItemKind kind, int* index = nullptr)
 {
     for (int i = 0; i < items.size(); ++i) {
         if (items[i].kind == kind) {

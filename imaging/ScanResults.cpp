@@ -8,7 +8,7 @@ void registerScanResultsMetaType()
     qRegisterMetaType<ScanResults>("ScanResults");
 }
 
-const char* scanItemKindName(quint8 kind)
+const char* scanItemKindName(ScanItemKind kind)
 {
     switch (kind) {
     case ScanItemKind::IbanLabel:
@@ -23,14 +23,16 @@ const char* scanItemKindName(quint8 kind)
         return "Text";
     case ScanItemKind::Unknown:
         return "Unknown";
-    default:
-        return "None";
+    case ScanItemKind::None:
+        break;
     }
+    return "None";
 }
 
 const ScanItem* chooseResultItem(const ScanResults& results)
 {
-    for (const quint8 kind : {ScanItemKind::QrCode, ScanItemKind::Iban, ScanItemKind::Codeline, ScanItemKind::Text}) {
+    for (const ScanItemKind kind :
+         {ScanItemKind::QrCode, ScanItemKind::Iban, ScanItemKind::Codeline, ScanItemKind::Text}) {
         // A page of text may hold several IBANs, and a line that only looks
         // like one must not hide a valid one further down.
         const ScanItem* firstFailed = nullptr;

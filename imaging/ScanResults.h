@@ -6,10 +6,10 @@
 #include <QList>
 #include <QMetaType>
 
-// What a region of a scan was recognised as. 4 is never produced; 0 only
+// What a region of a scan was recognised as. 4 is never produced; None only
 // marks the placeholder of a full image that held nothing to classify.
-namespace ScanItemKind {
-enum : quint8 {
+enum class ScanItemKind : quint8 {
+    None = 0,
     IbanLabel = 1,
     Iban = 2,
     QrCode = 3,
@@ -17,7 +17,6 @@ enum : quint8 {
     Text = 6,
     Unknown = 7,
 };
-} // namespace ScanItemKind
 
 // One region of a scan and what was read from it.
 struct ScanItem
@@ -25,7 +24,7 @@ struct ScanItem
     ByteImage image;
     int x = 0;
     int y = 0;
-    quint8 kind = 0;
+    ScanItemKind kind = ScanItemKind::None;
     bool failed = false;
     QByteArray text;
 };
@@ -37,7 +36,7 @@ using ScanResults = QList<ScanItem>;
 void registerScanResultsMetaType();
 
 // Name of a kind for logs and the command line ("Codeline", "QrCode", ...).
-const char* scanItemKindName(quint8 kind);
+const char* scanItemKindName(ScanItemKind kind);
 
 // The item a scan is reported by: a QR code, else an IBAN, else a code line,
 // else a text; of several items of that kind the first one that did not fail,

@@ -481,14 +481,14 @@ bool checkCodeline(const CodelineRecord& r)
     return !row->totalCheck || totalCheckOk(r.line);
 }
 
-int parseCodeline(CodelineRecord& record, const QByteArray& text)
+CodelineParse parseCodeline(CodelineRecord& record, const QByteArray& text)
 {
     record.line = normalizeCodeline(text);
     record.type = classifyCodeline(record.line);
     if (record.type == CodelineUnknown)
-        return 1;
+        return CodelineNoLayout;
     fillFields(record);
-    return checkCodeline(record) ? 0 : 2;
+    return checkCodeline(record) ? CodelineParsed : CodelineCheckFailed;
 }
 
 bool hasClearingNumber(int type)

@@ -63,11 +63,21 @@ bool mod10Recursive(const QByteArray& digits, int from, int to, int expected);
 // the separators at their places) and every check digit of the layout is right.
 bool checkCodeline(const CodelineRecord& record);
 
-// Fills `record` from OCR text. 0: known layout, check digits right;
-// 1: no known layout (type becomes 0, line is replaced, every other field
-// keeps its previous value); 2: known layout with a wrong check digit or a
-// character its fields do not allow (the fields are filled all the same).
-int parseCodeline(CodelineRecord& record, const QByteArray& text);
+// What parseCodeline made of a text; plain numbers because the scripts' and
+// pages' result codes carry them.
+enum CodelineParse : int {
+    // A known layout with every check digit right.
+    CodelineParsed = 0,
+    // No known layout: the type becomes CodelineUnknown, the line is replaced
+    // and every other field keeps its previous value.
+    CodelineNoLayout = 1,
+    // A known layout with a wrong check digit or a character its fields do
+    // not allow; the fields are filled all the same.
+    CodelineCheckFailed = 2,
+};
+
+// Fills `record` from OCR text.
+CodelineParse parseCodeline(CodelineRecord& record, const QByteArray& text);
 
 // Facts about a layout that the output scripts need.
 struct CodelineScriptFacts

@@ -114,9 +114,14 @@ void ParamEngine::startOutput()
 ParamEngine::CodelineResult ParamEngine::executeCodeline(const QByteArray& text)
 {
     startOutput();
-    const int parsed = parseCodeline(m_codeline, text);
-    if (parsed == 1 || parsed == 2)
-        return CodelineResult(parsed);
+    switch (parseCodeline(m_codeline, text)) {
+    case CodelineNoLayout:
+        return CodelineResult::UnknownLayout;
+    case CodelineCheckFailed:
+        return CodelineResult::CheckDigitWrong;
+    case CodelineParsed:
+        break;
+    }
     if (m_program.isEmpty())
         return CodelineResult::NoScript;
     m_expressions->setCodeline(m_codeline);

@@ -27,7 +27,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static ScanItem item(quint8 kind, const QByteArray& text, bool failed = false)
+    static ScanItem item(ScanItemKind kind, const QByteArray& text, bool failed = false)
     {
         ScanItem result;
         result.kind = kind;

@@ -245,13 +245,13 @@ void TestClassifier::codelineRows()
     const ByteImage image = printed(file);
     QVERIFY(c.classify(image));
     const ScanResults& items = c.items();
-    QCOMPARE(items.last().kind, quint8(ScanItemKind::Unknown));
+    QCOMPARE(items.last().kind, ScanItemKind::Unknown);
     if (!isCodeline) {
         QCOMPARE(items.size(), 1);
         return;
     }
     QCOMPARE(items.size(), 2);
-    QCOMPARE(items.first().kind, quint8(ScanItemKind::Codeline));
+    QCOMPARE(items.first().kind, ScanItemKind::Codeline);
     // the whole line, both chains: nothing is left over
     QCOMPARE(items.first().image.width, c.image().width);
     QCOMPARE(cv::countNonZero(toMat(items.last().image)), 0);
@@ -270,9 +270,9 @@ void TestClassifier::codelineOverLongerSmallPrint()
     QVERIFY(c.classify(printed("codeline-small-label.png")));
     const ScanResults& items = c.items();
     QCOMPARE(items.size(), 2);
-    QCOMPARE(items.first().kind, quint8(ScanItemKind::Codeline));
+    QCOMPARE(items.first().kind, ScanItemKind::Codeline);
     QCOMPARE(int(c.codelineGlyphs(0).size()), 10);
-    QCOMPARE(items.last().kind, quint8(ScanItemKind::Unknown));
+    QCOMPARE(items.last().kind, ScanItemKind::Unknown);
     QVERIFY(cv::countNonZero(toMat(items.last().image)) > 0);
 }
 

@@ -26,7 +26,7 @@ constexpr int kConnectTimeoutMs = 20000;
 constexpr int kReplyTimeoutMs = 5000;
 const char kPngPrefix[] = "data:image/png;base64,";
 
-ScanItem item(quint8 kind, const QByteArray& text, bool failed)
+ScanItem item(ScanItemKind kind, const QByteArray& text, bool failed)
 {
     ScanItem result;
     result.kind = kind;
