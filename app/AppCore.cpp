@@ -198,7 +198,7 @@ void AppCore::onConnected(int linkType)
     m_connectionStatus = LinkType(quint8(linkType));
     const QString name = linkName(m_connectionStatus);
     const QString text = name.isEmpty() ? tr("Disconnected") : tr("Connected by %1").arg(name);
-    emit sigShowMessage(int(UserMessage::Information), deviceTitle(), text);
+    showUserMessage(UserMessage::Information, deviceTitle(), text);
     emit sigConnStatChanged();
     qDebug() << "UI signal connectionStatusChanged emitted";
 
@@ -231,8 +231,8 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
             m_switchTimer = 0;
         }
         if (status != 0) {
-            emit sigShowMessage(int(UserMessage::Error), deviceTitle(),
-                                tr("Error selecting communication interface, code %1").arg(status));
+            showUserMessage(UserMessage::Error, deviceTitle(),
+                            tr("Error selecting communication interface, code %1").arg(status));
             break;
         }
         const bool changed = m_selectedInterface != m_configuration->transport();
@@ -529,7 +529,7 @@ void AppCore::onCodelineAllFonts()
 
 void AppCore::onError(const QString& text)
 {
-    emit sigShowMessage(int(UserMessage::Error), deviceTitle(), text);
+    showUserMessage(UserMessage::Error, deviceTitle(), text);
 }
 
 void AppCore::onComLog(const QString& text)
@@ -566,6 +566,11 @@ void AppCore::onScan(bool start)
     // loop to end. m_previewOpen holds the result back until it closes.
     m_previewOpen = true;
     m_previewRunner(m_device);
+}
+
+void AppCore::showUserMessage(UserMessage kind, const QString& title, const QString& text)
+{
+    emit sigShowMessage(int(kind), title, text);
 }
 
 void AppCore::onPreviewClosed()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UserMessage.h"
 #include "device/LinkType.h"
 #include "imaging/ByteImage.h"
 #include "imaging/ScanResults.h"
@@ -86,6 +87,9 @@ public:
     void setPreviewRunner(PreviewRunner runner) { m_previewRunner = std::move(runner); }
     // The preview has closed: a result that waited for it goes out now.
     void onPreviewClosed();
+    // A message for the user, shown and logged with the core's own (of the
+    // page host too, which has no tray of its own): sigShowMessage.
+    void showUserMessage(UserMessage kind, const QString& title, const QString& text);
 
 signals:
     // msgType: a UserMessage.

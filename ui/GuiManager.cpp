@@ -154,7 +154,7 @@ void GuiManager::startListening()
         // connected to them: the message waits for the event loop.
         if (AppCore* core = AppCore::instance()) {
             QMetaObject::invokeMethod(
-                core, [core, text] { emit core->sigShowMessage(2, QStringLiteral("Zettik GUI"), text); },
+                core, [core, text] { core->showUserMessage(UserMessage::Error, QStringLiteral("Zettik GUI"), text); },
                 Qt::QueuedConnection);
         }
     }
