@@ -15,6 +15,27 @@ enum class ConnectionProblem : int {
     Refused = 5,      // the link reported another error
 };
 
-// The kind of a failure from the link's error text (empty when the test
-// gave up waiting) and whether the computer's Bluetooth is on.
+// The same failure as finely as the settings dialog words it; each kind
+// belongs to one ConnectionProblem.
+enum class ConnectionFailure {
+    Unknown,          // the link said nothing
+    NoAnswer,         // the test or the switch gave up waiting
+    HandshakeTimeout, // the scanner answered, but not to the encryption
+    KeyRefused,
+    PortRefused, // nothing listens at that host and port
+    HostNotFound,
+    KeyMissing,
+    Other, // the link's own words
+};
+
+// The kind of failure from the link's error text (empty when the test gave
+// up waiting).
+ConnectionFailure classifyConnectionFailure(const QString& error);
+
+// The kind of a failure from the link's error text and whether the
+// computer's Bluetooth is on.
 ConnectionProblem classifyConnectionProblem(LinkType linkType, const QString& error, bool bluetoothOn);
+
+// Why a test failed, for the user of the settings dialog, from the link's
+// error text.
+QString connectionFailureText(const QString& error);

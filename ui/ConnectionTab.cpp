@@ -4,9 +4,9 @@
 #include "app/Configuration.h"
 #include "app/UserMessage.h"
 #include "device/DeviceText.h"
+#include "ui/ConnectionProblem.h"
 
 #include <QButtonGroup>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,16 +58,6 @@ QString hostText(const QByteArray& stored)
     // The scanner's name comes with its terminating NUL.
     const int end = stored.indexOf('\0');
     return QString::fromUtf8(end < 0 ? stored : stored.left(end));
-}
-
-// The socket's words come in the user's language once Qt's texts are
-// translated.
-bool refused(const QString& linkError)
-{
-    static const char kRefused[] = "Connection refused";
-    return linkError.contains(QLatin1String(kRefused), Qt::CaseInsensitive) ||
-           linkError.contains(QCoreApplication::translate("QNativeSocketEngine", kRefused)) ||
-           linkError.contains(QCoreApplication::translate("QAbstractSocket", kRefused));
 }
 
 // An address field and its number (port or channel) on one line, each with
@@ -371,25 +361,5 @@ void ConnectionTab::onDeadline()
 
 QString ConnectionTab::failureText(const QString& linkError)
 {
-    static const QRegularExpression noAnswer(QStringLiteral("^no answer.* within (\\d+) ms"));
-    const QRegularExpressionMatch match = noAnswer.match(linkError);
-    if (match.hasMatch()) {
-        const int seconds = (match.captured(1).toInt() + kMsPerSecond / 2) / kMsPerSecond;
-        return QStringLiteral("keine Antwort innerhalb von %1 s").arg(qMax(seconds, 1));
-    }
-    if (linkError.startsWith(QLatin1String("TLS handshake error")))
-        return QStringLiteral("Schlüssel abgelehnt (den TLS-Schlüssel im Register «Debug» prüfen)");
-    if (linkError.startsWith(QLatin1String("TLS handshake timeout")))
-        return QStringLiteral("keine Antwort auf die Verschlüsselung");
-    if (refused(linkError))
-        return QStringLiteral("Verbindung abgewiesen (Host und Port prüfen)");
-    if (linkError.startsWith(QLatin1String("cannot resolve")))
-        return QStringLiteral("Host-Name nicht gefunden");
-    if (linkError.contains(QLatin1String("TLS key"), Qt::CaseInsensitive))
-        return QStringLiteral("kein gültiger TLS-Schlüssel (Register «Debug»)");
-    if (linkError.isEmpty())
-        return QStringLiteral("Grund unbekannt");
-    // The link's own words, shortened: they may quote what the network said.
-    constexpr int kMaxShown = 120;
-    return linkError.left(kMaxShown);
+    return connectionFailureText(linkError);
 }

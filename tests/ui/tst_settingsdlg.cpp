@@ -523,6 +523,8 @@ private slots:
                                          << "keine Antwort innerhalb von 1 s";
         QTest::newRow("key refused") << "TLS handshake error -7780"
                                      << "Schlüssel abgelehnt (den TLS-Schlüssel im Register «Debug» prüfen)";
+        QTest::newRow("handshake timeout") << "TLS handshake timeout"
+                                           << "keine Antwort auf die Verschlüsselung";
         QTest::newRow("port closed") << "TCP Connection refused"
                                      << "Verbindung abgewiesen (Host und Port prüfen)";
         QTest::newRow("unknown host") << "cannot resolve IP address for scanner: Host not found"
