@@ -3,6 +3,7 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "ui/ConnectionTab.h"
+#include "ui/WifiTab.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -15,14 +16,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,7 +29,6 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,13 +42,9 @@ constexpr int kMaxVisibleTargets = 100;
 constexpr int kPanelMargin = 10;
 constexpr int kContactMargin = 5;
 constexpr int kMaxPort = 65535;
-// A scanner that does not answer a search ends it after this long.
-constexpr int kApSearchTimeoutMs = 15000;
-constexpr int kMsPerSecond = 1000;
 constexpr int kWifiTab = 1;
 // Names sort as a Swiss reader expects: "Ärztekasse" beside "Arzt".
 const char kSortLocale[] = "de_CH";
-const char kBad[] = "color: #b00020";
 
 const char kLgplUrl[] = "https://www.gnu.org/licenses/lgpl-3.0.html";
 const char kMakerNotice[] = "© %1 Morvane AG. Alle Rechte vorbehalten.";
@@ -129,7 +123,8 @@ SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firs
     m_connection = new ConnectionTab(m_configuration);
     connect(m_connection, &ConnectionTab::sigShowWifi, tabs, [tabs] { tabs->setCurrentIndex(kWifiTab); });
     tabs->addTab(m_connection, QStringLiteral("&Verbindung"));
-    tabs->addTab(buildWifiTab(), QStringLiteral("&Wifi"));
+    m_wifi = new WifiTab;
+    tabs->addTab(m_wifi, QStringLiteral("&Wifi"));
     tabs->addTab(buildGeneralTab(), QStringLiteral("&Allgemein"));
     tabs->addTab(buildLanguageTab(), QStringLiteral("&Sprache"));
     tabs->addTab(buildBankingTab(), QStringLiteral("&Banking"));
@@ -148,14 +143,6 @@ SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firs
 
     m_loaded = shown();
 
-    m_apSearchDeadline = new QTimer(this);
-    m_apSearchDeadline->setSingleShot(true);
-    m_apSearchDeadline->setInterval(kApSearchTimeoutMs);
-    connect(m_apSearchDeadline, &QTimer::timeout, this, &SettingsDlg::onApSearchTimeout);
-    if (AppCore* core = AppCore::instance()) {
-        connect(core, &AppCore::sigAccessPointsChanged, this, &SettingsDlg::onAps);
-        connect(core, &AppCore::sigConnStatChanged, this, &SettingsDlg::showCurrentNetwork);
-    }
     // The Info tab's "qt:about" link shows the toolkit's about box.
     QDesktopServices::setUrlHandler(QStringLiteral("qt"), this, "onAboutQt");
 }
@@ -163,46 +150,6 @@ SettingsDlg::SettingsDlg(QWidget* parent, Configuration* configuration, int firs
 SettingsDlg::~SettingsDlg()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("qt"));
-}
-
-QWidget* SettingsDlg::buildWifiTab()
-{
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    m_currentNetwork = new QLabel;
-    m_currentNetwork->setObjectName(QStringLiteral("currentNetwork"));
-    layout->addWidget(m_currentNetwork);
-    auto* listLabel = new QLabel(QStringLiteral("Discovered Access Points:"));
-    layout->addWidget(listLabel);
-    m_apList = new QListWidget;
-    m_apList->setAccessibleName(QStringLiteral("Discovered Access Points"));
-    listLabel->setBuddy(m_apList);
-    layout->addWidget(m_apList);
-    auto* form = new QFormLayout;
-    m_userEdit = new QLineEdit;
-    m_userEdit->setAccessibleName(QStringLiteral("User Name (optional)"));
-    m_keyEdit = new QLineEdit;
-    m_keyEdit->setAccessibleName(QStringLiteral("Key/Password"));
-    m_keyEdit->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("User Name (optional):"), m_userEdit);
-    form->addRow(QStringLiteral("Key/Password:"), m_keyEdit);
-    layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    auto* search = new QPushButton(QStringLiteral("Search"));
-    m_connectButton = new QPushButton(QStringLiteral("Connect"));
-    m_connectButton->setEnabled(false);
-    buttons->addWidget(search);
-    buttons->addWidget(m_connectButton);
-    m_apState = new QLabel;
-    m_apState->setObjectName(QStringLiteral("apState"));
-    m_apState->setWordWrap(true);
-    buttons->addWidget(m_apState, 1);
-    layout->addLayout(buttons);
-    showCurrentNetwork();
-    connect(m_apList, &QListWidget::itemSelectionChanged, this, &SettingsDlg::onApSelect);
-    connect(search, &QPushButton::clicked, this, &SettingsDlg::onSearchAps);
-    connect(m_connectButton, &QPushButton::clicked, this, &SettingsDlg::onConnect);
-    return page;
 }
 
 // The options of this tab are shown for the user's orientation only; the
@@ -609,80 +556,7 @@ void SettingsDlg::onAboutQt(const QUrl&)
     QMessageBox::aboutQt(this);
 }
 
-void SettingsDlg::onSearchAps()
-{
-    m_apList->clear();
-    m_apsListed = false;
-    AppCore* core = AppCore::instance();
-    if (!core || core->connectionStatus() == LinkType::None) {
-        // Only the scanner can see the networks around it.
-        m_apState->setStyleSheet(QLatin1String(kBad));
-        m_apState->setText(
-            QStringLiteral("Kein Scanner verbunden: zuerst den Scanner über USB verbinden, dann suchen."));
-        onApSelect();
-        return;
-    }
-    m_apList->addItem(QStringLiteral("searching..."));
-    m_apState->setStyleSheet(QString());
-    m_apState->setText(QStringLiteral("Der Scanner sucht WiFi-Netze..."));
-    m_apSearchDeadline->start();
-    core->findAccessPoints();
-}
-
 void SettingsDlg::setApSearchTimeout(int ms)
 {
-    m_apSearchDeadline->setInterval(ms);
-}
-
-void SettingsDlg::onApSearchTimeout()
-{
-    m_apList->clear();
-    m_apState->setStyleSheet(QLatin1String(kBad));
-    m_apState->setText(QStringLiteral("Keine Antwort des Scanners innerhalb von %1 s. Bitte erneut suchen.")
-                           .arg(m_apSearchDeadline->interval() / kMsPerSecond));
-    onApSelect();
-}
-
-void SettingsDlg::showCurrentNetwork()
-{
-    const AppCore* core = AppCore::instance();
-    const QString current =
-        core && core->connectionStatus() != LinkType::None ? core->selectedWifiNetwork() : QString();
-    m_currentNetwork->setText(
-        QStringLiteral("Aktuelles Netz des Scanners: %1").arg(current.isEmpty() ? QStringLiteral("keines") : current));
-}
-
-void SettingsDlg::onAps()
-{
-    m_apSearchDeadline->stop();
-    // Clearing reports the selection of "searching..." going away; that item
-    // must not count as part of the new list.
-    m_apList->clear();
-    m_apsListed = true;
-    if (AppCore* core = AppCore::instance())
-        m_apList->addItems(core->accessPoints());
-    m_apList->sortItems(Qt::AscendingOrder);
-    m_apList->setCurrentItem(nullptr);
-    m_apState->setStyleSheet(QString());
-    m_apState->setText(m_apList->count() == 0 ? QStringLiteral("Der Scanner sieht kein WiFi-Netz.")
-                                              : QStringLiteral("Netz wählen, Passwort eingeben, Connect."));
-    showCurrentNetwork();
-    onApSelect();
-}
-
-void SettingsDlg::onApSelect()
-{
-    m_connectButton->setEnabled(m_apsListed && m_apList->currentItem());
-}
-
-void SettingsDlg::onConnect()
-{
-    const QListWidgetItem* item = m_apList->currentItem();
-    AppCore* core = AppCore::instance();
-    if (!item || !core)
-        return;
-    core->connectToAp(item->text(), m_keyEdit->text(), m_userEdit->text());
-    m_apState->setStyleSheet(QString());
-    m_apState->setText(
-        QStringLiteral("«%1» an den Scanner gesendet; er bucht sich jetzt in dieses Netz ein.").arg(item->text()));
+    m_wifi->setSearchTimeout(ms);
 }

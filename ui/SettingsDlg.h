@@ -17,11 +17,10 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QTimer;
+class WifiTab;
 
 // The native settings dialog: link type, WiFi access point, financial
 // software, languages, version information and the debug switches. Nothing is
@@ -57,16 +56,9 @@ public slots:
     void targetSelected();
     void onSetImageFile();
     void onAboutQt(const QUrl& url);
-    void onAps();
-    void onSearchAps();
-    void onConnect();
-    void onApSelect();
     void onStoreTlsKey();
-    void onApSearchTimeout();
-    void showCurrentNetwork();
 
 private:
-    QWidget* buildWifiTab();
     QWidget* buildGeneralTab();
     QWidget* buildLanguageTab();
     QWidget* buildBankingTab();
@@ -95,14 +87,7 @@ private:
 
     Configuration* m_configuration;
     ConnectionTab* m_connection = nullptr;
-    QLabel* m_currentNetwork = nullptr;
-    QLabel* m_apState = nullptr;
-    QTimer* m_apSearchDeadline = nullptr;
-    QListWidget* m_apList = nullptr;
-    QLineEdit* m_userEdit = nullptr;
-    QLineEdit* m_keyEdit = nullptr;
-    QPushButton* m_connectButton = nullptr;
-    bool m_apsListed = false;
+    WifiTab* m_wifi = nullptr;
     QRadioButton* m_targetRadios[kTargetRows] = {};
     QComboBox* m_targetBoxes[kTargetRows] = {};
     QButtonGroup* m_targetGroup = nullptr;
