@@ -2,6 +2,7 @@
 
 #include "app/Configuration.h"
 #include "app/LinkTypeNames.h"
+#include "app/LogFile.h"
 #include "app/ScanPipeline.h"
 #include "app/UserMessage.h"
 #include "device/DeviceMessages.h"
@@ -13,29 +14,18 @@
 #include "output/ParamEngine.h"
 #include "output/ResultOutput.h"
 #include "platform/BluetoothRadio.h"
-#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QMutex>
 #include <QThread>
 #include <QTimerEvent>
-
-#include <cstdio>
 
 namespace {
 
 constexpr int kStatusPollMs = 10000;
 // An empty host, address 0 or a switched-off scanner never answers a connection test.
 constexpr int kConnectionTestTimeoutMs = 15000;
-const char kLogFileName[] = "Zettik.log";
-// Past this size the log moves to Zettik.log.1 (replacing the one before) and
-// starts afresh: logging left on for months must not fill the home folder.
-constexpr qint64 kLogRotateBytes = qint64{10} * 1024 * 1024;
-const char kOldLogSuffix[] = ".1";
 
 AppCore* s_instance = nullptr;
 
@@ -135,42 +125,7 @@ void AppCore::logMessage(QtMsgType type, const QMessageLogContext& context, cons
 {
     if (s_previousHandler)
         s_previousHandler(type, context, text);
-    // Reading the settings may itself log; such a nested message is not written.
-    static thread_local bool busy = false;
-    if (busy)
-        return;
-    busy = true;
-    if (Configuration::loggingEnabled()) {
-        const char* prefix = "INF: ";
-        if (type == QtWarningMsg)
-            prefix = "WRN: ";
-        else if (type == QtCriticalMsg || type == QtFatalMsg)
-            prefix = "ERR: ";
-        const QByteArray line = prefix + text.toUtf8() + '\n';
-        // Threads log at once; one of them moves the full file away, and no
-        // line goes to the old file after its move.
-        static QMutex fileMutex;
-        const QMutexLocker locked(&fileMutex);
-        const QString path = QDir::home().absoluteFilePath(QLatin1String(kLogFileName));
-        // Scan results reach the log: only the user may read it.
-        QFile file;
-        if (openPrivateAppend(file, path)) {
-            if (file.size() > 0 && file.size() + line.size() > kLogRotateBytes) {
-                file.close();
-                // The move keeps the file's owner-only rights.
-                const bool moved = ::rename(QFile::encodeName(path).constData(),
-                                            QFile::encodeName(path + QLatin1String(kOldLogSuffix)).constData()) == 0;
-                // Where the old generation cannot be kept the bound still holds.
-                if (openPrivateAppend(file, path) && !moved)
-                    file.resize(0);
-            }
-            if (file.isOpen()) {
-                file.write(line);
-                file.close();
-            }
-        }
-    }
-    busy = false;
+    LogFile::append(type, text);
 }
 
 QString AppCore::selectedWifiNetwork() const

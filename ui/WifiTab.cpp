@@ -80,8 +80,7 @@ void WifiTab::onSearch()
     if (!core || core->connectionStatus() == LinkType::None) {
         // Only the scanner can see the networks around it.
         m_state->setStyleSheet(QLatin1String(kBad));
-        m_state->setText(
-            QStringLiteral("Kein Scanner verbunden: zuerst den Scanner über USB verbinden, dann suchen."));
+        m_state->setText(QStringLiteral("Kein Scanner verbunden: zuerst den Scanner über USB verbinden, dann suchen."));
         onSelect();
         return;
     }
@@ -97,7 +96,7 @@ void WifiTab::onSearchTimeout()
     m_list->clear();
     m_state->setStyleSheet(QLatin1String(kBad));
     m_state->setText(QStringLiteral("Keine Antwort des Scanners innerhalb von %1 s. Bitte erneut suchen.")
-                           .arg(m_searchDeadline->interval() / kMsPerSecond));
+                         .arg(m_searchDeadline->interval() / kMsPerSecond));
     onSelect();
 }
 
@@ -123,7 +122,7 @@ void WifiTab::onAccessPoints()
     m_list->setCurrentItem(nullptr);
     m_state->setStyleSheet(QString());
     m_state->setText(m_list->count() == 0 ? QStringLiteral("Der Scanner sieht kein WiFi-Netz.")
-                                              : QStringLiteral("Netz wählen, Passwort eingeben, Connect."));
+                                          : QStringLiteral("Netz wählen, Passwort eingeben, Connect."));
     showCurrentNetwork();
     onSelect();
 }
