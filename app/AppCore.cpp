@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 
 #include "app/Configuration.h"
+#include "app/ConnectionTest.h"
 #include "app/LinkTypeNames.h"
 #include "app/LogFile.h"
 #include "app/ScanPipeline.h"
@@ -8,7 +9,6 @@
 #include "device/DeviceMessages.h"
 #include "device/DeviceText.h"
 #include "device/ZettikDevice.h"
-#include "device/ZettikLink.h"
 #include "imaging/ImageProcessor.h"
 #include "output/KeyTransmitter.h"
 #include "output/ParamEngine.h"
@@ -24,8 +24,6 @@
 namespace {
 
 constexpr int kStatusPollMs = 10000;
-// An empty host, address 0 or a switched-off scanner never answers a connection test.
-constexpr int kConnectionTestTimeoutMs = 15000;
 
 AppCore* s_instance = nullptr;
 
@@ -38,8 +36,7 @@ QtMessageHandler s_previousHandler = nullptr;
 
 } // namespace
 
-AppCore::AppCore(QObject* parent, const QString& installDir)
-    : QObject(parent), m_connTestTimeoutMs(kConnectionTestTimeoutMs)
+AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
 {
     // Installed once per process; a second core (tests) must not chain to itself.
     const QtMessageHandler previous = qInstallMessageHandler(&AppCore::logMessage);
@@ -80,6 +77,8 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
                                    m_configuration->rclAllFonts());
 
     m_selectedInterface = m_configuration->transport();
+    m_connTest = new ConnectionTest(this);
+    connect(m_connTest, &ConnectionTest::sigEnded, this, &AppCore::onConnectionTestEnded);
 
     connect(m_device, &ZettikDevice::sigMessage, this, &AppCore::onMessage, Qt::QueuedConnection);
     connect(m_device, &ZettikDevice::sigPreview, this, &AppCore::onPreview);
@@ -193,7 +192,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         const bool changed = m_selectedInterface != m_configuration->transport();
         m_configuration->setTransport(m_selectedInterface);
         applyLinkSettings();
-        endConnectionTest();
+        m_connTest->stop();
         if (changed && (m_selectedInterface == LinkType::Bluetooth || m_selectedInterface == LinkType::Tcp))
             startConnectionTest(m_selectedInterface);
         else
@@ -308,71 +307,43 @@ void AppCore::selectLinkType(LinkType linkType, bool persist)
     // A scanner that never answers the switch must not leave the user waiting.
     if (m_switchTimer != 0)
         killTimer(m_switchTimer);
-    m_switchTimer = startTimer(m_connTestTimeoutMs);
+    m_switchTimer = startTimer(m_connTest->timeout());
 }
 
 void AppCore::testConnection(LinkType linkType)
 {
     if (linkType != LinkType::Bluetooth && linkType != LinkType::Tcp)
         return;
-    endConnectionTest();
     startConnectionTest(linkType);
 }
 
 void AppCore::startConnectionTest(LinkType linkType)
 {
-    m_testLink = new ZettikLink(this);
-    m_testLinkType = linkType;
-    connect(m_testLink, &ZettikLink::sigConnected, this, &AppCore::onConnectionTestResult);
-    connect(m_testLink, &ZettikLink::sigError, this, &AppCore::onConnectionTestResult);
-    if (linkType == LinkType::Bluetooth)
-        m_testLink->setBtAddress(formatBtAddress(m_configuration->btAddr(), false), m_configuration->btPort());
-    else
-        m_testLink->setTcpAddress(m_configuration->hostName(), m_configuration->tcpPort());
-    m_testLink->useLinkType(linkType);
-    // The test speaks as the real link will: a scanner that refuses our key
-    // fails the test, not the first scan.
-    m_testLink->useTls(m_configuration->debugSwitch(Configuration::DebugSwitch::UseTls));
-    m_testLink->setTlsKeyFile(m_configuration->tlsKeyFile());
-    m_testLink->setListening(true);
-    m_connTestTimer = startTimer(m_connTestTimeoutMs);
+    m_connTest->start(linkType, *m_configuration);
     emit sigConnTestStarted(int(linkType));
 }
 
-// A discarded test link may still signal before it is gone: it is cut off
-// first, so that nothing it says counts for a later test.
-void AppCore::endConnectionTest()
+LinkType AppCore::connectionTestLinkType() const
 {
-    if (m_connTestTimer != 0) {
-        killTimer(m_connTestTimer);
-        m_connTestTimer = 0;
-    }
-    if (!m_testLink)
-        return;
-    disconnect(m_testLink, nullptr, this, nullptr);
-    m_testLink->setListening(false);
-    m_testLink->deleteLater();
-    m_testLink = nullptr;
+    return m_connTest->linkType();
 }
 
-void AppCore::onConnectionTestResult()
+void AppCore::setConnectionTestTimeout(int ms)
 {
-    if (!m_testLink || (sender() && sender() != m_testLink))
-        return;
-    // The type under test: a link that never started an attempt reports none.
-    if (m_testLink->isConnected()) {
+    m_connTest->setTimeout(ms);
+}
+
+void AppCore::onConnectionTestEnded(LinkType linkType, const QString& error)
+{
+    // Kept before the signal: the user interface shows why.
+    m_connTestError = error;
+    if (error.isEmpty()) {
         qDebug() << "Connection test successful";
-        m_connTestError.clear();
-        emit sigConnTestResult(int(m_testLinkType), 0);
+        emit sigConnTestResult(int(linkType), 0);
     } else {
-        // Kept before the signal: the user interface shows why.
-        m_connTestError = m_testLink->errorString().isEmpty() || m_connTestTimer == 0
-                              ? QStringLiteral("no answer within %1 ms").arg(m_connTestTimeoutMs)
-                              : m_testLink->errorString();
-        emit sigConnTestResult(int(m_testLinkType), -1);
+        emit sigConnTestResult(int(linkType), -1);
         qCritical() << "Connection test failure:" << m_connTestError;
     }
-    endConnectionTest();
 }
 
 void AppCore::applyLinkSettings()
@@ -445,16 +416,10 @@ void AppCore::playFile(const QString& path)
 
 void AppCore::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() == m_connTestTimer) {
-        killTimer(m_connTestTimer);
-        m_connTestTimer = 0;
-        onConnectionTestResult();
-        return;
-    }
     if (event->timerId() == m_switchTimer) {
         killTimer(m_switchTimer);
         m_switchTimer = 0;
-        m_connTestError = QStringLiteral("no answer to the switch within %1 ms").arg(m_connTestTimeoutMs);
+        m_connTestError = QStringLiteral("no answer to the switch within %1 ms").arg(m_connTest->timeout());
         qCritical() << "Connection test failure:" << m_connTestError;
         emit sigConnTestResult(int(m_selectedInterface), -1);
         return;

@@ -17,12 +17,12 @@
 #include <memory>
 
 class Configuration;
+class ConnectionTest;
 class ImageProcessor;
 class KeyTransmitter;
 class ParamEngine;
 class ScanPipeline;
 class ZettikDevice;
-class ZettikLink;
 
 // The one central object: owns the configuration, the script interpreter, the
 // keystroke transmitter, the device object and the image pipeline, runs the
@@ -55,7 +55,7 @@ public:
     // a test that passed.
     QString connectionTestError() const { return m_connTestError; }
     // The link a connection test is trying now; None while none runs.
-    LinkType connectionTestLinkType() const { return m_testLink ? m_testLinkType : LinkType::None; }
+    LinkType connectionTestLinkType() const;
 
     void connectToAp(const QString& ssid, const QString& key, const QString& user);
     void findAccessPoints();
@@ -75,8 +75,9 @@ public:
     // the same locks and switches; the device hears nothing of it.
     void typeFileResult(qint8 resultType, const QString& text);
     void setOutputLocked(bool locked) { m_outputLocked = locked; }
-    // How long a connection test may go without an answer (tests shorten it).
-    void setConnectionTestTimeout(int ms) { m_connTestTimeoutMs = ms; }
+    // How long a connection test or a switch may go without an answer
+    // (tests shorten it).
+    void setConnectionTestTimeout(int ms);
 
     // Opens the live preview of the scan that has just started, without
     // waiting for it; it receives the device object whose frames it shows. The
@@ -116,7 +117,7 @@ protected slots:
     void onScan(bool start);
     void onError(const QString& text);
     void onComLog(const QString& text);
-    void onConnectionTestResult();
+    void onConnectionTestEnded(LinkType linkType, const QString& error);
     void onResult(const ByteImage& image, const ScanResults& results);
     void onOpModeChanged();
     void onOcrLangChanged();
@@ -135,7 +136,6 @@ private:
     void sendRequest(quint16 type);
     void sendToDevice(quint16 type, const QByteArray& payload);
     void startConnectionTest(LinkType linkType);
-    void endConnectionTest();
 
     ParamEngine* m_paramEngine = nullptr;
     KeyTransmitter* m_keyTransmitter = nullptr;
@@ -152,10 +152,7 @@ private:
     QByteArray m_wifiSsid;
     QStringList m_accessPointNames;
     QList<QByteArray> m_accessPointsRaw;
-    ZettikLink* m_testLink = nullptr;
-    LinkType m_testLinkType = LinkType::None;
-    int m_connTestTimeoutMs;
-    int m_connTestTimer = 0;
+    ConnectionTest* m_connTest = nullptr;
     // Runs from an interface switch request until the scanner's answer.
     int m_switchTimer = 0;
     LinkType m_pendingLinkType = LinkType::None;
