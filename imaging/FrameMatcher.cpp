@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr int kMinOverlapHeightPercent = 50;
 // which rank low when the longer displacement lays more of the frame over
 // the zero padding (six missed two pitches at a step of 153 px).
 constexpr int kSweepCandidates = 10;
+// The value of an ink pixel in a binary frame.
+constexpr int kInkValue = 255;
 // How cur laid over prev at (dx, dy) agrees: the share of the overlap's
 // pixels that differ (the verification of a match), the differing pixels per
 // ink pixel of both parts (what the sweep compares: unlike the share it does
@@ -66,45 +69,81 @@ void FrameMatcher::releaseBuffers()
     m_scratch = Scratch();
 }
 
-// The squared difference of `templ` placed at every position inside `image`,
-// as matchTemplate's TM_SQDIFF gives it, from a cross-correlation by discrete
-// Fourier transform and the window sums of squares. The transforms need no
-// padding beyond the image (valid positions never wrap around) and reuse the
-// stitcher's buffers: OpenCV's own path allocates and clears large buffers on
-// every call, which took most of a frame's time budget.
-cv::Mat FrameMatcher::squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const
+// Sets the buffers up for frames of `size` and a search window of dv x dh;
+// they are kept while neither changes, so a sweep allocates once.
+void FrameMatcher::prepare(cv::Size size, int dv, int dh) const
 {
-    const int rows = cv::getOptimalDFTSize(image.rows);
-    const int cols = cv::getOptimalDFTSize(image.cols);
     Scratch& b = m_scratch;
-    b.image.create(rows, cols, CV_64F);
-    b.image.setTo(0);
-    image.convertTo(b.image(cv::Rect(0, 0, image.cols, image.rows)), CV_64F);
-    b.templ.create(rows, cols, CV_64F);
-    b.templ.setTo(0);
-    templ.convertTo(b.templ(cv::Rect(0, 0, templ.cols, templ.rows)), CV_64F);
-    cv::dft(b.image, b.imageSpectrum, 0, image.rows);
-    cv::dft(b.templ, b.templSpectrum, 0, templ.rows);
-    cv::mulSpectrums(b.imageSpectrum, b.templSpectrum, b.product, 0, true);
-    const int outRows = image.rows - templ.rows + 1;
-    const int outCols = image.cols - templ.cols + 1;
-    cv::dft(b.product, b.correlation, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, outRows);
+    if (b.frameSize == size && b.dv == dv && b.dh == dh)
+        return;
+    b = Scratch();
+    b.frameSize = size;
+    b.dv = dv;
+    b.dh = dh;
+    // A circular correlation of this size holds every displacement of the
+    // window apart from its wrapped neighbours: two frames overlap only at
+    // displacements below their size.
+    b.frame = cv::Mat::zeros(cv::getOptimalDFTSize(size.height + dv), cv::getOptimalDFTSize(size.width + dh), CV_32F);
+    b.cost.create(2 * dv + 1, 2 * dh + 1, CV_32F);
+    b.wrappedCol.resize(size_t(2) * size_t(dh) + 1);
+    for (int x = 0; x <= 2 * dh; ++x)
+        b.wrappedCol[size_t(x)] = (x - dh + b.frame.cols) % b.frame.cols;
+}
 
-    cv::integral(image, b.sum, b.sqsum, CV_64F, CV_64F);
-    const double templSq = cv::norm(templ, cv::NORM_L2SQR);
-    const int w = templ.cols, h = templ.rows;
-    cv::Mat cost(outRows, outCols, CV_32F);
-    for (int y = 0; y < outRows; ++y) {
-        const double* top = b.sqsum.ptr<double>(y);
-        const double* bottom = b.sqsum.ptr<double>(y + h);
-        const double* corr = b.correlation.ptr<double>(y);
-        float* row = cost.ptr<float>(y);
-        for (int x = 0; x < outCols; ++x) {
-            const double windowSq = bottom[x + w] - bottom[x] - top[x + w] + top[x];
-            row[x] = float(std::max(0.0, std::round(windowSq + templSq - 2.0 * corr[x])));
+// The spectrum of a frame laid at the origin of the zeroed transform buffer,
+// with ink counted as 1.
+void FrameMatcher::spectrumOf(const cv::Mat& frame, cv::Mat& spectrum) const
+{
+    Scratch& b = m_scratch;
+    frame.convertTo(b.frame(cv::Rect(0, 0, frame.cols, frame.rows)), CV_32F, 1.0 / kInkValue);
+    cv::dft(b.frame, spectrum, 0, frame.rows);
+}
+
+// The squared difference of `cur` laid over `prev` at every displacement
+// (dx, dy) of the search window, in the layout matchTemplate's TM_SQDIFF
+// gives for `prev` padded by the window: row dy + dv, column dx + dh. It
+// comes from a circular cross-correlation by discrete Fourier transform in
+// single precision and the window sums of squares. Both frames lie at the
+// origin of the same buffer, so a frame's spectrum serves twice: as the new
+// frame of one pair and as the previous frame of the next. The sums are
+// whole counts of differing pixels for binary frames (the rounding removes
+// the transform's error, a small fraction of a pixel), scaled back to the
+// squared differences of the 8-bit values; grey frames are compared to the
+// nearest whole pixel's worth.
+const cv::Mat& FrameMatcher::squaredDifferences(const cv::Mat& prev, const cv::Mat& cur, int dv, int dh) const
+{
+    prepare(prev.size(), dv, dh);
+    Scratch& b = m_scratch;
+    if (!b.lastCur.empty() && prev.data == b.lastCur.data && prev.step == b.lastCur.step)
+        std::swap(b.prevSpectrum, b.curSpectrum);
+    else
+        spectrumOf(prev, b.prevSpectrum);
+    spectrumOf(cur, b.curSpectrum);
+    // A shallow copy keeps the frame's memory from being reused for another
+    // frame while its spectrum is kept.
+    b.lastCur = cur;
+    cv::mulSpectrums(b.prevSpectrum, b.curSpectrum, b.product, 0, true);
+    cv::dft(b.product, b.correlation, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+
+    cv::integral(prev, b.sum, b.sqsum, CV_32S, CV_64F);
+    const double scale = 1.0 / (double(kInkValue) * kInkValue);
+    const double curSq = cv::norm(cur, cv::NORM_L2SQR) * scale;
+    const int rows = prev.rows, cols = prev.cols;
+    for (int y = 0; y <= 2 * dv; ++y) {
+        const int dy = y - dv;
+        const double* top = b.sqsum.ptr<double>(std::max(0, dy));
+        const double* bottom = b.sqsum.ptr<double>(std::min(rows, rows + dy));
+        const float* corr = b.correlation.ptr<float>((dy + b.correlation.rows) % b.correlation.rows);
+        float* row = b.cost.ptr<float>(y);
+        for (int x = 0; x <= 2 * dh; ++x) {
+            const int dx = x - dh;
+            const int left = std::max(0, dx), right = std::min(cols, cols + dx);
+            const double windowSq = (bottom[right] - bottom[left] - top[right] + top[left]) * scale;
+            const double pixels = std::round(windowSq + curSq - 2.0 * corr[b.wrappedCol[size_t(x)]]);
+            row[x] = float(std::max(0.0, pixels) * kInkValue * kInkValue);
         }
     }
-    return cost;
+    return b.cost;
 }
 
 PairShift FrameMatcher::correlate(const cv::Mat& prev, const cv::Mat& cur) const
@@ -123,9 +162,7 @@ PairMatch FrameMatcher::match(const cv::Mat& prev, const cv::Mat& cur) const
     }
     const int dv = std::min(prev.rows, int(m_overlapV));
     const int dh = std::min(prev.cols, int(m_overlapH));
-    cv::Mat padded;
-    cv::copyMakeBorder(prev, padded, dv, dv, dh, dh, cv::BORDER_CONSTANT, cv::Scalar(0));
-    const cv::Mat cost = squaredDifferences(padded, cur);
+    const cv::Mat& cost = squaredDifferences(prev, cur, dv, dh);
 
     pair.right = candidates(cost.colRange(dh, 2 * dh + 1), true, dv, dh, prev, cur, &pair.shift.scoreRight);
     pair.left = candidates(cost.colRange(0, dh + 1), false, dv, dh, prev, cur, &pair.shift.scoreLeft);
@@ -140,7 +177,7 @@ PairMatch FrameMatcher::match(const cv::Mat& prev, const cv::Mat& cur) const
 // squared difference, or of the first `maxTrials` the one whose overlap
 // differs least), then the further candidates the sweep may choose instead.
 PairCandidates FrameMatcher::candidates(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev,
-                                    const cv::Mat& cur, float* score) const
+                                        const cv::Mat& cur, float* score) const
 {
     cv::Mat work = half.clone();
     std::vector<MatchCandidate> candidates;

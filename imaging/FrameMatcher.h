@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 // Displacement of frame k+1 relative to frame k, measured once among the
 // displacements >= 0 (right) and once among those <= 0 (left). Pixel (u, v)
 // of frame k+1 shows what pixel (u + dx, v + dy) of frame k shows.
@@ -47,7 +49,9 @@ public:
     void setOverlap(quint16 hori, quint16 verti);
     void setMaxTrials(quint8 n) { m_maxTrials = n; }
 
-    // Matches `cur` against `prev` in both horizontal directions.
+    // Matches `cur` against `prev` in both horizontal directions. The newest
+    // `cur` keeps its transform for the next pair, where it is `prev`: its
+    // pixels must not change in place in between.
     PairShift correlate(const cv::Mat& prev, const cv::Mat& cur) const;
     PairMatch match(const cv::Mat& prev, const cv::Mat& cur) const;
     // Gives back the buffers, which grow with the frames.
@@ -56,16 +60,26 @@ public:
 private:
     PairCandidates candidates(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev,
                               const cv::Mat& cur, float* score) const;
-    cv::Mat squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const;
+    void prepare(cv::Size size, int dv, int dh) const;
+    void spectrumOf(const cv::Mat& frame, cv::Mat& spectrum) const;
+    const cv::Mat& squaredDifferences(const cv::Mat& prev, const cv::Mat& cur, int dv, int dh) const;
 
     quint8 m_maxTrials = 4;
     quint16 m_overlapH = 48;
     quint16 m_overlapV = 48;
 
-    // Buffers of the frame matching, kept from frame to frame.
+    // Buffers of the frame matching, kept from frame to frame while the
+    // frame size and the search window stay (so are the transform's size and
+    // the newest frame's spectrum).
     struct Scratch
     {
-        cv::Mat image, templ, imageSpectrum, templSpectrum, product, correlation, sum, sqsum;
+        cv::Size frameSize;
+        int dv = -1;
+        int dh = -1;
+        cv::Mat frame; // the transform's input, zero outside the frame
+        cv::Mat prevSpectrum, curSpectrum, product, correlation, sum, sqsum, cost;
+        cv::Mat lastCur;             // the frame curSpectrum belongs to
+        std::vector<int> wrappedCol; // per cost column: its column of the correlation
     };
     mutable Scratch m_scratch;
 };
