@@ -21,6 +21,11 @@ constexpr double kNoiseChangeShare = 0.75;
 // hand at rest and is not kept.
 constexpr float kRestMismatch = 0.02f;
 
+// Frames at least this high (a QR bill's) have the canvas so far read for a
+// QR code as they come; the low frames of a line sweep are only read whole
+// at the end, where the classifier looks for a code when no line turns up.
+constexpr int kMinQrCanvasRowsPx = 160;
+
 const char* const kAlgorithmNames[] = {"Default"};
 
 // Thrown out of combine/dewarp after logging which step failed.
@@ -220,6 +225,10 @@ bool Stitcher::addImage(const ByteImage& image)
     }
     m_blank.push_back(frame.cols > 1 && isBlankFrame(frame));
     m_frames.push_back(frame);
+    if (checkCanvasQr()) {
+        emit sigResultAvailable();
+        return true;
+    }
     emit sigPreview(m_preview);
     return false;
 }
@@ -238,30 +247,64 @@ bool Stitcher::finish()
     }
 
     dropBlankEnds();
-    const bool forward = chooseDirection();
-    const std::vector<StripStep> steps = sweepSteps(forward);
+    cv::Mat canvas;
+    std::vector<StripStep> steps;
+    bool forward = true;
+    const bool stitched = stitchCanvas(canvas, steps, forward);
+    reset();
+    if (!stitched)
+        return false;
+    m_preview = ByteImage(canvas, true);
+    m_lastSteps = steps;
+    m_lastForward = forward;
+    emit sigResultAvailable();
+    return true;
+}
+
+// The canvas of the frames so far (ink 255 on 0) along the sweep's path;
+// false when it cannot fit or pasting failed.
+bool Stitcher::stitchCanvas(cv::Mat& canvas, std::vector<StripStep>& steps, bool& forward) const
+{
+    forward = chooseDirection();
+    steps = sweepSteps(forward);
     CanvasExtent extent;
     extent.begin(m_frames.front().cols, m_frames.front().rows);
     for (size_t i = 1; i < steps.size(); ++i)
         extent.add(steps[i]);
-    if (!extent.fits()) {
-        reset();
+    if (!extent.fits())
         return false;
-    }
-
     try {
-        cv::Mat canvas = cv::Mat::zeros(extent.height, extent.width, CV_8UC1);
+        canvas = cv::Mat::zeros(extent.height, extent.width, CV_8UC1);
         combine(extent.top, canvas, forward, steps);
         dewarp(canvas, steps, extent.top, forward);
-        reset();
-        m_preview = ByteImage(canvas, true);
-        m_lastSteps = steps;
-        m_lastForward = forward;
     } catch (const std::exception&) {
-        reset();
         return false;
     }
-    emit sigResultAvailable();
+    return true;
+}
+
+// A QR code wider than a frame only shows on the canvas. Reading the canvas
+// of the frames so far as each one comes (a millisecond or two) leaves the
+// scan's end nothing to stitch and read once the code is whole.
+bool Stitcher::checkCanvasQr()
+{
+    if (!m_recognizer || m_frames.size() < 2 || m_frames.front().rows < kMinQrCanvasRowsPx)
+        return false;
+    cv::Mat canvas;
+    std::vector<StripStep> steps;
+    bool forward = true;
+    if (!stitchCanvas(canvas, steps, forward))
+        return false;
+    ByteImage picture(canvas, true);
+    picture.invert(); // dark on white, as the decoders read frames
+    QRect rect;
+    const QByteArray payload = m_recognizer->readQrWithZxing(picture, &rect);
+    if (payload.isEmpty())
+        return false;
+    reset();
+    m_preview = picture;
+    m_qrPayload = payload;
+    m_qrRect = rect;
     return true;
 }
 

@@ -41,7 +41,9 @@ struct CanvasExtent
 
 // Pastes the overlapping frames of one handheld scan into one image.
 // Correlation runs as each frame arrives so that only choosing the sweep's
-// path, pasting and straightening remain when the scan ends. The frames are
+// path, pasting and straightening remain when the scan ends; frames as high
+// as a QR bill's also have the canvas so far read for a QR code, which then
+// ends the scan as a code in its first frame does. The frames are
 // kept until then, since a pair's displacement is only settled by its
 // neighbours; a frame that shows what the one before it showed (the hand at
 // rest) is not kept but counts towards the scan's pixels, and a scan stops
@@ -96,6 +98,8 @@ signals:
 
 private:
     bool checkQr(bool secondDecoderOnly = false);
+    bool checkCanvasQr();
+    bool stitchCanvas(cv::Mat& canvas, std::vector<StripStep>& steps, bool& forward) const;
     void reset();
     void dropBlankEnds();
     bool chooseDirection() const;
