@@ -437,6 +437,8 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
         // pixels, which small print cannot spare; over a band's tilt of a
         // degree or two the sideways part of a turn is a fraction of a pixel.
         const int level = simple.front().y;
+        std::vector<int> shifts;
+        cv::Mat sheared;
         for (size_t j = 1; j < simple.size(); ++j) {
             const cv::Point a = simple[j - 1];
             const cv::Point b = simple[j];
@@ -448,12 +450,18 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
             // no column is left at its old height.
             const int bandEnd = j + 1 == simple.size() ? width : b.x;
             cv::Mat band = padded.colRange(a.x, bandEnd);
-            cv::Mat sheared = cv::Mat::zeros(band.size(), band.type());
-            for (int u = 0; u < band.cols; ++u) {
-                const int shift = cvRound(level - (a.y + u * slope));
-                const int from = std::max(0, -shift), to = std::min(band.rows, band.rows - shift);
-                if (to > from)
-                    band.col(u).rowRange(from, to).copyTo(sheared.col(u).rowRange(from + shift, to + shift));
+            // Row by row: copying column by column walks the canvas across
+            // its rows once per column.
+            shifts.resize(size_t(band.cols));
+            for (int u = 0; u < band.cols; ++u)
+                shifts[size_t(u)] = cvRound(level - (a.y + u * slope));
+            sheared.create(band.size(), band.type());
+            for (int row = 0; row < band.rows; ++row) {
+                uchar* out = sheared.ptr<uchar>(row);
+                for (int u = 0; u < band.cols; ++u) {
+                    const int from = row - shifts[size_t(u)];
+                    out[u] = from >= 0 && from < band.rows ? band.ptr<uchar>(from)[u] : uchar(0);
+                }
             }
             sheared.copyTo(band);
         }
