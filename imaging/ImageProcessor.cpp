@@ -492,6 +492,7 @@ void ImageProcessor::setFindQr(bool on)
 {
     QMutexLocker lock(&m_mutex);
     m_classifier->setFindQr(on);
+    m_stitcher->setFindQr(on);
 }
 
 void ImageProcessor::setFinds(bool codeline, bool qr, bool iban, bool text)
@@ -499,6 +500,7 @@ void ImageProcessor::setFinds(bool codeline, bool qr, bool iban, bool text)
     QMutexLocker lock(&m_mutex);
     m_classifier->setFindCodeline(codeline);
     m_classifier->setFindQr(qr);
+    m_stitcher->setFindQr(qr);
     m_classifier->setFindIban(iban);
     m_acceptTextResult = text;
 }

@@ -158,7 +158,7 @@ void Stitcher::onAddImage(const ByteImage& image)
 
 bool Stitcher::checkQr(bool secondDecoderOnly)
 {
-    if (!m_recognizer)
+    if (!m_recognizer || !m_findQr)
         return false;
     QRect rect;
     const QByteArray payload =
@@ -288,7 +288,7 @@ bool Stitcher::stitchCanvas(cv::Mat& canvas, std::vector<StripStep>& steps, bool
 // scan's end nothing to stitch and read once the code is whole.
 bool Stitcher::checkCanvasQr()
 {
-    if (!m_recognizer || m_frames.size() < 2 || m_frames.front().rows < kMinQrCanvasRowsPx)
+    if (!m_recognizer || !m_findQr || m_frames.size() < 2 || m_frames.front().rows < kMinQrCanvasRowsPx)
         return false;
     cv::Mat canvas;
     std::vector<StripStep> steps;

@@ -77,6 +77,9 @@ public:
     void setAlgorithm(const QByteArray& name);
     quint8 algorithm() const { return m_algorithm; }
     void setRecognizer(Recognizer* recognizer) { m_recognizer = recognizer; }
+    // Whether the scan is to be read for QR codes at all; when not, no frame
+    // or canvas gets a QR pass here.
+    void setFindQr(bool on) { m_findQr = on; }
     // The caller's first QR decoder has read the next frame before it was
     // preprocessed and found nothing: the QR check of that frame runs only the
     // second decoder. Cleared by that frame and by start().
@@ -123,4 +126,5 @@ private:
     quint8 m_algorithm = 0;
     Recognizer* m_recognizer = nullptr;
     bool m_firstFrameReadRaw = false;
+    bool m_findQr = true;
 };

@@ -4,6 +4,7 @@
 
 #include "support/RecognizerFixtures.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
@@ -333,9 +334,12 @@ void TestImageProcessor::sweepEndCostsNoSecondQrDecoder()
 void TestImageProcessor::canvasSoFarIsReadForQrInTallFrames_data()
 {
     QTest::addColumn<QString>("sweep");
+    QTest::addColumn<bool>("findQr");
     QTest::addColumn<bool>("readWhileSweeping");
-    QTest::newRow("QR code wider than a frame") << "qr" << true;
-    QTest::newRow("code line in low frames") << "codeline" << false;
+    QTest::newRow("QR code wider than a frame") << "qr" << true << true;
+    QTest::newRow("code line in low frames") << "codeline" << true << false;
+    // Nothing reads the code, and the sweep is still stitched and reported.
+    QTest::newRow("QR code not looked for") << "qr" << false << false;
 }
 
 // Frames as high as a QR bill's have the canvas of the frames so far read
@@ -344,6 +348,7 @@ void TestImageProcessor::canvasSoFarIsReadForQrInTallFrames_data()
 void TestImageProcessor::canvasSoFarIsReadForQrInTallFrames()
 {
     QFETCH(QString, sweep);
+    QFETCH(bool, findQr);
     QFETCH(bool, readWhileSweeping);
     QList<ByteImage> frames;
     if (sweep == "qr") {
@@ -357,6 +362,8 @@ void TestImageProcessor::canvasSoFarIsReadForQrInTallFrames()
     const Recognizer* recognizer = m_processor->recognizer();
     QVERIFY(recognizer);
     Recorder r(m_processor);
+    m_processor->setFindQr(findQr);
+    const auto restore = qScopeGuard([this] { m_processor->setFindQr(true); });
     m_processor->onScanStartStop(true);
     m_processor->onFrame(frames.first());
     const Recognizer::QrPasses afterFirst = recognizer->qrPasses();
@@ -366,9 +373,16 @@ void TestImageProcessor::canvasSoFarIsReadForQrInTallFrames()
     QCOMPARE(recognizer->qrPasses().zxing > afterFirst.zxing, readWhileSweeping);
     QCOMPARE(recognizer->qrPasses().zbar, afterFirst.zbar);
     m_processor->onScanStartStop(false);
-    QCOMPARE(r.events.last(), readWhileSweeping ? QString("scan-") : QString("result Codeline"));
-    if (readWhileSweeping)
+    if (readWhileSweeping) {
+        QCOMPARE(r.events.last(), QString("scan-"));
         QVERIFY(r.lastItems.first().text.endsWith("CH4431999123000889012"));
+    } else {
+        QVERIFY(r.events.last().startsWith("result "));
+        QVERIFY(!r.events.last().contains("QrCode"));
+        QVERIFY(!r.lastImage.isEmpty());
+        if (sweep == "codeline")
+            QCOMPARE(r.events.last(), QString("result Codeline"));
+    }
 }
 
 void TestImageProcessor::handheldIbansAreRead_data()
