@@ -292,6 +292,31 @@ bool Classifier::checkGlyphs(const QByteArray& expected, const cv::Mat& m, const
     return !glyph.isEmpty() && m_recognizer->checkText(expected, glyph, minConfidence);
 }
 
+// The text engine's check of one glyph costs 1.5-2 ms, ten times the
+// code-line engine's reading of it; that reading settles most rows alone.
+bool Classifier::checkSeparator(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect,
+                                GlyphRead& read) const
+{
+    if (!m_recognizer)
+        return false;
+    const ByteImage glyph = cut(m, rect);
+    if (glyph.isEmpty())
+        return false;
+    if (!read.done) {
+        read.text = m_recognizer->readCodelineGlyph(glyph, &read.confidence);
+        read.done = true;
+    }
+    switch (Recognizer::judgeSeparatorRead(expected, read.text, read.confidence)) {
+    case Recognizer::SeparatorRead::Other:
+        return false;
+    case Recognizer::SeparatorRead::Sure:
+        return true;
+    case Recognizer::SeparatorRead::Unsure:
+        break;
+    }
+    return m_recognizer->checkText(expected, glyph, kCodelineMinConfidence);
+}
+
 // A code line is printed with blanks between its fields, so it can fall into
 // up to three chains: "<...>", "reference+" and "participant>" on the older
 // five-digit slips. Once a row is known to be a code line, every chain of its
@@ -300,21 +325,34 @@ bool Classifier::checkGlyphs(const QByteArray& expected, const cv::Mat& m, const
 // slips has only six; a lone row of eight still is no code line.
 void Classifier::classifyRows(std::vector<Row>& rows, const cv::Mat& m)
 {
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].empty())
-            continue;
+    // The code line first, and rows ending in ">" before those ending in "+":
+    // once a row is taken, the other chains of its line are joined to it and
+    // need no check of their own, and most ">" are settled without the text
+    // engine while a "+" never is. The label checks read letters with the
+    // text engine, so they come last, over the rows no line took.
+    std::vector<GlyphRead> lastReads(rows.size());
+    for (const char* separator : {">", "+"}) {
+        for (size_t r = 0; r < rows.size() && m_findCodeline; ++r) {
+            if (rows[r].empty())
+                continue;
+            const int n = int(rows[r].size());
+            const bool longEnough =
+                separator[0] == '>'
+                    ? n + (n < kCodelineGtMinGlyphs ? glyphsToTheLeft(rows, r) : 0) >= kCodelineGtMinGlyphs
+                    : n >= kCodelinePlusMinGlyphs;
+            if (longEnough && checkSeparator(separator, m, rows[r].back()->rect, lastReads[r])) {
+                joinLine(rows, r);
+                addCodeline(rows[r], m);
+                rows[r].clear();
+            }
+        }
+    }
+    for (size_t r = 0; r < rows.size() && m_findIbanLabel; ++r) {
         const int n = int(rows[r].size());
-        if (m_findCodeline &&
-            ((n + (n < kCodelineGtMinGlyphs ? glyphsToTheLeft(rows, r) : 0) >= kCodelineGtMinGlyphs &&
-              checkGlyphs(">", m, rows[r].back()->rect, kCodelineMinConfidence)) ||
-             (n >= kCodelinePlusMinGlyphs && checkGlyphs("+", m, rows[r].back()->rect, kCodelineMinConfidence)))) {
-            joinLine(rows, r);
-            addCodeline(rows[r], m);
-            rows[r].clear();
-        } else if (m_findIbanLabel && n >= kIbanLabelGlyphs &&
-                   checkGlyphs("AN", m, unionOf(rows[r].begin() + 2, rows[r].begin() + 4), kLabelMinConfidence) &&
-                   (checkGlyphs("IB", m, unionOf(rows[r].begin(), rows[r].begin() + 2), kLabelMinConfidence) ||
-                    checkGlyphs("IBAN", m, unionOf(rows[r].begin(), rows[r].begin() + 4), kLabelMinConfidence))) {
+        if (n >= kIbanLabelGlyphs &&
+            checkGlyphs("AN", m, unionOf(rows[r].begin() + 2, rows[r].begin() + 4), kLabelMinConfidence) &&
+            (checkGlyphs("IB", m, unionOf(rows[r].begin(), rows[r].begin() + 2), kLabelMinConfidence) ||
+             checkGlyphs("IBAN", m, unionOf(rows[r].begin(), rows[r].begin() + 4), kLabelMinConfidence))) {
             addIban(rows, r, m);
             rows[r].clear();
         }

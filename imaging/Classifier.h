@@ -102,6 +102,15 @@ private:
     void addCodeline(const Row& row, const cv::Mat& m);
     void addIban(std::vector<Row>& rows, size_t r, const cv::Mat& m);
     bool checkGlyphs(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect, float minConfidence) const;
+    // The code-line engine's reading of a row's last glyph, made once for
+    // both separators.
+    struct GlyphRead
+    {
+        bool done = false;
+        QByteArray text;
+        int confidence = 0;
+    };
+    bool checkSeparator(const QByteArray& expected, const cv::Mat& m, const cv::Rect& rect, GlyphRead& read) const;
 
     ScanResults m_items;
     std::map<int, std::vector<cv::Rect>> m_codelineGlyphs; // by item index

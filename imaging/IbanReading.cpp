@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -69,6 +70,51 @@ ScanResults ibansInLines(Recognizer& recognizer, const ByteImage& level, bool ac
     return items;
 }
 
+// A cut half a line taller on either side of the item, from the classifier's
+// output image (dark ink on white), as ink on black; empty when the image
+// has no rows to add.
+ByteImage tallerIbanCut(const ScanItem& s, const ByteImage& scanImage)
+{
+    const int margin = s.image.height / 2;
+    const QRect inside = QRect(s.x, s.y - margin, s.image.width, s.image.height + 2 * margin) &
+                         QRect(0, 0, scanImage.width, scanImage.height);
+    if (scanImage.isEmpty() || inside.isEmpty() || inside.height() <= s.image.height)
+        return ByteImage();
+    ByteImage cut =
+        scanImage.subImage(inside.left(), inside.top(), inside.left() + inside.width(), inside.top() + inside.height());
+    cut.invert();
+    return cut;
+}
+
+// The readings behind a label, best first, each made only after the ones
+// before failed the check: the classifier's cut straightened, which most
+// often reads right at once; its pieces, country letters and check digits
+// each read with only the characters they may hold; a cut half a line taller
+// on either side, straightened (a tilted line leaves the first cut, which is
+// only as tall as the label's last glyph, at its far end); the first cut as
+// it is, in case straightening misjudged the tilt. Each line read costs
+// 20-60 ms. `text` receives the reading of the first cut, `piecesText` that
+// of the pieces when they were read.
+IbanMatch readIbanBehindLabel(Recognizer& recognizer, const ScanItem& s, const IbanPieces& pieces,
+                              const ByteImage& scanImage, QByteArray& text, QByteArray& piecesText)
+{
+    double angle = 0;
+    IbanMatch r = readIbanCuts(recognizer, {deskewed(s.image, kMinDeskewDeg, &angle)}, &text);
+    if (!r.iban.isEmpty())
+        return r;
+    piecesText = readIbanPieces(recognizer, pieces);
+    r = findIban(QString::fromLatin1(piecesText), false);
+    if (!r.iban.isEmpty())
+        return r;
+    QList<ByteImage> cuts;
+    const ByteImage taller = tallerIbanCut(s, scanImage);
+    if (!taller.isEmpty())
+        cuts << deskewed(taller, kMinDeskewDeg);
+    if (std::abs(angle) >= kMinDeskewDeg)
+        cuts << s.image;
+    return readIbanCuts(recognizer, cuts, nullptr);
+}
+
 } // namespace
 
 IbanMatch readIbanCuts(Recognizer& recognizer, const QList<ByteImage>& cuts, QByteArray* firstText)
@@ -124,4 +170,25 @@ ScanResults ibansInText(Recognizer& recognizer, const ByteImage& ink, bool accep
         return {item};
     }
     return items;
+}
+
+ScanItem readLabelledIban(Recognizer* recognizer, const ScanItem& s, const IbanPieces& pieces,
+                          const ByteImage& scanImage)
+{
+    IbanMatch r;
+    QByteArray lastText, piecesText;
+    if (recognizer)
+        r = readIbanBehindLabel(*recognizer, s, pieces, scanImage, lastText, piecesText);
+    if (r.iban.isEmpty()) {
+        // Nothing passed its check: report what the whole cut read, as a
+        // failed IBAN when it holds a candidate at all.
+        r = findIban(QString::fromLatin1(lastText), true);
+        const IbanMatch alike = findIbanReadAlike(QString::fromLatin1(piecesText));
+        if (!alike.iban.isEmpty())
+            r = alike;
+    }
+    ScanItem item = s;
+    item.text = r.iban.isEmpty() ? lastText : r.iban.toLatin1();
+    item.failed = r.iban.isEmpty() || r.invalid;
+    return item;
 }

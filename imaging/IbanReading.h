@@ -33,3 +33,12 @@ QByteArray readIbanPieces(Recognizer& recognizer, const IbanPieces& pieces);
 // read on its own (once more at twice its size when that reading holds
 // enough digits), and the first valid IBAN found so is the one item.
 ScanResults ibansInText(Recognizer& recognizer, const ByteImage& ink, bool acceptInvalid);
+
+// The Iban item for the number behind an "IBAN" label (`s`, cut by the
+// classifier, with its pieces), read by the cuts most likely to read right
+// first; each further cut is read only when the ones before failed the check.
+// `scanImage` is the classifier's output image, which the item's position
+// refers to. With no valid reading the item carries what the first cut read
+// and is marked failed; without a recognizer it is failed and empty.
+ScanItem readLabelledIban(Recognizer* recognizer, const ScanItem& s, const IbanPieces& pieces,
+                          const ByteImage& scanImage);

@@ -3,9 +3,7 @@
 #include "imaging/CanvasLimits.h"
 #include "imaging/Classifier.h"
 #include "imaging/CodelineReader.h"
-#include "imaging/Deskew.h"
 #include "imaging/IbanReading.h"
-#include "imaging/IbanSearch.h"
 #include "imaging/Preprocessor.h"
 #include "imaging/QrText.h"
 #include "imaging/Recognizer.h"
@@ -16,7 +14,6 @@
 #include <QDir>
 #include <QMutexLocker>
 
-#include <cmath>
 #include <exception>
 
 namespace {
@@ -410,69 +407,10 @@ bool ImageProcessor::recognizeIban(const ScanResults& found)
     const ScanItem* s = firstOfKind(found, ScanItemKind::Iban, &index);
     if (!s)
         return false;
-    IbanMatch r;
-    QByteArray lastText, piecesText;
-    if (m_recognizer)
-        r = readIbanBehindLabel(*s, m_classifier->ibanPieces(index), lastText, piecesText);
-    if (r.iban.isEmpty()) {
-        // Nothing passed its check: report what the whole cut read, as a
-        // failed IBAN when it holds a candidate at all.
-        r = findIban(QString::fromLatin1(lastText), true);
-        const IbanMatch alike = findIbanReadAlike(QString::fromLatin1(piecesText));
-        if (!alike.iban.isEmpty())
-            r = alike;
-    }
-    ScanItem item = *s;
-    item.text = r.iban.isEmpty() ? lastText : r.iban.toLatin1();
-    item.failed = r.iban.isEmpty() || r.invalid;
-    m_results.append(item);
+    m_results.append(readLabelledIban(m_recognizer, *s, m_classifier->ibanPieces(index), m_scanImage));
     if (index + 1 < found.size() && found[index + 1].kind == ScanItemKind::IbanLabel)
         m_results.append(found[index + 1]);
     return true;
-}
-
-// The readings behind a label, best first, each made only after the ones
-// before failed the check: the classifier's cut straightened, which most
-// often reads right at once; its pieces, country letters and check digits
-// each read with only the characters they may hold; a cut half a line taller
-// on either side, straightened (a tilted line leaves the first cut, which is
-// only as tall as the label's last glyph, at its far end); the first cut as
-// it is, in case straightening misjudged the tilt. Each line read costs
-// 20-60 ms. `text` receives the reading of the first cut, `piecesText` that
-// of the pieces when they were read.
-IbanMatch ImageProcessor::readIbanBehindLabel(const ScanItem& s, const IbanPieces& pieces, QByteArray& text,
-                                              QByteArray& piecesText)
-{
-    double angle = 0;
-    IbanMatch r = readIbanCuts(*m_recognizer, {deskewed(s.image, kMinDeskewDeg, &angle)}, &text);
-    if (!r.iban.isEmpty())
-        return r;
-    piecesText = readIbanPieces(*m_recognizer, pieces);
-    r = findIban(QString::fromLatin1(piecesText), false);
-    if (!r.iban.isEmpty())
-        return r;
-    QList<ByteImage> cuts;
-    const ByteImage taller = tallerIbanCut(s);
-    if (!taller.isEmpty())
-        cuts << deskewed(taller, kMinDeskewDeg);
-    if (std::abs(angle) >= kMinDeskewDeg)
-        cuts << s.image;
-    return readIbanCuts(*m_recognizer, cuts, nullptr);
-}
-
-ByteImage ImageProcessor::tallerIbanCut(const ScanItem& s) const
-{
-    // Item positions are in the classifier's output image (dark ink on
-    // white), which is what m_scanImage holds here.
-    const int margin = s.image.height / 2;
-    const QRect inside = QRect(s.x, s.y - margin, s.image.width, s.image.height + 2 * margin) &
-                         QRect(0, 0, m_scanImage.width, m_scanImage.height);
-    if (m_scanImage.isEmpty() || inside.isEmpty() || inside.height() <= s.image.height)
-        return ByteImage();
-    ByteImage cut = m_scanImage.subImage(inside.left(), inside.top(), inside.left() + inside.width(),
-                                         inside.top() + inside.height());
-    cut.invert();
-    return cut;
 }
 
 bool ImageProcessor::recognizeCodeline(const ScanResults& found)
@@ -554,6 +492,7 @@ void ImageProcessor::setFindQr(bool on)
 {
     QMutexLocker lock(&m_mutex);
     m_classifier->setFindQr(on);
+    m_stitcher->setFindQr(on);
 }
 
 void ImageProcessor::setFinds(bool codeline, bool qr, bool iban, bool text)
@@ -561,6 +500,7 @@ void ImageProcessor::setFinds(bool codeline, bool qr, bool iban, bool text)
     QMutexLocker lock(&m_mutex);
     m_classifier->setFindCodeline(codeline);
     m_classifier->setFindQr(qr);
+    m_stitcher->setFindQr(qr);
     m_classifier->setFindIban(iban);
     m_acceptTextResult = text;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "imaging/ByteImage.h"
-#include "imaging/IbanSearch.h"
 #include "imaging/ScanResults.h"
 
 #include <QByteArray>
@@ -136,9 +135,6 @@ private:
     void readWholeImage(const ByteImage& preprocessed);
     void recognize();
     bool recognizeIban(const ScanResults& found);
-    IbanMatch readIbanBehindLabel(const ScanItem& s, const IbanPieces& pieces, QByteArray& text,
-                                  QByteArray& piecesText);
-    ByteImage tallerIbanCut(const ScanItem& s) const;
     bool recognizeCodeline(const ScanResults& found);
     void recognizeText(const ScanItem& text);
     bool recognizeUnlabelledIban(const ScanItem& rest);

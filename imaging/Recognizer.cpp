@@ -286,12 +286,17 @@ QByteArray Recognizer::readCodeline(const ByteImage& image, bool simplify, bool 
     return simplifiedIf(readWholeImage(m_codelineEngine.get()), simplify);
 }
 
-QByteArray Recognizer::readCodelineGlyph(const ByteImage& image)
+QByteArray Recognizer::readCodelineGlyph(const ByteImage& image, int* confidence)
 {
     QByteArray text;
+    if (confidence)
+        *confidence = 0;
     m_codelineEngine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    if (setImage(image, m_codelineEngine.get(), kFramePx))
+    if (setImage(image, m_codelineEngine.get(), kFramePx)) {
         text = readWholeImage(m_codelineEngine.get()).simplified();
+        if (confidence)
+            *confidence = m_codelineEngine->MeanTextConf();
+    }
     return text.isEmpty() ? QByteArray("?") : text;
 }
 
@@ -348,6 +353,14 @@ bool Recognizer::acceptsReading(const QByteArray& expected, const QByteArray& re
                                 float minConfidence)
 {
     return read == expected && confidence >= minConfidence;
+}
+
+Recognizer::SeparatorRead Recognizer::judgeSeparatorRead(const QByteArray& expected, const QByteArray& read,
+                                                         int confidence)
+{
+    if (read != expected)
+        return SeparatorRead::Other;
+    return confidence >= kSureSeparatorConfidence ? SeparatorRead::Sure : SeparatorRead::Unsure;
 }
 
 bool Recognizer::checkText(const QByteArray& expected, const ByteImage& image, float minConfidence)

@@ -71,7 +71,9 @@ public:
     QByteArray dataPath() const { return m_dataPath; }
 
     QByteArray readCodeline(const ByteImage& image, bool simplify, bool general);
-    QByteArray readCodelineGlyph(const ByteImage& image);
+    // One glyph of a code line; `confidence` (when given) receives the
+    // engine's mean confidence, 0 when nothing could be read.
+    QByteArray readCodelineGlyph(const ByteImage& image, int* confidence = nullptr);
     QByteArray readText(const ByteImage& image, bool simplify);
     QByteArray readLetters(const ByteImage& image);
     QByteArray readDigits(const ByteImage& image);
@@ -109,6 +111,15 @@ public:
     // and a confidence of at least the minimum.
     static bool acceptsReading(const QByteArray& expected, const QByteArray& read, float confidence,
                                float minConfidence);
+
+    // What the code-line engine's reading of a glyph (readCodelineGlyph)
+    // says about a separator, before the text engine is asked: another
+    // character rules it out (the text engine has never taken such a glyph),
+    // the separator read at kSureSeparatorConfidence or more is taken (the
+    // text engine has never refused one), anything between needs checkText.
+    enum class SeparatorRead { Other, Sure, Unsure };
+    static constexpr int kSureSeparatorConfidence = 92;
+    static SeparatorRead judgeSeparatorRead(const QByteArray& expected, const QByteArray& read, int confidence);
 
 private:
     // One pass of the first decoder: one global threshold for a sweep's

@@ -14,23 +14,17 @@
 
 namespace {
 
-// Side of the square blanked around a found minimum so that the next round
-// finds a different match (radius 12).
-constexpr int kSuppressRadiusPx = 12;
-// The least overlap, in each direction, that a match may have.
-constexpr int kMinOverlapWidthPercent = 25;
-constexpr int kMinOverlapHeightPercent = 50;
 // Sensor noise: neighbouring pixels that differ at least this share as often
 // as independent noise would.
 constexpr double kNoiseChangeShare = 0.75;
-// Candidates verified per direction for choosing along the sweep: enough to
-// hold the neighbours a glyph pitch or two away in a run of equal glyphs,
-// which rank low when the longer displacement lays more of the frame over
-// the zero padding (six missed two pitches at a step of 153 px).
-constexpr int kSweepCandidates = 10;
 // A frame whose best match is the previous frame unmoved, this close, is the
 // hand at rest and is not kept.
 constexpr float kRestMismatch = 0.02f;
+
+// Frames at least this high (a QR bill's) have the canvas so far read for a
+// QR code as they come; the low frames of a line sweep are only read whole
+// at the end, where the classifier looks for a code when no line turns up.
+constexpr int kMinQrCanvasRowsPx = 160;
 
 const char* const kAlgorithmNames[] = {"Default"};
 
@@ -38,39 +32,6 @@ const char* const kAlgorithmNames[] = {"Default"};
 struct StitchFailure : std::exception
 {
 };
-
-// How cur laid over prev at (dx, dy) agrees: the share of the overlap's
-// pixels that differ (the verification of a match), the differing pixels per
-// ink pixel of both parts (what the sweep compares: unlike the share it does
-// not favour sparse print or small overlaps) and the share of ink.
-struct Overlap
-{
-    double ratio = 1.0;
-    float mismatch = 1.0f;
-    double inkShare = 0.0;
-};
-
-Overlap overlapOf(const cv::Mat& prev, const cv::Mat& cur, int dx, int dy)
-{
-    Overlap o;
-    const int w = prev.cols - std::abs(dx);
-    const int h = prev.rows - std::abs(dy);
-    // A sliver of overlap agrees by chance; no hand moves a frame that far
-    // between two camera frames.
-    if (w <= 0 || h <= 0 || w * 100 < prev.cols * kMinOverlapWidthPercent ||
-        h * 100 < prev.rows * kMinOverlapHeightPercent)
-        return o;
-    const cv::Mat a = prev(cv::Rect(std::max(dx, 0), std::max(dy, 0), w, h));
-    const cv::Mat b = cur(cv::Rect(std::max(-dx, 0), std::max(-dy, 0), w, h));
-    cv::Mat diff;
-    cv::bitwise_xor(a, b, diff);
-    const int differing = cv::countNonZero(diff);
-    const int ink = cv::countNonZero(a) + cv::countNonZero(b);
-    o.ratio = double(differing) / double(w * h);
-    o.mismatch = ink > 0 ? float(double(differing) / double(ink)) : 0.0f;
-    o.inkShare = double(ink) / double(2 * w * h);
-    return o;
-}
 
 // Whether a frame shows blank paper: no ink, or "ink" that is only
 // sensor noise, which the device's binarisation turns blank paper into (its
@@ -133,47 +94,6 @@ Stitcher::Stitcher(QObject* parent) : QObject(parent) {}
 
 Stitcher::~Stitcher() = default;
 
-// The squared difference of `templ` placed at every position inside `image`,
-// as matchTemplate's TM_SQDIFF gives it, from a cross-correlation by discrete
-// Fourier transform and the window sums of squares. The transforms need no
-// padding beyond the image (valid positions never wrap around) and reuse the
-// stitcher's buffers: OpenCV's own path allocates and clears large buffers on
-// every call, which took most of a frame's time budget.
-cv::Mat Stitcher::squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const
-{
-    const int rows = cv::getOptimalDFTSize(image.rows);
-    const int cols = cv::getOptimalDFTSize(image.cols);
-    Scratch& b = m_scratch;
-    b.image.create(rows, cols, CV_64F);
-    b.image.setTo(0);
-    image.convertTo(b.image(cv::Rect(0, 0, image.cols, image.rows)), CV_64F);
-    b.templ.create(rows, cols, CV_64F);
-    b.templ.setTo(0);
-    templ.convertTo(b.templ(cv::Rect(0, 0, templ.cols, templ.rows)), CV_64F);
-    cv::dft(b.image, b.imageSpectrum, 0, image.rows);
-    cv::dft(b.templ, b.templSpectrum, 0, templ.rows);
-    cv::mulSpectrums(b.imageSpectrum, b.templSpectrum, b.product, 0, true);
-    const int outRows = image.rows - templ.rows + 1;
-    const int outCols = image.cols - templ.cols + 1;
-    cv::dft(b.product, b.correlation, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, outRows);
-
-    cv::integral(image, b.sum, b.sqsum, CV_64F, CV_64F);
-    const double templSq = cv::norm(templ, cv::NORM_L2SQR);
-    const int w = templ.cols, h = templ.rows;
-    cv::Mat cost(outRows, outCols, CV_32F);
-    for (int y = 0; y < outRows; ++y) {
-        const double* top = b.sqsum.ptr<double>(y);
-        const double* bottom = b.sqsum.ptr<double>(y + h);
-        const double* corr = b.correlation.ptr<double>(y);
-        float* row = cost.ptr<float>(y);
-        for (int x = 0; x < outCols; ++x) {
-            const double windowSq = bottom[x + w] - bottom[x] - top[x + w] + top[x];
-            row[x] = float(std::max(0.0, std::round(windowSq + templSq - 2.0 * corr[x])));
-        }
-    }
-    return cost;
-}
-
 void Stitcher::start()
 {
     reset();
@@ -183,6 +103,16 @@ void Stitcher::start()
     m_qrRect = QRect();
     m_preview.clear();
     m_lastSteps.clear();
+}
+
+void Stitcher::setOverlap(quint16 hori, quint16 verti)
+{
+    m_matcher.setOverlap(hori, verti);
+}
+
+PairShift Stitcher::correlate(const cv::Mat& prev, const cv::Mat& cur) const
+{
+    return m_matcher.correlate(prev, cur);
 }
 
 void Stitcher::abort()
@@ -199,7 +129,7 @@ void Stitcher::reset()
     m_scanPixels = 0;
     // The matching buffers grow with the frames; a scan of wide frames must
     // not keep them for the rest of the session.
-    m_scratch = Scratch();
+    m_matcher.releaseBuffers();
 }
 
 QByteArray Stitcher::qrPayload(QRect* rect) const
@@ -207,12 +137,6 @@ QByteArray Stitcher::qrPayload(QRect* rect) const
     if (rect)
         *rect = m_qrRect;
     return m_qrPayload;
-}
-
-void Stitcher::setOverlap(quint16 hori, quint16 verti)
-{
-    m_overlapH = hori;
-    m_overlapV = verti;
 }
 
 void Stitcher::setAlgorithm(const QByteArray& name)
@@ -234,7 +158,7 @@ void Stitcher::onAddImage(const ByteImage& image)
 
 bool Stitcher::checkQr(bool secondDecoderOnly)
 {
-    if (!m_recognizer)
+    if (!m_recognizer || !m_findQr)
         return false;
     QRect rect;
     const QByteArray payload =
@@ -280,7 +204,7 @@ bool Stitcher::addImage(const ByteImage& image)
         m_forward.begin(frame.cols, frame.rows);
         m_backward = m_forward;
     } else {
-        PairMatch pair = match(m_frames.back(), frame);
+        PairMatch pair = m_matcher.match(m_frames.back(), frame);
         const ShiftCandidate& still = pair.right.candidates.front();
         if (pair.right.informative && still.dx == 0 && still.dy == 0 && still.mismatch <= kRestMismatch) {
             emit sigPreview(m_preview);
@@ -301,96 +225,12 @@ bool Stitcher::addImage(const ByteImage& image)
     }
     m_blank.push_back(frame.cols > 1 && isBlankFrame(frame));
     m_frames.push_back(frame);
+    if (checkCanvasQr()) {
+        emit sigResultAvailable();
+        return true;
+    }
     emit sigPreview(m_preview);
     return false;
-}
-
-PairShift Stitcher::correlate(const cv::Mat& prev, const cv::Mat& cur) const
-{
-    return match(prev, cur).shift;
-}
-
-PairMatch Stitcher::match(const cv::Mat& prev, const cv::Mat& cur) const
-{
-    PairMatch pair;
-    if (prev.size() != cur.size() || prev.empty()) {
-        qCritical() << "%%% Stitcher::correlate error: images don't have equal size";
-        pair.right.candidates.push_back({});
-        pair.left.candidates.push_back({});
-        return pair;
-    }
-    const int dv = std::min(prev.rows, int(m_overlapV));
-    const int dh = std::min(prev.cols, int(m_overlapH));
-    cv::Mat padded;
-    cv::copyMakeBorder(prev, padded, dv, dv, dh, dh, cv::BORDER_CONSTANT, cv::Scalar(0));
-    const cv::Mat cost = squaredDifferences(padded, cur);
-
-    pair.right = candidates(cost.colRange(dh, 2 * dh + 1), true, dv, dh, prev, cur, &pair.shift.scoreRight);
-    pair.left = candidates(cost.colRange(0, dh + 1), false, dv, dh, prev, cur, &pair.shift.scoreLeft);
-    pair.shift.dxRight = pair.right.candidates.front().dx;
-    pair.shift.dyRight = pair.right.candidates.front().dy;
-    pair.shift.dxLeft = pair.left.candidates.front().dx;
-    pair.shift.dyLeft = pair.left.candidates.front().dy;
-    return pair;
-}
-
-// The best displacement of one half of the cost matrix first (the smallest
-// squared difference, or of the first `maxTrials` the one whose overlap
-// differs least), then the further candidates the sweep may choose instead.
-PairCandidates Stitcher::candidates(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev,
-                                    const cv::Mat& cur, float* score) const
-{
-    cv::Mat work = half.clone();
-    std::vector<MatchCandidate> candidates;
-    double firstMax = 0.0;
-    const int trials = std::max(int(m_maxTrials), kSweepCandidates);
-    for (int trial = 0; trial < trials; ++trial) {
-        double minVal = 0.0, maxVal = 0.0;
-        cv::Point minLoc, maxLoc;
-        cv::minMaxLoc(work, &minVal, &maxVal, &minLoc, &maxLoc);
-        if (trial == 0)
-            firstMax = maxVal;
-        candidates.push_back({minLoc.x, minLoc.y, -minVal});
-        const cv::Rect square(minLoc.x - kSuppressRadiusPx, minLoc.y - kSuppressRadiusPx, 2 * kSuppressRadiusPx + 1,
-                              2 * kSuppressRadiusPx + 1);
-        work(square & cv::Rect(0, 0, work.cols, work.rows)).setTo(cv::Scalar(2.0 * firstMax));
-    }
-
-    auto toDx = [&](int x) { return isRight ? x : x - dh; };
-    PairCandidates result;
-    std::vector<Overlap> overlaps;
-    for (const MatchCandidate& c : candidates) {
-        overlaps.push_back(overlapOf(prev, cur, toDx(c.x), c.y - dv));
-        result.candidates.push_back({toDx(c.x), c.y - dv, overlaps.back().mismatch});
-    }
-    // The best of the first maxTrials by the share of differing pixels; with
-    // a single trial the smallest squared difference unchecked.
-    int best = 0;
-    *score = float(candidates[0].value);
-    if (m_maxTrials > 1) {
-        double bestRatio = 1.0;
-        best = -1;
-        for (int i = 0; i < int(m_maxTrials); ++i) {
-            if (overlaps[i].ratio < bestRatio) {
-                bestRatio = overlaps[i].ratio;
-                best = i;
-            }
-        }
-        if (best < 0) {
-            result.candidates.insert(result.candidates.begin(), {isRight ? 0 : -dh, -dv, 1.0f});
-            overlaps.insert(overlaps.begin(), Overlap());
-            *score = float(-firstMax);
-            best = 0;
-        } else {
-            *score = float(candidates[best].value);
-        }
-    }
-    std::rotate(result.candidates.begin(), result.candidates.begin() + best, result.candidates.begin() + best + 1);
-    std::rotate(overlaps.begin(), overlaps.begin() + best, overlaps.begin() + best + 1);
-    const auto least = std::min_element(overlaps.begin(), overlaps.end(),
-                                        [](const Overlap& a, const Overlap& b) { return a.mismatch < b.mismatch; });
-    result.informative = isInformative(result.candidates, least->inkShare);
-    return result;
 }
 
 bool Stitcher::finish()
@@ -407,30 +247,64 @@ bool Stitcher::finish()
     }
 
     dropBlankEnds();
-    const bool forward = chooseDirection();
-    const std::vector<StripStep> steps = sweepSteps(forward);
+    cv::Mat canvas;
+    std::vector<StripStep> steps;
+    bool forward = true;
+    const bool stitched = stitchCanvas(canvas, steps, forward);
+    reset();
+    if (!stitched)
+        return false;
+    m_preview = ByteImage(canvas, true);
+    m_lastSteps = steps;
+    m_lastForward = forward;
+    emit sigResultAvailable();
+    return true;
+}
+
+// The canvas of the frames so far (ink 255 on 0) along the sweep's path;
+// false when it cannot fit or pasting failed.
+bool Stitcher::stitchCanvas(cv::Mat& canvas, std::vector<StripStep>& steps, bool& forward) const
+{
+    forward = chooseDirection();
+    steps = sweepSteps(forward);
     CanvasExtent extent;
     extent.begin(m_frames.front().cols, m_frames.front().rows);
     for (size_t i = 1; i < steps.size(); ++i)
         extent.add(steps[i]);
-    if (!extent.fits()) {
-        reset();
+    if (!extent.fits())
         return false;
-    }
-
     try {
-        cv::Mat canvas = cv::Mat::zeros(extent.height, extent.width, CV_8UC1);
+        canvas = cv::Mat::zeros(extent.height, extent.width, CV_8UC1);
         combine(extent.top, canvas, forward, steps);
         dewarp(canvas, steps, extent.top, forward);
-        reset();
-        m_preview = ByteImage(canvas, true);
-        m_lastSteps = steps;
-        m_lastForward = forward;
     } catch (const std::exception&) {
-        reset();
         return false;
     }
-    emit sigResultAvailable();
+    return true;
+}
+
+// A QR code wider than a frame only shows on the canvas. Reading the canvas
+// of the frames so far as each one comes (a millisecond or two) leaves the
+// scan's end nothing to stitch and read once the code is whole.
+bool Stitcher::checkCanvasQr()
+{
+    if (!m_recognizer || !m_findQr || m_frames.size() < 2 || m_frames.front().rows < kMinQrCanvasRowsPx)
+        return false;
+    cv::Mat canvas;
+    std::vector<StripStep> steps;
+    bool forward = true;
+    if (!stitchCanvas(canvas, steps, forward))
+        return false;
+    ByteImage picture(canvas, true);
+    picture.invert(); // dark on white, as the decoders read frames
+    QRect rect;
+    const QByteArray payload = m_recognizer->readQrWithZxing(picture, &rect);
+    if (payload.isEmpty())
+        return false;
+    reset();
+    m_preview = picture;
+    m_qrPayload = payload;
+    m_qrRect = rect;
     return true;
 }
 
@@ -563,6 +437,8 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
         // pixels, which small print cannot spare; over a band's tilt of a
         // degree or two the sideways part of a turn is a fraction of a pixel.
         const int level = simple.front().y;
+        std::vector<int> shifts;
+        cv::Mat sheared;
         for (size_t j = 1; j < simple.size(); ++j) {
             const cv::Point a = simple[j - 1];
             const cv::Point b = simple[j];
@@ -574,12 +450,18 @@ void Stitcher::dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int 
             // no column is left at its old height.
             const int bandEnd = j + 1 == simple.size() ? width : b.x;
             cv::Mat band = padded.colRange(a.x, bandEnd);
-            cv::Mat sheared = cv::Mat::zeros(band.size(), band.type());
-            for (int u = 0; u < band.cols; ++u) {
-                const int shift = cvRound(level - (a.y + u * slope));
-                const int from = std::max(0, -shift), to = std::min(band.rows, band.rows - shift);
-                if (to > from)
-                    band.col(u).rowRange(from, to).copyTo(sheared.col(u).rowRange(from + shift, to + shift));
+            // Row by row: copying column by column walks the canvas across
+            // its rows once per column.
+            shifts.resize(size_t(band.cols));
+            for (int u = 0; u < band.cols; ++u)
+                shifts[size_t(u)] = cvRound(level - (a.y + u * slope));
+            sheared.create(band.size(), band.type());
+            for (int row = 0; row < band.rows; ++row) {
+                uchar* out = sheared.ptr<uchar>(row);
+                for (int u = 0; u < band.cols; ++u) {
+                    const int from = row - shifts[size_t(u)];
+                    out[u] = from >= 0 && from < band.rows ? band.ptr<uchar>(from)[u] : uchar(0);
+                }
             }
             sheared.copyTo(band);
         }

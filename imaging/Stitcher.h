@@ -2,6 +2,7 @@
 
 #include "imaging/ByteImage.h"
 #include "imaging/CanvasLimits.h"
+#include "imaging/FrameMatcher.h"
 #include "imaging/SweepPath.h"
 
 #include <QByteArray>
@@ -13,27 +14,6 @@
 #include <vector>
 
 class Recognizer;
-
-// Displacement of frame k+1 relative to frame k, measured once among the
-// displacements >= 0 (right) and once among those <= 0 (left). Pixel (u, v)
-// of frame k+1 shows what pixel (u + dx, v + dy) of frame k shows.
-struct PairShift
-{
-    int dxRight = 0;
-    float scoreRight = 0.0f;
-    int dxLeft = 0;
-    float scoreLeft = 0.0f;
-    int dyRight = 0;
-    int dyLeft = 0;
-};
-
-// A position in the match-cost matrix with its (negated) cost.
-struct MatchCandidate
-{
-    int x = 0;
-    int y = 0;
-    double value = 0.0;
-};
 
 // Width of the strip pasted for one frame and its vertical step from the
 // previous frame.
@@ -59,19 +39,11 @@ struct CanvasExtent
     bool fits() const;
 };
 
-// What matching frame k+1 against frame k gave: the best displacement per
-// direction and every candidate that was verified, for choosing along the
-// whole sweep.
-struct PairMatch
-{
-    PairShift shift;
-    PairCandidates right;
-    PairCandidates left;
-};
-
 // Pastes the overlapping frames of one handheld scan into one image.
 // Correlation runs as each frame arrives so that only choosing the sweep's
-// path, pasting and straightening remain when the scan ends. The frames are
+// path, pasting and straightening remain when the scan ends; frames as high
+// as a QR bill's also have the canvas so far read for a QR code, which then
+// ends the scan as a code in its first frame does. The frames are
 // kept until then, since a pair's displacement is only settled by its
 // neighbours; a frame that shows what the one before it showed (the hand at
 // rest) is not kept but counts towards the scan's pixels, and a scan stops
@@ -101,10 +73,13 @@ public:
     QByteArray qrPayload(QRect* rect = nullptr) const;
 
     void setOverlap(quint16 hori, quint16 verti);
-    void setMaxTrials(quint8 n) { m_maxTrials = n; }
+    void setMaxTrials(quint8 n) { m_matcher.setMaxTrials(n); }
     void setAlgorithm(const QByteArray& name);
     quint8 algorithm() const { return m_algorithm; }
     void setRecognizer(Recognizer* recognizer) { m_recognizer = recognizer; }
+    // Whether the scan is to be read for QR codes at all; when not, no frame
+    // or canvas gets a QR pass here.
+    void setFindQr(bool on) { m_findQr = on; }
     // The caller's first QR decoder has read the next frame before it was
     // preprocessed and found nothing: the QR check of that frame runs only the
     // second decoder. Cleared by that frame and by start().
@@ -112,7 +87,6 @@ public:
 
     // Matches `cur` against `prev` in both horizontal directions.
     PairShift correlate(const cv::Mat& prev, const cv::Mat& cur) const;
-    PairMatch match(const cv::Mat& prev, const cv::Mat& cur) const;
     // The strips of the last successful stitch (first entry: frame 0), and
     // its direction; kept until the next scan starts.
     const std::vector<StripStep>& lastSteps() const { return m_lastSteps; }
@@ -126,10 +100,9 @@ signals:
     void sigResultAvailable();
 
 private:
-    PairCandidates candidates(const cv::Mat& half, bool isRight, int dv, int dh, const cv::Mat& prev,
-                              const cv::Mat& cur, float* score) const;
-    cv::Mat squaredDifferences(const cv::Mat& image, const cv::Mat& templ) const;
     bool checkQr(bool secondDecoderOnly = false);
+    bool checkCanvasQr();
+    bool stitchCanvas(cv::Mat& canvas, std::vector<StripStep>& steps, bool& forward) const;
     void reset();
     void dropBlankEnds();
     bool chooseDirection() const;
@@ -137,6 +110,7 @@ private:
     void combine(int top, cv::Mat& canvas, bool forward, const std::vector<StripStep>& steps) const;
     void dewarp(cv::Mat& canvas, const std::vector<StripStep>& steps, int top, bool forward) const;
 
+    FrameMatcher m_matcher;
     std::vector<cv::Mat> m_frames;
     std::vector<bool> m_blank; // per frame: blank paper (or only its noise)
     std::vector<PairMatch> m_pairs;
@@ -149,17 +123,8 @@ private:
     QByteArray m_qrPayload;
     QRect m_qrRect{QPoint(0, 0), QPoint(-1, -1)};
     bool m_collecting = false;
-    quint8 m_maxTrials = 4;
-    quint16 m_overlapH = 48;
-    quint16 m_overlapV = 48;
     quint8 m_algorithm = 0;
     Recognizer* m_recognizer = nullptr;
     bool m_firstFrameReadRaw = false;
-
-    // Buffers of the frame matching, kept from frame to frame.
-    struct Scratch
-    {
-        cv::Mat image, templ, imageSpectrum, templSpectrum, product, correlation, sum, sqsum;
-    };
-    mutable Scratch m_scratch;
+    bool m_findQr = true;
 };

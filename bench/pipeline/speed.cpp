@@ -1,7 +1,10 @@
 // Per-frame cost of the pipeline while the user scans (preprocessing and
 // correlation of each 320 x 96 frame with the core's overlap of 200 x 50) and
 // the cost of pasting and straightening at the end, on the corpus's
-// code-line recordings.
+// code-line recordings; then what each frame costs the processor as the
+// application runs it (QR checks of the first frames included), for the
+// usual frames and for the taller frames of QR bills, whose worst frame must
+// stay well inside the device's frame interval.
 
 #include "Corpus.h"
 #include "bench/BenchClock.h"
@@ -13,7 +16,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -23,10 +28,63 @@ constexpr quint16 kOverlapVPx = ImageProcessor::kCoreOverlapVPx;
 constexpr int kFrameWidthPx = 320;
 constexpr int kFrameHeightPx = 96;
 constexpr double kNsPerMs = 1e6;
+// The device sends a frame every 33 ms while the hand moves.
+constexpr double kFrameIntervalMs = 33.0;
+// Frames of a code line or an IBAN are at most this high; QR bills come in
+// frames about as high as they are wide.
+constexpr int kMaxLineFrameHeightPx = 128;
 
 // CPU time of the whole process (OpenCV's worker threads included): on a busy
 // machine the wall time mostly measures the other processes.
 using bench::processCpuMs;
+
+struct FrameCosts
+{
+    std::vector<double> wallMs;
+    std::vector<double> cpuMs;
+};
+
+// Every recording through an ImageProcessor with the core's settings, each
+// frame handed to it directly on this thread and timed, grouped by the size
+// of the recording's frames.
+void processorFrameCosts(const QList<CorpusEntry>& corpus)
+{
+    ImageProcessor processor;
+    if (!processor.hasRecognizer()) {
+        printf("processor per frame: no OCR data, skipped\n");
+        return;
+    }
+    processor.applyCoreSettings(false, false);
+    QMap<QString, FrameCosts> costs;
+    for (const CorpusEntry& entry : corpus) {
+        const std::vector<ByteImage> frames = recordingFrames(entry.path);
+        if (frames.empty())
+            continue;
+        const bool usual = frames[0].width == kFrameWidthPx && frames[0].height == kFrameHeightPx;
+        const bool tall = frames[0].height > kMaxLineFrameHeightPx;
+        FrameCosts& c = costs[usual  ? QStringLiteral("320 x 96")
+                              : tall ? QStringLiteral("QR-sized")
+                                     : QStringLiteral("other sizes")];
+        processor.onScanStartStop(true);
+        for (const ByteImage& frame : frames) {
+            const double wall = bench::wallMs();
+            const double cpu = processCpuMs();
+            processor.onFrame(frame);
+            c.cpuMs.push_back(processCpuMs() - cpu);
+            c.wallMs.push_back(bench::wallMs() - wall);
+        }
+        processor.onScanStartStop(false);
+    }
+    for (auto it = costs.cbegin(); it != costs.cend(); ++it) {
+        const FrameCosts& c = it.value();
+        const double worst = *std::max_element(c.wallMs.begin(), c.wallMs.end());
+        const double worstCpu = *std::max_element(c.cpuMs.begin(), c.cpuMs.end());
+        printf("processor per frame, %s (%zu frames): wall median %.2f ms, p95 %.2f ms, worst %.2f ms "
+               "(%.2f of the %.0f ms interval); CPU median %.2f ms, worst %.2f ms\n",
+               qPrintable(it.key()), c.wallMs.size(), percentile(c.wallMs, 0.5), percentile(c.wallMs, 0.95), worst,
+               worst / kFrameIntervalMs, kFrameIntervalMs, percentile(c.cpuMs, 0.5), worstCpu);
+    }
+}
 
 } // namespace
 
@@ -38,7 +96,9 @@ int main(int argc, char** argv)
     stitcher.setOverlap(kOverlapHPx, kOverlapVPx);
     std::vector<double> frameMs, frameCpuMs, finishMs;
     QElapsedTimer timer;
-    for (const CorpusEntry& entry : loadCorpus(corpusDir(app.arguments()))) {
+    qInstallMessageHandler(criticalOnlyLog);
+    const QList<CorpusEntry> corpus = loadCorpus(corpusDir(app.arguments()));
+    for (const CorpusEntry& entry : corpus) {
         const std::vector<ByteImage> frames = recordingFrames(entry.path);
         if (frames.empty() || frames[0].width != kFrameWidthPx || frames[0].height != kFrameHeightPx)
             continue;
@@ -65,5 +125,6 @@ int main(int argc, char** argv)
            percentile(frameCpuMs, 0.95));
     printf("scan end (paste + straighten), %zu scans: median %.2f ms, p95 %.2f ms\n", finishMs.size(),
            percentile(finishMs, 0.5), percentile(finishMs, 0.95));
+    processorFrameCosts(corpus);
     return 0;
 }

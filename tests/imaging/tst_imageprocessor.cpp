@@ -4,6 +4,7 @@
 
 #include "support/RecognizerFixtures.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
@@ -156,6 +157,8 @@ private slots:
     void canvasCostsWhatItsKindNeeds_data();
     void canvasCostsWhatItsKindNeeds();
     void sweepEndCostsNoSecondQrDecoder();
+    void canvasSoFarIsReadForQrInTallFrames_data();
+    void canvasSoFarIsReadForQrInTallFrames();
     void handheldIbansAreRead_data();
     void handheldIbansAreRead();
     void plainTextIsUnknown();
@@ -326,6 +329,60 @@ void TestImageProcessor::sweepEndCostsNoSecondQrDecoder()
     QCOMPARE(r.events.last(), QString("result Codeline"));
     QCOMPARE(recognizer->qrPasses().zxing - before.zxing, 1);
     QCOMPARE(recognizer->qrPasses().zbar - before.zbar, 0);
+}
+
+void TestImageProcessor::canvasSoFarIsReadForQrInTallFrames_data()
+{
+    QTest::addColumn<QString>("sweep");
+    QTest::addColumn<bool>("findQr");
+    QTest::addColumn<bool>("readWhileSweeping");
+    QTest::newRow("QR code wider than a frame") << "qr" << true << true;
+    QTest::newRow("code line in low frames") << "codeline" << true << false;
+    // Nothing reads the code, and the sweep is still stitched and reported.
+    QTest::newRow("QR code not looked for") << "qr" << false << false;
+}
+
+// Frames as high as a QR bill's have the canvas of the frames so far read
+// for a code as they come, so that the code is read by the time the sweep
+// ends; the frames of a line sweep cost no QR pass until the end.
+void TestImageProcessor::canvasSoFarIsReadForQrInTallFrames()
+{
+    QFETCH(QString, sweep);
+    QFETCH(bool, findQr);
+    QFETCH(bool, readWhileSweeping);
+    QList<ByteImage> frames;
+    if (sweep == "qr") {
+        frames = framesAcrossQr(fixtures::qrImage("SPC\n0200\n1\nCH4431999123000889012", ZXing::CharacterSet::UTF8, 5));
+        QVERIFY(frames.first().height >= 160);
+    } else {
+        const ByteImage line = picture("codeline.png");
+        for (int x = 0; x + 160 <= line.width; x += 60)
+            frames << line.subImage(x, 0, x + 159, line.height - 1);
+    }
+    const Recognizer* recognizer = m_processor->recognizer();
+    QVERIFY(recognizer);
+    Recorder r(m_processor);
+    m_processor->setFindQr(findQr);
+    const auto restore = qScopeGuard([this] { m_processor->setFindQr(true); });
+    m_processor->onScanStartStop(true);
+    m_processor->onFrame(frames.first());
+    const Recognizer::QrPasses afterFirst = recognizer->qrPasses();
+    for (const ByteImage& frame : frames.mid(1))
+        m_processor->onFrame(frame);
+    QCOMPARE(r.events.filter("result").size(), readWhileSweeping ? 1 : 0);
+    QCOMPARE(recognizer->qrPasses().zxing > afterFirst.zxing, readWhileSweeping);
+    QCOMPARE(recognizer->qrPasses().zbar, afterFirst.zbar);
+    m_processor->onScanStartStop(false);
+    if (readWhileSweeping) {
+        QCOMPARE(r.events.last(), QString("scan-"));
+        QVERIFY(r.lastItems.first().text.endsWith("CH4431999123000889012"));
+    } else {
+        QVERIFY(r.events.last().startsWith("result "));
+        QVERIFY(!r.events.last().contains("QrCode"));
+        QVERIFY(!r.lastImage.isEmpty());
+        if (sweep == "codeline")
+            QCOMPARE(r.events.last(), QString("result Codeline"));
+    }
 }
 
 void TestImageProcessor::handheldIbansAreRead_data()

@@ -36,6 +36,7 @@ private slots:
     void restrictedTextReads();
     void textLinesCarryWordBoxes();
     void checkTextOnSeparatorGlyphs();
+    void codelineEngineSettlesSeparatorsAsTheTextEngine();
     void checkTextConfidenceBoundary_data();
     void checkTextConfidenceBoundary();
     void failedLanguageLeavesTextReadsEmpty();
@@ -204,6 +205,42 @@ void TestRecognizer::checkTextOnSeparatorGlyphs()
     }
     QVERIFY(checked > 0);
     QVERIFY(!m_recognizer->checkText(">", ByteImage(20, 30), 0));
+}
+
+// The classifier takes the code-line engine's reading of a row's last glyph
+// as the answer wherever it is sure: a separator is never refused for being
+// read as another character, a separator taken without the text engine is
+// one the text engine takes too, and no other glyph is taken for one.
+void TestRecognizer::codelineEngineSettlesSeparatorsAsTheTextEngine()
+{
+    using Read = Recognizer::SeparatorRead;
+    for (const fixtures::RenderedLine& line : fixtures::renderedLines()) {
+        const ByteImage image = fixtures::loadLine(line.file);
+        const QByteArray glyphs = withoutBlanks(line.text);
+        for (int i = 0; i < glyphs.size(); ++i) {
+            const QRect box = line.glyphBoxes.at(i);
+            const ByteImage glyph = image.subImage(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
+            int confidence = -1;
+            const QByteArray read = m_recognizer->readCodelineGlyph(glyph, &confidence);
+            QVERIFY(confidence >= 0 && confidence <= 100);
+            const QString where = QString("%1, glyph %2 \"%3\" read \"%4\" at %5")
+                                      .arg(line.file)
+                                      .arg(i)
+                                      .arg(glyphs[i])
+                                      .arg(QString::fromLatin1(read))
+                                      .arg(confidence);
+            for (const QByteArray& separator : {QByteArray(">"), QByteArray("+")}) {
+                const Read judged = Recognizer::judgeSeparatorRead(separator, read, confidence);
+                if (glyphs[i] == separator[0]) {
+                    QVERIFY2(judged != Read::Other, qPrintable(where));
+                    if (judged == Read::Sure)
+                        QVERIFY2(m_recognizer->checkText(separator, glyph, 65), qPrintable(where));
+                } else {
+                    QVERIFY2(judged != Read::Sure, qPrintable(where));
+                }
+            }
+        }
+    }
 }
 
 void TestRecognizer::checkTextConfidenceBoundary_data()

@@ -130,6 +130,7 @@ private slots:
     void correlateFindsDisplacement_data();
     void correlateFindsDisplacement();
     void correlateRefusesUnequalSizes();
+    void correlateKeepsNothingStaleBetweenPairs();
     void xorCheckOverridesSmallestDifference();
     void singleFrameIsPadded();
     void identicalFramesAddNoWidth();
@@ -194,6 +195,46 @@ void TestStitcher::correlateRefusesUnequalSizes()
     QCOMPARE(shift.dxRight, 0);
     QCOMPARE(shift.dxLeft, 0);
     QCOMPARE(shift.scoreRight, 0.0f);
+}
+
+// One stitcher matches a chain of pairs as a sweep and the next scans do:
+// the newest frame again as the previous one, an older frame, frames of
+// another size, another search window. Each pair must match as it does on a
+// stitcher that has matched nothing before, at its true displacement.
+void TestStitcher::correlateKeepsNothingStaleBetweenPairs()
+{
+    // prevX < 0: the previous frame is the last pair's new frame itself.
+    struct Step
+    {
+        int prevX, curX, w, h, overlapH, overlapV;
+    };
+    const cv::Mat band = makeBand(600, 80, 11);
+    auto frame = [&](int x, int w, int h) { return band(cv::Rect(x, 10, w, h)).clone(); };
+    Stitcher s;
+    cv::Mat lastCur;
+    int lastX = 0;
+    for (const Step& step :
+         {Step{100, 130, 120, 48, 200, 10}, Step{-1, 170, 120, 48, 200, 10}, Step{100, 180, 120, 48, 200, 10},
+          Step{200, 150, 160, 40, 200, 10}, Step{-1, 190, 160, 40, 60, 4}}) {
+        const int prevX = step.prevX < 0 ? lastX : step.prevX;
+        const cv::Mat prev = step.prevX < 0 ? lastCur : frame(prevX, step.w, step.h);
+        const cv::Mat cur = frame(step.curX, step.w, step.h);
+        s.setOverlap(quint16(step.overlapH), quint16(step.overlapV));
+        const PairShift shift = s.correlate(prev, cur);
+        Stitcher fresh;
+        fresh.setOverlap(quint16(step.overlapH), quint16(step.overlapV));
+        const PairShift expected = fresh.correlate(prev.clone(), cur.clone());
+        const int dx = step.curX - prevX;
+        QCOMPARE(dx >= 0 ? shift.dxRight : shift.dxLeft, dx);
+        QCOMPARE(shift.dxRight, expected.dxRight);
+        QCOMPARE(shift.dxLeft, expected.dxLeft);
+        QCOMPARE(shift.dyRight, expected.dyRight);
+        QCOMPARE(shift.dyLeft, expected.dyLeft);
+        QCOMPARE(shift.scoreRight, expected.scoreRight);
+        QCOMPARE(shift.scoreLeft, expected.scoreLeft);
+        lastCur = cur;
+        lastX = step.curX;
+    }
 }
 
 // The true displacement brings in a wide block of new ink that lies over the
