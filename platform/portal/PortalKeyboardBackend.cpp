@@ -27,9 +27,10 @@ constexpr int kEvdevOffset = 8;
 constexpr int kFallbackControlKeycode = 37;
 constexpr int kFallbackVKeycode = 55;
 constexpr int kFallbackShiftKeycode = 50;
-// The least time between two key events: the compositor hands them to a
-// program that may be busy, as with the virtual keyboard.
-constexpr qint64 kMinKeyIntervalNs = 1000000;
+// The least time between two key events. The keys pass the portal, its
+// implementation and the compositor before a program gets them; on mutter
+// 1 ms apart lost keys within 2000 characters, 2 ms apart none.
+constexpr qint64 kMinKeyIntervalNs = 2000000;
 // The desktop makes the session's keyboard device only as the first keys
 // come: the lone Shift that wakes it, and this long before the first real key.
 constexpr unsigned long kWakeSettleMs = 100;
@@ -244,7 +245,8 @@ void PortalKeyboardBackend::paste(char32_t ch)
     }
     const int count = int(text.toUcs4().size());
     if (!m_clipboard->setText(text)) {
-        qWarning() << "Portal keyboard: no clipboard to paste from;" << count << "characters the layout lacks are left out";
+        qWarning() << "Portal keyboard: no clipboard to paste from;" << count
+                   << "characters the layout lacks are left out";
         return;
     }
     qDebug() << "Portal keyboard: pasting" << count << "characters the layout lacks";

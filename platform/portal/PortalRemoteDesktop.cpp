@@ -82,8 +82,7 @@ void PortalRemoteDesktop::open(OpenDone done)
 
 // The request object is subscribed to before the call: its answer may come
 // before the call's reply does.
-void PortalRemoteDesktop::request(Step step, const QString& method, const QVariantList& arguments,
-                                  QVariantMap options)
+void PortalRemoteDesktop::request(Step step, const QString& method, const QVariantList& arguments, QVariantMap options)
 {
     forgetRequest();
     m_step = step;

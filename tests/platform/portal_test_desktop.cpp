@@ -73,15 +73,15 @@ public slots:
                QVariantMap& results)
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        const QDBusReply<QDBusObjectPath> created = bus.call(
-            QDBusMessage::createMethodCall(kMutterService, kMutterPath, kMutterService, "CreateSession"));
+        const QDBusReply<QDBusObjectPath> created =
+            bus.call(QDBusMessage::createMethodCall(kMutterService, kMutterPath, kMutterService, "CreateSession"));
         if (!created.isValid()) {
             std::fprintf(stderr, "mutter made no session: %s\n", qPrintable(created.error().message()));
             return 2;
         }
         m_mutterSession = created.value().path();
-        const QDBusMessage started = bus.call(
-            QDBusMessage::createMethodCall(kMutterService, m_mutterSession, kMutterSessionInterface, "Start"));
+        const QDBusMessage started =
+            bus.call(QDBusMessage::createMethodCall(kMutterService, m_mutterSession, kMutterSessionInterface, "Start"));
         if (started.type() != QDBusMessage::ReplyMessage) {
             std::fprintf(stderr, "mutter did not start the session: %s\n", qPrintable(started.errorMessage()));
             return 2;

@@ -4,10 +4,10 @@
 // test implementation behind it allows the session and hands the keys to
 // mutter. The test starts all of it itself.
 #include "output/KeyTransmitter.h"
+#include "platform/FieldClipboard.h"
 #include "platform/MutterServer.h"
 #include "platform/ShippedScript.h"
 #include "platform/linux/KeyboardBackendChooser.h"
-#include "platform/portal/ClipboardWriter.h"
 #include "platform/portal/DesktopLayout.h"
 #include "platform/portal/PortalKeyboardBackend.h"
 #include "platform/portal/PortalRemoteDesktop.h"
@@ -24,32 +24,8 @@ constexpr int kTypingTimeoutMs = 30000;
 constexpr int kFieldStartTimeoutMs = 20000;
 constexpr int kRandomTextLength = 300;
 constexpr quint32 kRandomSeed = 26;
-// Keys sent before a paste may still be on their way to the field when the
-// test hands it the text to paste; the field must see them first.
-constexpr int kKeysInFlightMs = 200;
 // What the Swiss layout types beyond ASCII, the fourth level included.
 constexpr const char* kSwissLetters = "äöüèéàç€§°¦¬|¢@#´~`^¨ŁẞœÆ";
-
-// The text field's own clipboard: the paste keys then take the text from a
-// program of the desktop, as they would from this one's clipboard.
-class FieldClipboard : public ClipboardWriter
-{
-public:
-    explicit FieldClipboard(QProcess& field) : m_field(field) {}
-    bool setText(const QString& text) override
-    {
-        QTest::qWait(kKeysInFlightMs);
-        m_field.write("clipboard " + text.toUtf8() + "\n");
-        QByteArray said;
-        while (!said.contains("clipboard set") && m_field.waitForReadyRead(kTypingTimeoutMs))
-            said += m_field.readAllStandardOutput();
-        return said.contains("clipboard set");
-    }
-    void serve(int) override {}
-
-private:
-    QProcess& m_field;
-};
 
 } // namespace
 

@@ -147,9 +147,9 @@ void TestPortalKeyboardBackend::typesWhatTheLayoutDecodes_data()
     QTest::newRow("pl, AltGr letters") << QByteArray("pl") << true << QString::fromUtf8("Łódź żółć")
                                        << QString::fromUtf8("Łódź żółć") << QStringList{};
     // Characters next to each other that the layout lacks are one paste.
-    QTest::newRow("ch, letters it lacks") << QByteArray("ch") << true << QString::fromUtf8("Škoda ŠŽ.")
-                                          << QString::fromUtf8("<paste>koda <paste>.")
-                                          << QStringList{QString::fromUtf8("Š"), QString::fromUtf8("ŠŽ")};
+    QTest::newRow("ch, letters it lacks")
+        << QByteArray("ch") << true << QString::fromUtf8("Škoda ŠŽ.") << QString::fromUtf8("<paste>koda <paste>.")
+        << QStringList{QString::fromUtf8("Š"), QString::fromUtf8("ŠŽ")};
     // The paste chord is the layout's own Ctrl+V, wherever V sits.
     QTest::newRow("fr, letter it lacks") << QByteArray("fr") << true << QString::fromUtf8("aŘq")
                                          << QString::fromUtf8("a<paste>q") << QStringList{QString::fromUtf8("Ř")};
