@@ -94,14 +94,17 @@ void PortalRemoteDesktop::request(Step step, const QString& method, const QVaria
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     call.setArguments(arguments + QVariantList{options});
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalRemoteDesktop::onRequestSent);
+    const QString expected = m_requestPath;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, expected](QDBusPendingCallWatcher* finished) { onRequestSent(finished, expected); });
 }
 
-void PortalRemoteDesktop::onRequestSent(QDBusPendingCallWatcher* watcher)
+// The reply of a request whose answer has come already belongs to no step.
+void PortalRemoteDesktop::onRequestSent(QDBusPendingCallWatcher* watcher, const QString& expectedPath)
 {
     watcher->deleteLater();
     const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-    if (m_step == Step::Idle)
+    if (m_step == Step::Idle || expectedPath != m_requestPath)
         return;
     if (reply.isError()) {
         finish(Outcome::Failed, "the portal refused the call: " + logExcerpt(reply.error().message()));

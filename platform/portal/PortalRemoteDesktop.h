@@ -46,7 +46,7 @@ private:
     enum class Step : int { Idle = 0, CreateSession = 1, SelectDevices = 2, Start = 3 };
 
     void request(Step step, const QString& method, const QVariantList& arguments, QVariantMap options);
-    void onRequestSent(QDBusPendingCallWatcher* watcher);
+    void onRequestSent(QDBusPendingCallWatcher* watcher, const QString& expectedPath);
     void onStepAnswered(uint response, const QVariantMap& results);
     void finish(Outcome outcome, const QString& why);
     void forgetRequest();
