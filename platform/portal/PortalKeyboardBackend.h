@@ -55,8 +55,6 @@ public:
 
     Status status() const { return m_status; }
     void setStatusListener(StatusListener listener) { m_listener = std::move(listener); }
-    // Opens the session now, unless it is open or being opened (a button).
-    void requestSession();
 
 private:
     struct Event
