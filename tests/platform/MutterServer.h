@@ -7,6 +7,8 @@
 // and the real portal frontend, which finds that implementation by a .portal
 // file. All of it runs as the calling user and ends with the object.
 
+#include "platform/WaylandSessionEnvironment.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -97,18 +99,12 @@ public:
     // The environment of a program in this session.
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env;
-        env.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-        env.insert("HOME", homeDir());
-        env.insert("XDG_RUNTIME_DIR", runtimeDir());
-        env.insert("XDG_SESSION_TYPE", "wayland");
+        QProcessEnvironment env = waylandSessionEnvironment(homeDir(), runtimeDir(), m_socket);
         env.insert("XDG_CURRENT_DESKTOP", kDesktopName);
         env.insert("XDG_DESKTOP_PORTAL_DIR", m_dir.filePath("portals"));
         env.insert("GSETTINGS_BACKEND", "memory");
         env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(m_sessionBus));
         env.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromUtf8(m_systemBus));
-        if (!m_socket.isEmpty())
-            env.insert("WAYLAND_DISPLAY", QString::fromUtf8(m_socket));
         return env;
     }
 
