@@ -1,7 +1,7 @@
 # Third-party libraries, all from Debian packages (scripts/install-deps.sh).
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network SerialPort WebSockets WebChannel Test)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network SerialPort WebSockets WebChannel Test DBus)
 if(ZETTIK_GUI)
-    find_package(Qt5 5.15 REQUIRED COMPONENTS WebEngineWidgets DBus)
+    find_package(Qt5 5.15 REQUIRED COMPONENTS WebEngineWidgets)
 endif()
 find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs)
 find_package(PkgConfig REQUIRED)

@@ -52,6 +52,22 @@ Words kNothingTyped = {
     "Zettik non può digitare su questo desktop: le scansioni vengono lette, ma non digitate.",
     "Zettik cannot type on this desktop: scans are read, but nothing is typed.",
 };
+Words kAsksOnce = {
+    "Beim ersten Tippen fragt der Desktop einmal, ob Zettik die Tastatur steuern darf: erlauben Sie es, damit die "
+    "Scans getippt werden.",
+    "À la première saisie, le bureau demande une fois si Zettik peut piloter le clavier : autorisez-le pour que les "
+    "scans soient tapés.",
+    "Alla prima digitazione il desktop chiede una volta se Zettik può controllare la tastiera: consentitelo perché le "
+    "scansioni vengano digitate.",
+    "When Zettik first types, the desktop asks once whether Zettik may control the keyboard: allow it so that your "
+    "scans are typed.",
+};
+Words kRefused = {
+    "Der Desktop hat Zettik das Tippen nicht erlaubt; der nächste Scan fragt erneut.",
+    "Le bureau n'a pas autorisé Zettik à taper ; le prochain scan redemande.",
+    "Il desktop non ha permesso a Zettik di digitare; la prossima scansione lo chiede di nuovo.",
+    "The desktop did not let Zettik type; the next scan asks again.",
+};
 
 QString word(Words words, Language appLang)
 {
@@ -108,6 +124,10 @@ QString typingProblem(TypingProblem problem, Language appLang)
         return word(kXWaylandOnly, appLang);
     case TypingProblem::Nothing:
         return word(kNothingTyped, appLang);
+    case TypingProblem::AsksOnce:
+        return word(kAsksOnce, appLang);
+    case TypingProblem::Refused:
+        return word(kRefused, appLang);
     case TypingProblem::None:
         break;
     }

@@ -8,6 +8,8 @@ TypingProblem typingProblemOf(const KeyboardBackendChoice& choice)
 {
     if (choice.userText.isEmpty())
         return TypingProblem::None;
+    if (choice.type == KeyboardBackendType::Portal)
+        return choice.refused ? TypingProblem::Refused : TypingProblem::AsksOnce;
     return choice.type == KeyboardBackendType::None ? TypingProblem::Nothing : TypingProblem::XWaylandOnly;
 }
 

@@ -9,6 +9,8 @@ enum class TypingProblem : int {
     None = 0,         // keystrokes reach every program (or no choice was made yet)
     XWaylandOnly = 1, // only programs that run under XWayland receive them
     Nothing = 2,      // no way to send keystrokes at all: scans are read, not typed
+    AsksOnce = 3,     // the desktop asks whether Zettik may type, at the first scan
+    Refused = 4,      // the desktop did not let Zettik type; the next scan asks again
 };
 
 TypingProblem typingProblemOf(const KeyboardBackendChoice& choice);

@@ -2,18 +2,26 @@
 // text field: characters per second, and the time from the end of a scan
 // (the script run for a code line) to the first key in the field. XTest
 // types on a private Xvfb, the Wayland virtual keyboard on a private
-// headless sway; a backend whose server is missing is skipped.
+// headless sway, the desktop portal on a private headless mutter behind the
+// real portal frontend; a backend whose server is missing is skipped.
 
 #include "output/KeyTransmitter.h"
 #include "output/ParamEngine.h"
+#include "platform/FieldClipboard.h"
+#include "platform/MutterServer.h"
 #include "platform/SwayServer.h"
+#include "platform/portal/DesktopLayout.h"
+#include "platform/portal/PortalKeyboardBackend.h"
+#include "platform/portal/PortalRemoteDesktop.h"
 #include "platform/wayland/WaylandKeyboardBackend.h"
+#include "platform/wayland/WaylandKeymap.h"
 #include "platform/x11/X11KeyboardBackend.h"
 #include "support/XvfbServer.h"
 
 #include "../BenchClock.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -138,6 +146,14 @@ double charsPerSecond(KeyTransmitter& transmitter, Field& field, const QVector<u
                 transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, int(ch));
         },
         [&expected](const QString& shown) { return shown == expected; });
+    if (ms < 0) {
+        const QString shown = field.text();
+        int same = 0;
+        while (same < shown.size() && same < expected.size() && shown.at(same) == expected.at(same))
+            ++same;
+        std::printf("  the field shows %d of %d characters, the first %d of them right\n", int(shown.size()),
+                    int(expected.size()), same);
+    }
     return ms > 0 ? text.size() * 1000.0 / ms : -1;
 }
 
@@ -233,6 +249,41 @@ void benchVirtualKeyboard()
     report("Wayland virtual keyboard", transmitter, field, [wayland] { wayland->endRun(); });
 }
 
+// The session is opened before the figures: the desktop's question is once
+// per run, not per scan.
+void benchPortal()
+{
+    if (!MutterServer::available()) {
+        std::printf("desktop portal: mutter or the portal is not installed, skipped\n");
+        return;
+    }
+    MutterServer mutter;
+    QString error;
+    if (!mutter.start(QStringLiteral(ZETTIK_PORTAL_TEST_DESKTOP), kLayout, &error)) {
+        std::printf("desktop portal: %s, skipped\n", qPrintable(error));
+        return;
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(mutter.runtimeDir()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", mutter.sessionBus());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", mutter.systemBus());
+    Field field(mutter.homeDir() + "/field.txt");
+    mutter.startProgram(field.process(), QStringLiteral(ZETTIK_TEXT_FIELD), {field.file()});
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const int version = PortalRemoteDesktop::offeredVersion(bus);
+    std::unique_ptr<WaylandKeymap> keymap = desktopKeymap();
+    if (!field.waitFor("focused") || version <= 0 || !keymap) {
+        std::printf("desktop portal: the portal or the text field did not come up, skipped\n");
+        return;
+    }
+    KeyTransmitter transmitter(
+        std::make_unique<PortalKeyboardBackend>(std::make_unique<PortalRemoteDesktop>(bus, version, QString()),
+                                                std::move(keymap), std::make_unique<FieldClipboard>(field.process())));
+    const double opened = field.measure([&transmitter] { transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, 'x'); },
+                                        [](const QString& shown) { return shown == "x"; });
+    std::printf("desktop portal: session opened and first key shown after %.1f ms\n", opened);
+    report("desktop portal (mutter)", transmitter, field, [] {});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -241,5 +292,6 @@ int main(int argc, char** argv)
     std::printf("layout \"%s\"\n", kLayout);
     benchXTest();
     benchVirtualKeyboard();
+    benchPortal();
     return 0;
 }

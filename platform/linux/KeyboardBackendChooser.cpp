@@ -1,6 +1,7 @@
 #include "platform/linux/KeyboardBackendChooser.h"
 
 #include "platform/LogExcerpt.h"
+#include "platform/portal/PortalKeyboardBackend.h"
 #include "platform/wayland/WaylandKeyboardBackend.h"
 #include "platform/x11/X11KeyboardBackend.h"
 
@@ -28,6 +29,26 @@ QString translated(const char* text)
     return QCoreApplication::translate("KeyboardBackendChooser", text);
 }
 
+// What the user is to know about typing through the portal: the desktop's
+// one question, or that the answer was no. Empty while keys get through.
+QString portalText(PortalKeyboardBackend::Status status)
+{
+    switch (status) {
+    case PortalKeyboardBackend::Status::NotAsked:
+    case PortalKeyboardBackend::Status::Asking:
+        return translated("When Zettik types for the first time, the desktop asks whether Zettik may control the "
+                          "keyboard. Allow it: Zettik then types your scans into the program you work in.");
+    case PortalKeyboardBackend::Status::Refused:
+        return translated("The desktop did not let Zettik type: scans are read, but nothing is typed. The next "
+                          "scan asks again.");
+    case PortalKeyboardBackend::Status::Closed:
+        return translated("The desktop ended Zettik's keyboard control. The next scan asks again.");
+    case PortalKeyboardBackend::Status::Typing:
+        break;
+    }
+    return {};
+}
+
 KeyboardBackendChoice chosen(KeyboardBackendType type, std::unique_ptr<KeyboardBackend> backend, const QString& reason,
                              const QString& userText = {})
 {
@@ -49,14 +70,21 @@ KeyboardBackendChoice chooseOnWayland(const KeyboardSession& session, const Keyb
     const QString missing = session.waylandDisplay.isEmpty() ? QString("Wayland session without WAYLAND_DISPLAY")
                                                              : "Wayland session, the compositor on " + display +
                                                                    " offers no zwp_virtual_keyboard_manager_v1";
+    // The portal is a service of the session bus, not of the display.
+    if (auto backend = openers.portal ? openers.portal(session.waylandDisplay) : nullptr) {
+        return chosen(KeyboardBackendType::Portal, std::move(backend),
+                      missing + "; the desktop portal offers org.freedesktop.portal.RemoteDesktop",
+                      portalText(PortalKeyboardBackend::Status::NotAsked));
+    }
     if (auto backend = tryOpen(openers.xtest, session.x11Display)) {
         return chosen(KeyboardBackendType::XTest, std::move(backend),
-                      missing + "; XTest on XWayland " + logExcerpt(session.x11Display) +
-                          " reaches only programs that run under XWayland",
+                      missing + ", no desktop portal with RemoteDesktop; XTest on XWayland " +
+                          logExcerpt(session.x11Display) + " reaches only programs that run under XWayland",
                       translated("On this desktop Zettik can type only into programs that run under XWayland. "
                                  "Other programs receive no keystrokes."));
     }
-    return chosen(KeyboardBackendType::None, nullptr, missing + ", and no X display with XTest either",
+    return chosen(KeyboardBackendType::None, nullptr,
+                  missing + ", no desktop portal with RemoteDesktop, and no X display with XTest either",
                   translated("Zettik cannot type on this desktop: it offers no way to send keystrokes to other "
                              "programs. Scans are read, but nothing is typed."));
 }
@@ -107,6 +135,21 @@ KeyboardBackendOpeners systemKeyboardBackendOpeners()
     openers.xtest = [](const QByteArray& display) -> std::unique_ptr<KeyboardBackend> {
         return X11KeyboardBackend::open(display.constData());
     };
+    openers.portal = [](const QByteArray&) -> std::unique_ptr<KeyboardBackend> {
+        std::unique_ptr<PortalKeyboardBackend> backend = PortalKeyboardBackend::open();
+        // The desktop's answer comes later; the tray and the pages ask the
+        // choice what to tell the user.
+        if (backend) {
+            backend->setStatusListener([](PortalKeyboardBackend::Status status) {
+                if (g_systemChoice.type != KeyboardBackendType::Portal)
+                    return;
+                g_systemChoice.userText = portalText(status);
+                g_systemChoice.refused =
+                    status == PortalKeyboardBackend::Status::Refused || status == PortalKeyboardBackend::Status::Closed;
+            });
+        }
+        return backend;
+    };
     return openers;
 }
 
@@ -122,6 +165,8 @@ const char* keyboardBackendTypeName(KeyboardBackendType type)
         return "Wayland virtual keyboard";
     case KeyboardBackendType::XTest:
         return "XTest";
+    case KeyboardBackendType::Portal:
+        return "desktop portal";
     case KeyboardBackendType::None:
         break;
     }

@@ -9,7 +9,8 @@
 #include <memory>
 
 // The ways of typing this platform knows, in the order they are preferred.
-enum class KeyboardBackendType : int { None = 0, VirtualKeyboard = 1, XTest = 2 };
+// The numbers are fixed; the order of preference is the chooser's.
+enum class KeyboardBackendType : int { None = 0, VirtualKeyboard = 1, XTest = 2, Portal = 3 };
 
 // The desktop session as its environment describes it. The session decides,
 // not the toolkit's platform plugin: a Qt 5 program on a Wayland desktop often
@@ -31,6 +32,8 @@ struct KeyboardBackendOpeners
 {
     std::function<std::unique_ptr<KeyboardBackend>(const QByteArray& display)> virtualKeyboard;
     std::function<std::unique_ptr<KeyboardBackend>(const QByteArray& display)> xtest;
+    // The desktop portal lives on the session bus; it gets the Wayland display.
+    std::function<std::unique_ptr<KeyboardBackend>(const QByteArray& display)> portal;
 };
 
 struct KeyboardBackendChoice
@@ -41,6 +44,9 @@ struct KeyboardBackendChoice
     // For the tray and the settings, translated; empty when keystrokes reach
     // every program of the desktop.
     QString userText;
+    // The desktop asked and the user did not allow typing (or the session
+    // ended); the next scan asks again.
+    bool refused = false;
     std::unique_ptr<KeyboardBackend> backend;
 };
 

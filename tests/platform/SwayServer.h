@@ -4,6 +4,8 @@
 // programs started on it. sway refuses to run as root, so under root it and
 // its programs run as the user "nobody" with a runtime folder of their own.
 
+#include "platform/WaylandSessionEnvironment.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -76,16 +78,10 @@ public:
     // The environment of a program on the compositor, as a Wayland session has it.
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env;
-        env.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-        env.insert("HOME", homeDir());
-        env.insert("XDG_RUNTIME_DIR", runtimeDir());
-        env.insert("XDG_SESSION_TYPE", "wayland");
+        QProcessEnvironment env = waylandSessionEnvironment(homeDir(), runtimeDir(), m_socket);
         env.insert("WLR_BACKENDS", "headless");
         env.insert("WLR_LIBINPUT_NO_DEVICES", "1");
         env.insert("WLR_RENDERER", "pixman");
-        if (!m_socket.isEmpty())
-            env.insert("WAYLAND_DISPLAY", QString::fromUtf8(m_socket));
         return env;
     }
 

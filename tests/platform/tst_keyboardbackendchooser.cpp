@@ -22,6 +22,7 @@ void TestKeyboardBackendChooser::choosesBySessionAndOffer_data()
     QTest::addColumn<QByteArray>("x11Display");
     QTest::addColumn<bool>("compositorOffersVirtualKeyboard");
     QTest::addColumn<bool>("xServerOffersXTest");
+    QTest::addColumn<bool>("busOffersPortal");
     QTest::addColumn<KeyboardBackendType>("expected");
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<bool>("userIsTold");
@@ -30,34 +31,50 @@ void TestKeyboardBackendChooser::choosesBySessionAndOffer_data()
     // A Qt 5 program on a wlroots desktop with XWayland has both displays:
     // the compositor's protocol reaches every program, XTest would not.
     QTest::newRow("wlroots with XWayland")
-        << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray(":0") << true << true << T::VirtualKeyboard
-        << QStringList{"vk wayland-1"} << false;
+        << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray(":0") << true << true << false
+        << T::VirtualKeyboard << QStringList{"vk wayland-1"} << false;
     QTest::newRow("wlroots without XWayland")
-        << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray() << true << false << T::VirtualKeyboard
-        << QStringList{"vk wayland-1"} << false;
+        << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray() << true << false << false
+        << T::VirtualKeyboard << QStringList{"vk wayland-1"} << false;
     QTest::newRow("Wayland desktop without the protocol, XWayland")
-        << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray(":0") << false << true << T::XTest
-        << QStringList{"vk wayland-0", "xtest :0"} << true;
+        << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray(":0") << false << true << false << T::XTest
+        << QStringList{"vk wayland-0", "portal wayland-0", "xtest :0"} << true;
     QTest::newRow("Wayland desktop without the protocol, no XWayland")
-        << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray() << false << false << T::None
-        << QStringList{"vk wayland-0"} << true;
+        << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray() << false << false << false << T::None
+        << QStringList{"vk wayland-0", "portal wayland-0"} << true;
+    // GNOME and KDE: the portal reaches every program, XTest would not.
+    QTest::newRow("GNOME with XWayland") << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray(":0")
+                                         << false << true << true << T::Portal
+                                         << QStringList{"vk wayland-0", "portal wayland-0"} << true;
+    QTest::newRow("GNOME without XWayland")
+        << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray() << false << false << true << T::Portal
+        << QStringList{"vk wayland-0", "portal wayland-0"} << true;
+    // A wlroots desktop may run a portal too; its own protocol comes first.
+    QTest::newRow("wlroots with a portal")
+        << QByteArray("wayland") << QByteArray("wayland-1") << QByteArray() << true << false << true
+        << T::VirtualKeyboard << QStringList{"vk wayland-1"} << false;
+    // The portal is a service of the bus, not of the display.
+    QTest::newRow("Wayland session type, socket not named, portal")
+        << QByteArray("wayland") << QByteArray() << QByteArray(":0") << true << true << true << T::Portal
+        << QStringList{"portal "} << true;
     QTest::newRow("Wayland session type, socket not named")
-        << QByteArray("Wayland") << QByteArray() << QByteArray(":0") << true << true << T::XTest
-        << QStringList{"xtest :0"} << true;
+        << QByteArray("Wayland") << QByteArray() << QByteArray(":0") << true << true << false << T::XTest
+        << QStringList{"portal ", "xtest :0"} << true;
     QTest::newRow("no session type, compositor socket named")
-        << QByteArray() << QByteArray("wayland-1") << QByteArray() << true << false << T::VirtualKeyboard
+        << QByteArray() << QByteArray("wayland-1") << QByteArray() << true << false << false << T::VirtualKeyboard
         << QStringList{"vk wayland-1"} << false;
-    QTest::newRow("X11") << QByteArray("x11") << QByteArray() << QByteArray(":0") << true << true << T::XTest
+    QTest::newRow("X11") << QByteArray("x11") << QByteArray() << QByteArray(":0") << true << true << false << T::XTest
                          << QStringList{"xtest :0"} << false;
     // A nested compositor in an X11 session: the session's programs are X ones.
-    QTest::newRow("X11 with a nested compositor") << QByteArray("x11") << QByteArray("wayland-1") << QByteArray(":0")
-                                                  << true << true << T::XTest << QStringList{"xtest :0"} << false;
+    QTest::newRow("X11 with a nested compositor")
+        << QByteArray("x11") << QByteArray("wayland-1") << QByteArray(":0") << true << true << false << T::XTest
+        << QStringList{"xtest :0"} << false;
     QTest::newRow("X11 without XTest") << QByteArray("x11") << QByteArray() << QByteArray(":0") << false << false
-                                       << T::None << QStringList{"xtest :0"} << true;
+                                       << false << T::None << QStringList{"xtest :0"} << true;
     QTest::newRow("tty with an X display") << QByteArray("tty") << QByteArray() << QByteArray(":1") << false << true
-                                           << T::XTest << QStringList{"xtest :1"} << false;
-    QTest::newRow("no display at all") << QByteArray() << QByteArray() << QByteArray() << true << true << T::None
-                                       << QStringList{} << true;
+                                           << false << T::XTest << QStringList{"xtest :1"} << false;
+    QTest::newRow("no display at all") << QByteArray() << QByteArray() << QByteArray() << true << true << false
+                                       << T::None << QStringList{} << true;
 }
 
 void TestKeyboardBackendChooser::choosesBySessionAndOffer()
@@ -67,6 +84,7 @@ void TestKeyboardBackendChooser::choosesBySessionAndOffer()
     QFETCH(QByteArray, x11Display);
     QFETCH(bool, compositorOffersVirtualKeyboard);
     QFETCH(bool, xServerOffersXTest);
+    QFETCH(bool, busOffersPortal);
     QFETCH(KeyboardBackendType, expected);
     QFETCH(QStringList, asked);
     QFETCH(bool, userIsTold);
@@ -83,6 +101,7 @@ void TestKeyboardBackendChooser::choosesBySessionAndOffer()
     KeyboardBackendOpeners openers;
     openers.virtualKeyboard = opener("vk", compositorOffersVirtualKeyboard);
     openers.xtest = opener("xtest", xServerOffersXTest);
+    openers.portal = opener("portal", busOffersPortal);
 
     const KeyboardBackendChoice choice =
         chooseKeyboardBackend(KeyboardSession{sessionType, waylandDisplay, x11Display}, openers);

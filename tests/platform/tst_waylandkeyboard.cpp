@@ -2,7 +2,7 @@
 // (headless sway), through the backend the chooser picks for that session,
 // on two keyboard layouts. The test starts its own compositor and field.
 #include "output/KeyTransmitter.h"
-#include "output/ParamEngine.h"
+#include "platform/ShippedScript.h"
 #include "platform/SwayServer.h"
 #include "platform/UserKeyboard.h"
 #include "platform/linux/KeyboardBackendChooser.h"
@@ -21,22 +21,9 @@ constexpr int kRandomTextLength = 1000;
 // Longer than a minute: keyboards or programs that go to sleep when idle show it.
 constexpr int kIdleMs = 61000;
 constexpr quint32 kRandomSeed = 26;
-constexpr const char* kCodeline = "0100000123458>000000000000000012345678903+ 010123453>";
-constexpr const char* kIban = "CH9300762011623852957";
 // Characters a payment slip can hold beyond ASCII: the Latin letters of the
 // neighbouring countries and some beyond, the euro sign.
 constexpr const char* kSlipLetters = "äöüÄÖÜéèàçñßøåŁłŠšŽžČčŘřȘșĞğ€";
-
-QString qrBill(const QString& creditor)
-{
-    return "SPC\r\n0200\r\n1\r\nCH4431999123000889012\r\nS\r\n" + creditor +
-           "\r\nWeg 1\r\n\r\n8000\r\nZürich\r\nCH\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n12.50\r\nCHF";
-}
-
-QString shippedConfig()
-{
-    return qEnvironmentVariable("ZETTIK_SOURCE_DIR", ".") + "/data/ZkPenConfig.cci";
-}
 
 } // namespace
 
@@ -138,10 +125,10 @@ void TestWaylandKeyboard::typesShippedScripts_data()
     QTest::addColumn<QString>("scanned");
 
     for (const QByteArray layout : {"ch", "us"}) {
-        QTest::addRow("%s, code line", layout.constData()) << layout << "codeline" << kCodeline;
-        QTest::addRow("%s, IBAN", layout.constData()) << layout << "iban" << kIban;
+        QTest::addRow("%s, code line", layout.constData()) << layout << "codeline" << ShippedScans::kCodeline;
+        QTest::addRow("%s, IBAN", layout.constData()) << layout << "iban" << ShippedScans::kIban;
         QTest::addRow("%s, QR bill", layout.constData())
-            << layout << "qr" << qrBill(QString::fromUtf8("Łukasz Škoda € ü"));
+            << layout << "qr" << ShippedScans::qrBill(QString::fromUtf8("Łukasz Škoda € ü"));
     }
 }
 
@@ -157,27 +144,10 @@ void TestWaylandKeyboard::typesShippedScripts()
     QVERIFY2(m_lastBackend, "the chooser did not take the virtual keyboard on sway");
     QCOMPARE(systemKeyboardBackendChoice().type, KeyboardBackendType::VirtualKeyboard);
 
-    ParamEngine engine;
-    QString expected;
-    connect(&engine, &ParamEngine::emitKeyEvent, this, [&expected](int eventKind, int load) {
-        if (eventKind == KeyTransmitter::KeyChar)
-            expected += QString::fromUcs4(reinterpret_cast<const char32_t*>(&load), 1);
-        else if (eventKind == KeyTransmitter::KeyPress && load == KeyTransmitter::Tab)
-            expected += '\t';
-        else if (eventKind == KeyTransmitter::KeyPress &&
-                 (load == KeyTransmitter::Return || load == KeyTransmitter::Enter))
-            expected += '\n';
-    });
-    connect(&engine, &ParamEngine::emitKeyEvent, &transmitter, &KeyTransmitter::transmitKeyEvent, Qt::QueuedConnection);
-    QCOMPARE(engine.loadSoftware("Kontorix Finanz", shippedConfig().toUtf8()), ParamEngine::LoadResult::Loaded);
-    if (kind == "codeline")
-        QCOMPARE(engine.executeCodeline(scanned.toLatin1()), ParamEngine::CodelineResult::Typed);
-    else if (kind == "iban")
-        QCOMPARE(engine.executeIban(scanned.toLatin1()), ParamEngine::OutputResult::Done);
-    else
-        QCOMPARE(engine.executeQrCode(scanned), ParamEngine::OutputResult::Done);
-    QVERIFY(expected.size() > 10);
-    QTRY_COMPARE_WITH_TIMEOUT(fieldText(), expected, kTypingTimeoutMs);
+    ShippedScript script(transmitter);
+    QVERIFY(script.run(kind, scanned));
+    QVERIFY(script.expected().size() > 10);
+    QTRY_COMPARE_WITH_TIMEOUT(fieldText(), script.expected(), kTypingTimeoutMs);
 }
 
 void TestWaylandKeyboard::typesRandomText_data()

@@ -2,8 +2,10 @@
 // or an X server: it writes its
 // whole text to the file named by its argument after every change, prints
 // "focused" once it has the keyboard focus, and empties itself when a line
-// "clear" arrives on its standard input.
+// "clear" arrives on its standard input. A line "clipboard <text>" makes the
+// text its clipboard's (a program of the desktop that a paste takes from).
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -43,13 +45,18 @@ int main(int argc, char** argv)
     });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char line[64] = {};
+        char line[4096] = {};
         const ssize_t got = read(STDIN_FILENO, line, sizeof line - 1);
         if (got <= 0) {
             app.quit();
             return;
         }
-        if (QByteArray(line).startsWith("clear")) {
+        const QByteArray command(line, int(got));
+        if (command.startsWith("clipboard ")) {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(command.mid(10).chopped(1)));
+            std::printf("clipboard set\n");
+            std::fflush(stdout);
+        } else if (command.startsWith("clear")) {
             edit.clear();
             save(path, {});
             std::printf("cleared\n");

@@ -499,6 +499,13 @@ private slots:
         QTest::newRow("it XWayland only")
             << int(TypingProblem::XWaylandOnly) << 2
             << "Zettik digita solo nei programmi che girano sotto XWayland; gli altri non ricevono alcun tasto.";
+        // The desktop's one question is announced before the first scan raises it.
+        QTest::newRow("fr asks once") << int(TypingProblem::AsksOnce) << 1
+                                      << QString::fromUtf8("À la première saisie, le bureau demande une fois si Zettik "
+                                                           "peut piloter le clavier : autorisez-le pour que les scans "
+                                                           "soient tapés.");
+        QTest::newRow("en refused") << int(TypingProblem::Refused) << 3
+                                    << "The desktop did not let Zettik type; the next scan asks again.";
     }
 
     void typingProblemIsToldOnceAtStart()

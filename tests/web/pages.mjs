@@ -237,7 +237,7 @@ test("every text key of the pages exists in all four languages, and no other", (
     const table = sandbox.I18n.table;
     const used = new Set(["conn0", "conn1", "conn2", "conn3", "result0", "result1", "result2", "result3", "result4",
                           "result5", "result253", "result254", "problem1", "problem2", "problem3", "problem4",
-                          "problem5", "typing1", "typing2"]);
+                          "problem5", "typing1", "typing2", "typing3", "typing4"]);
     // The scripts write markup of their own as well.
     for (const file of ["main.html", "settings.html", "widgets.js"]) {
         const html = readFileSync(path.join(front, file), "utf8");

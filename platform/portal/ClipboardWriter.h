@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Where a character goes that no key of the layout types, to be pasted.
+class ClipboardWriter
+{
+public:
+    virtual ~ClipboardWriter() = default;
+    // Makes `text` the clipboard's content. False when there is no clipboard.
+    virtual bool setText(const QString& text) = 0;
+    // Lets the program that pastes fetch the text; called after the paste keys.
+    virtual void serve(int ms) = 0;
+};
