@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <cstdio>
@@ -28,6 +29,11 @@
 namespace {
 
 constexpr int kStatusPollMs = 10000;
+// The OCR engines read their data this long after the core is built: by then
+// the event loop has shown the tray icon, and the scanner, which takes longer
+// to connect, cannot have sent a scan yet. Their start would otherwise compete
+// with the icon's for the processor.
+constexpr int kEngineStartDelayMs = 300;
 // An empty host, address 0 or a switched-off scanner never answers a connection test.
 constexpr int kConnectionTestTimeoutMs = 15000;
 const char kLogFileName[] = "Zettik.log";
@@ -106,12 +112,15 @@ AppCore::AppCore(QObject* parent, const QString& installDir)
     s_instance = this;
 
     QThread::currentThread()->setObjectName(QStringLiteral("Main Thread"));
-    m_pipeline->start(true);
+    m_pipeline->start(true, ScanPipeline::Engines::OnStartEngines);
 
     applyLinkSettings();
     onUpdateCurrentSoftware();
     onOpModeChanged();
     onOcrLangChanged();
+    // Queued behind the settings above, so that the engines read their data
+    // once, with them.
+    QTimer::singleShot(kEngineStartDelayMs, this, [this] { m_pipeline->startEngines(); });
 
     startTimer(kStatusPollMs, Qt::CoarseTimer);
 }
