@@ -506,6 +506,11 @@ void AppCore::playFile(const QString& path)
     m_pipeline->onDevice([path](ZettikDevice* device) { device->onPlayFile(path); });
 }
 
+void AppCore::playRecording(const QString& path)
+{
+    m_pipeline->onDevice([path](ZettikDevice* device) { device->onPlayZkscan(path); });
+}
+
 void AppCore::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_connTestTimer) {
