@@ -19,11 +19,17 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace {
 
 constexpr int kStatusPollMs = 10000;
+// The OCR engines read their data this long after the core is built: by then
+// the event loop has shown the tray icon, and the scanner, which takes longer
+// to connect, cannot have sent a scan yet. Their start would otherwise compete
+// with the icon's for the processor.
+constexpr int kEngineStartDelayMs = 300;
 
 AppCore* s_instance = nullptr;
 
@@ -96,12 +102,15 @@ AppCore::AppCore(QObject* parent, const QString& installDir) : QObject(parent)
     s_instance = this;
 
     QThread::currentThread()->setObjectName(QStringLiteral("Main Thread"));
-    m_pipeline->start(true);
+    m_pipeline->start(true, ScanPipeline::Engines::OnStartEngines);
 
     applyLinkSettings();
     onUpdateCurrentSoftware();
     onOpModeChanged();
     onOcrLangChanged();
+    // Queued behind the settings above, so that the engines read their data
+    // once, with them.
+    QTimer::singleShot(kEngineStartDelayMs, this, [this] { m_pipeline->startEngines(); });
 
     startTimer(kStatusPollMs, Qt::CoarseTimer);
 }
@@ -412,6 +421,11 @@ void AppCore::useTls(bool on)
 void AppCore::playFile(const QString& path)
 {
     m_pipeline->onDevice([path](ZettikDevice* device) { device->onPlayFile(path); });
+}
+
+void AppCore::playRecording(const QString& path)
+{
+    m_pipeline->onDevice([path](ZettikDevice* device) { device->onPlayZkscan(path); });
 }
 
 void AppCore::timerEvent(QTimerEvent* event)

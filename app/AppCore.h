@@ -42,6 +42,9 @@ public:
     static void logMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
     Configuration* configuration() const { return m_configuration; }
+    // The pipeline's processor, living on its own thread: only its signals
+    // may be used from here (a benchmark times its scan end).
+    const ImageProcessor* processor() const { return m_processor; }
     LinkType connectionStatus() const { return m_connectionStatus; }
     quint8 batteryStatus() const { return m_batteryStatus; }
     QByteArray firmwareVersion() const { return m_firmwareVersion; }
@@ -70,6 +73,8 @@ public:
     void useTls(bool on);
     void applyLinkSettings();
     void playFile(const QString& path);
+    // Replays a recorded scan (.zkscan) as if the scanner sent it now.
+    void playRecording(const QString& path);
     // Types a result the user chose from a file (a bill of a PDF invoice) as
     // the same result scanned would be typed: the selected software's script,
     // the same locks and switches; the device hears nothing of it.

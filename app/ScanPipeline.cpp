@@ -2,6 +2,7 @@
 
 #include "device/ZettikDevice.h"
 #include "imaging/ImageProcessor.h"
+#include "platform/FreeHeap.h"
 
 ScanPipeline::ScanPipeline(const QByteArray& dataPath, QObject* parent) : QObject(parent)
 {
@@ -40,15 +41,27 @@ ScanPipeline::~ScanPipeline()
     m_processor = nullptr;
 }
 
-void ScanPipeline::start(bool listen)
+void ScanPipeline::start(bool listen, Engines engines)
 {
     m_device->moveToThread(&m_deviceThread);
     m_processor->moveToThread(&m_processorThread);
     m_deviceThread.start();
     m_processorThread.start();
     // Queued before the device can post its first frame, so that the first
-    // scan finds the engines up.
-    onProcessor([](ImageProcessor* processor) { processor->startEngines(); });
+    // scan finds the engines up. Started later, a scan that comes first
+    // starts them itself.
+    if (engines == Engines::WithStart)
+        startEngines();
     if (listen)
         onDevice([](ZettikDevice* device) { device->startListening(); });
+}
+
+void ScanPipeline::startEngines()
+{
+    onProcessor([](ImageProcessor* processor) {
+        processor->startEngines();
+        // Reading the data leaves megabytes of freed temporaries in the
+        // thread's heap; idle, they would stay resident for nothing.
+        releaseFreeHeap();
+    });
 }

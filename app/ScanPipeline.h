@@ -31,9 +31,17 @@ public:
     ScanPipeline(const ScanPipeline&) = delete;
     ScanPipeline& operator=(const ScanPipeline&) = delete;
 
+    // When the OCR engines read their data: first thing on the processor's
+    // thread, or when startEngines() is called.
+    enum class Engines { WithStart, OnStartEngines };
+
     // Moves the workers onto their threads; with `listen` the device starts
     // looking for the scanner.
-    void start(bool listen);
+    void start(bool listen, Engines engines = Engines::WithStart);
+    // Queues the engines' start on the processor's thread, behind the
+    // settings given so far, so that they read their data once, with them.
+    // The heap the start leaves free goes back to the system.
+    void startEngines();
 
     ZettikDevice* device() const { return m_device; }
     ImageProcessor* processor() const { return m_processor; }

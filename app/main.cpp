@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QPointer>
 #include <QSplashScreen>
 #include <QStyleFactory>
 #include <QTimer>
@@ -72,10 +73,13 @@ int main(int argc, char* argv[])
     if (app.sendMessage(message, kInstanceMessageTimeoutMs))
         return 0;
 
-    auto splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/images/splash.png")));
+    // Gone once closed: its picture and window buffer would stay resident
+    // for the whole session.
+    QPointer<QSplashScreen> splash = new QSplashScreen(QPixmap(QStringLiteral(":/images/splash.png")));
+    splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     app.processEvents();
-    QTimer::singleShot(kSplashMs, splash.get(), &QWidget::close);
+    QTimer::singleShot(kSplashMs, splash.data(), &QWidget::close);
 
     auto core = std::make_unique<AppCore>();
     if (!app.lockProblem().isEmpty())
@@ -139,6 +143,6 @@ int main(int argc, char* argv[])
     bills.reset();
     tray.reset();
     core.reset();
-    splash.reset();
+    delete splash.data();
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/ByteImage.h"
 #include "imaging/CanvasLimits.h"
+#include "imaging/PdfPages.h"
 #include "imaging/QrText.h"
 #include "output/QrBillFields.h"
 
@@ -10,7 +11,6 @@
 #include <QPolygon>
 
 #include <ZXing/ReadBarcode.h>
-#include <poppler/qt5/poppler-qt5.h>
 
 #include <algorithm>
 #include <exception>
@@ -113,7 +113,7 @@ struct Deadline
     bool passed() const { return clock.hasExpired(millis); }
 };
 
-// Poppler asks this while it draws, so one page drawn for ever cannot hold
+// The PDF library asks this while it draws, so one page drawn for ever cannot hold
 // the file past its time.
 bool pastDeadline(const QVariant& closure)
 {
@@ -192,19 +192,26 @@ BillDocument readPdfBills(const QByteArray& pdf, const QByteArray& password, con
         result.detail = QStringLiteral("not a PDF file");
         return result;
     }
-    std::unique_ptr<Poppler::Document> document(Poppler::Document::loadFromData(pdf, password, password));
+    QString problem;
+    const std::unique_ptr<PdfPages> document = PdfPages::load(&problem);
     if (!document) {
+        result.error = BillDocumentError::Unreadable;
+        result.detail = problem;
+        return result;
+    }
+    const PdfPages::Opened opened = document->open(pdf, password);
+    if (opened == PdfPages::Opened::Damaged) {
         result.error = BillDocumentError::Damaged;
         result.detail = QStringLiteral("the PDF file is damaged");
         return result;
     }
-    if (document->isLocked()) {
+    if (opened == PdfPages::Opened::Locked) {
         result.error = password.isEmpty() ? BillDocumentError::NeedsPassword : BillDocumentError::WrongPassword;
         result.detail = password.isEmpty() ? QStringLiteral("the PDF file needs a password")
                                            : QStringLiteral("the password does not open the PDF file");
         return result;
     }
-    result.pageCount = document->numPages();
+    result.pageCount = document->pageCount();
     if (result.pageCount > limits.maxPages) {
         result.error = BillDocumentError::TooManyPages;
         result.detail =
@@ -213,8 +220,7 @@ BillDocument readPdfBills(const QByteArray& pdf, const QByteArray& password, con
     }
     const double maxSidePoints = limits.maxPageSideMm / kMmPerInch * kPointsPerInch;
     for (int i = 0; i < result.pageCount; ++i) {
-        std::unique_ptr<Poppler::Page> page(document->page(i));
-        const QSizeF size = page ? page->pageSizeF() : QSizeF();
+        const QSizeF size = document->pageSize(i);
         if (size.width() > maxSidePoints || size.height() > maxSidePoints) {
             result.error = BillDocumentError::PageTooLarge;
             result.detail = QStringLiteral("page %1 measures %2, more than %3 mm a side")
@@ -225,8 +231,6 @@ BillDocument readPdfBills(const QByteArray& pdf, const QByteArray& password, con
         }
     }
 
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
     Deadline deadline;
     deadline.millis = limits.maxMillis;
     deadline.clock.start();
@@ -239,14 +243,13 @@ BillDocument readPdfBills(const QByteArray& pdf, const QByteArray& password, con
                                 .arg(result.pageCount);
             return result;
         }
-        std::unique_ptr<Poppler::Page> page(document->page(i));
-        if (!page) {
+        bool readable = false;
+        const QImage rendered = document->render(i, limits.dpi, pastDeadline,
+                                                 QVariant::fromValue(static_cast<void*>(&deadline)), &readable);
+        if (!readable) {
             result.pagesWithoutBill << i + 1;
             continue;
         }
-        const QImage rendered =
-            page->renderToImage(limits.dpi, limits.dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
-                                pastDeadline, QVariant::fromValue(static_cast<void*>(&deadline)));
         const QList<DocumentBill> bills = findBillsInImage(rendered, i + 1);
         if (bills.isEmpty())
             result.pagesWithoutBill << i + 1;

@@ -260,6 +260,9 @@ bool ImageProcessor::classifyImage(const ByteImage& image)
 
 void ImageProcessor::onScanStartStop(bool start)
 {
+    // A scan that comes before the engines were started starts them.
+    if (start)
+        startEngines();
     QMutexLocker lock(&m_mutex);
     emit sigScan(start);
     if (start) {

@@ -43,8 +43,13 @@ constexpr const char* kDigitsWhitelist = "1234567890";
 constexpr const char* kTextLinesWhitelist = "ABCDEFGHIJKLMNOPQRSTUVWXYZ: 1234567890";
 
 // The dictionaries the text engine never loads. Some of these variables are
-// gone from newer engines; setting them anyway costs nothing.
+// gone from newer engines; setting them anyway costs nothing. The line
+// recogniser builds a dictionary of its own that ignores the load_* switches
+// (its English word list alone is 3.7 MB of heap and part of the start-up
+// time); lstm_use_matrix off leaves it out. The reads are as right without it
+// on every corpus, and a little faster.
 const char* const kDictionaryVariables[] = {
+    "lstm_use_matrix",
     "load_punc_dawg",
     "load_bigram_dawg",
     "tessedit_enable_bigram_correction",

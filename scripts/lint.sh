@@ -21,7 +21,7 @@ cmake --build "$build_dir" --target zettik_platform_autogen >/dev/null 2>&1 ||
 # family. The compiler warnings are the build's business (gcc with -Werror in
 # CI); -Wno-error keeps clang's view of them, such as the casts in generated
 # headers, from failing this run.
-libraries='(app|device|imaging|output|ui|platform)'
+libraries='(app|device|imaging|output|pdfpages|ui|platform)'
 run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" \
     -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error \
     "^$root/$libraries/.*\.cpp$" >"$build_dir/clang-tidy.log" 2>&1 || {

@@ -1,6 +1,7 @@
 #include "Corpus.h"
 
 #include "device/ZettikDevice.h"
+#include "output/Codeline.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+namespace {
+
+QString comparable(const QString& kind, QString s)
+{
+    if (kind == "codeline")
+        s = QString::fromLatin1(normalizeCodeline(s.toLatin1()));
+    return s.remove(' ');
+}
+
+} // namespace
+
+bool readsAsTruth(const CorpusEntry& entry, const QString& text)
+{
+    return comparable(entry.kind(), text) == comparable(entry.kind(), entry.truth.value("text").toString());
+}
 
 QList<CorpusEntry> loadCorpus(const QString& dir)
 {

@@ -20,6 +20,11 @@ struct CorpusEntry
 // Every recording in `dir` that has a truth file beside it, sorted by name.
 QList<CorpusEntry> loadCorpus(const QString& dir);
 
+// Whether `text` is the truth's text. Blanks don't count. A code line is
+// compared as the output side sees it, normalised: a missing final ">" or
+// "+" blank is restored there, so a read without them types the same fields.
+bool readsAsTruth(const CorpusEntry& entry, const QString& text);
+
 // The corpus folder: the first argument when given, else tests/corpus of the
 // source tree this benchmark was built from.
 QString corpusDir(const QStringList& args);

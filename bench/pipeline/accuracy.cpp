@@ -10,21 +10,19 @@
 // decoder over the stitched canvas).
 
 #include "Corpus.h"
+#include "Floor.h"
 #include "app/ScanRunner.h"
-#include "bench/BenchClock.h"
 
 #include "imaging/ImageProcessor.h"
 #include "imaging/Preprocessor.h"
 #include "imaging/Recognizer.h"
 #include "imaging/Stitcher.h"
-#include "output/Codeline.h"
 
 #include <QCoreApplication>
 #include <QMap>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -47,58 +45,6 @@ struct WidthStats
     int within = 0;
     std::vector<double> absErrorPx;
 };
-
-// The canvas the stitcher gives for a recording (ink 255 on 0), stitched
-// with the pipeline's own preprocessing and overlap; empty without one.
-ByteImage stitchedCanvas(Preprocessor& preprocessor, Stitcher& stitcher, const QString& path)
-{
-    preprocessor.resetStats();
-    stitcher.start();
-    for (ByteImage frame : recordingFrames(path)) {
-        preprocessor.preprocess(frame);
-        stitcher.addImage(frame);
-    }
-    return stitcher.finish() ? stitcher.preview() : ByteImage();
-}
-
-// Each floor call runs this often and the fastest run counts: the first run
-// over an image pays for the caches.
-constexpr int kFloorRuns = 3;
-
-double fastestMs(const std::function<void()>& call)
-{
-    double best = 1e9;
-    for (int i = 0; i < kFloorRuns; ++i) {
-        const double start = bench::wallMs();
-        call();
-        best = std::min(best, bench::wallMs() - start);
-    }
-    return best;
-}
-
-// The one engine call the result of `kind` needs, in ms; -1 for other kinds.
-double floorMs(Recognizer& recognizer, const QString& kind, const ScanItem& item, const ByteImage& canvas)
-{
-    if (kind == "codeline")
-        return fastestMs([&] { recognizer.readCodeline(item.image, true, false); });
-    if (kind == "iban")
-        return fastestMs([&] { recognizer.readText(item.image, true); });
-    if (kind != "qr" || canvas.isEmpty())
-        return -1;
-    ByteImage darkOnWhite = canvas; // as the classifier hands it to the decoders
-    darkOnWhite.invert();
-    return fastestMs([&] { recognizer.readQrWithZxing(darkOnWhite, nullptr); });
-}
-
-// Blanks don't count. A code line is compared as the output side sees it,
-// normalised: a missing final ">" or "+" blank is restored there, so a read
-// without them types the same fields.
-QString comparable(const QString& kind, QString s)
-{
-    if (kind == "codeline")
-        s = QString::fromLatin1(normalizeCodeline(s.toLatin1()));
-    return s.remove(' ');
-}
 
 } // namespace
 
@@ -128,10 +74,7 @@ int main(int argc, char** argv)
         const QString expected = entry.truth.value("resultName").toString();
         const QString got = resultCodeName(outcome.code);
         const QString text = outcome.chosenText();
-        const bool correct =
-            expected.isEmpty() ? outcome.code <= 0
-                               : got == expected && comparable(entry.kind(), text) ==
-                                                        comparable(entry.kind(), entry.truth.value("text").toString());
+        const bool correct = expected.isEmpty() ? outcome.code <= 0 : got == expected && readsAsTruth(entry, text);
         if (outcome.code > 0 && !correct)
             ++falseAccepts;
         KindStats& s = stats[entry.kind()];

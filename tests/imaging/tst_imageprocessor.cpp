@@ -165,6 +165,7 @@ private slots:
     void missingOcrDataKeepsRunning_data();
     void missingOcrDataKeepsRunning();
     void processorThreadReadsSingleThreaded();
+    void enginesStartOnceOnTheirThread_data();
     void enginesStartOnceOnTheirThread();
     void qrTextDecodedOnEveryPath_data();
     void qrTextDecodedOnEveryPath();
@@ -489,11 +490,22 @@ void TestImageProcessor::processorThreadReadsSingleThreaded()
     QCOMPARE(after, before);
 }
 
+void TestImageProcessor::enginesStartOnceOnTheirThread_data()
+{
+    QTest::addColumn<bool>("started"); // startEngines() called before the scan
+
+    QTest::newRow("started before the scan") << true;
+    // The application starts them a moment after its tray icon shows; a
+    // scan that comes first must not go unread.
+    QTest::newRow("started by the scan") << false;
+}
+
 // The application builds the processor before the tray icon shows: the
 // language data is read on the processor's thread, once, with the settings
 // given before, and the first scan finds the engines up.
 void TestImageProcessor::enginesStartOnceOnTheirThread()
 {
+    QFETCH(bool, started);
     QThread thread;
     auto* p = new ImageProcessor(nullptr, ocrDataPath(), ImageProcessor::EngineStart::OnStartEngines);
     QVERIFY(!p->hasRecognizer());
@@ -509,13 +521,15 @@ void TestImageProcessor::enginesStartOnceOnTheirThread()
     ScanResults items;
     QVERIFY(QMetaObject::invokeMethod(
         p,
-        [p, &engineThread, &items] {
-            p->startEngines();
-            p->startEngines();
-            engineThread = p->recognizer() ? p->recognizer()->thread() : nullptr;
+        [p, started, &engineThread, &items] {
+            if (started) {
+                p->startEngines();
+                p->startEngines();
+            }
             QObject::connect(p, &ImageProcessor::sigResult, p,
                              [&items](const ByteImage&, const ScanResults& r) { items = r; });
             p->onScanStartStop(true);
+            engineThread = p->recognizer() ? p->recognizer()->thread() : nullptr;
             p->onFrame(picture("codeline.png"));
             p->onScanStartStop(false);
         },

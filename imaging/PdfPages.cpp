@@ -1,0 +1,48 @@
+#include "imaging/PdfPages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+
+namespace {
+
+// From the programs' folder, in the build tree as installed (/usr/bin,
+// /usr/libexec/zettik and the test folder all sit one level down).
+const char kModulePath[] = "../lib/zettik/zettik_pdfpages.so";
+
+// Loaded once, on the first PDF, and kept for the process's life (QLibrary
+// never unloads by itself): the readers it made may outlive any one caller.
+struct Module
+{
+    Module()
+        : library(QDir::cleanPath(
+              QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(kModulePath))))
+    {
+        create = reinterpret_cast<ZettikPdfPagesFactory>(library.resolve(ZETTIK_PDF_PAGES_FACTORY));
+        if (!create)
+            problem = QStringLiteral("the PDF reader cannot be loaded: %1").arg(library.errorString());
+    }
+
+    QLibrary library;
+    ZettikPdfPagesFactory create = nullptr;
+    QString problem;
+};
+
+const Module& module()
+{
+    static const Module loaded;
+    return loaded;
+}
+
+} // namespace
+
+std::unique_ptr<PdfPages> PdfPages::load(QString* problem)
+{
+    const Module& m = module();
+    if (!m.create) {
+        if (problem)
+            *problem = m.problem;
+        return nullptr;
+    }
+    return std::unique_ptr<PdfPages>(m.create());
+}
