@@ -62,9 +62,8 @@ void ConnectionTest::finish(bool timedOut)
     m_deadline.stop();
     QString error;
     if (!m_link->isConnected()) {
-        error = m_link->errorString().isEmpty() || timedOut
-                    ? QStringLiteral("no answer within %1 ms").arg(m_timeoutMs)
-                    : m_link->errorString();
+        error = m_link->errorString().isEmpty() || timedOut ? QStringLiteral("no answer within %1 ms").arg(m_timeoutMs)
+                                                            : m_link->errorString();
     }
     const ZettikLink* ended = m_link;
     emit sigEnded(m_linkType, error);
