@@ -196,6 +196,7 @@ void AppCore::onMessage(quint16 msgType, const QVariant& data)
         if (status != 0) {
             showUserMessage(UserMessage::Error, deviceTitle(),
                             tr("Error selecting communication interface, code %1").arg(status));
+            emit sigLinkSwitchRefused(int(m_selectedInterface), status);
             break;
         }
         const bool changed = m_selectedInterface != m_configuration->transport();

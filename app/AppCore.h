@@ -108,6 +108,9 @@ signals:
     void sigConnTestResult(int connType, int errCode = 0);
     // A connection test of that link type has begun; its end is sigConnTestResult.
     void sigConnTestStarted(int connType);
+    // The scanner refused to switch to that link (status: its code); no test
+    // result follows for that switch.
+    void sigLinkSwitchRefused(int connType, int status);
     // The device has told its link choice, name, addresses, ports, firmware
     // or a changed WiFi status.
     void sigDeviceInfoChanged();

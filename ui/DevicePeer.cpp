@@ -18,7 +18,6 @@ namespace {
 constexpr int kLastLinkType = int(LinkType::Auto);
 // The scanner confirms a switch at once; the test of the new link that
 // follows may take the core's 15 s.
-constexpr int kSwitchDeadlineMs = 20000;
 // A host name has at most 253 characters.
 constexpr int kMaxHostChars = 253;
 constexpr int kBtAddressDigits = 12;
@@ -50,9 +49,6 @@ const char* resultName(int code)
 
 DevicePeer::DevicePeer(QObject* parent) : QObject(parent)
 {
-    m_switchDeadline.setSingleShot(true);
-    m_switchDeadline.setInterval(kSwitchDeadlineMs);
-    connect(&m_switchDeadline, &QTimer::timeout, this, &DevicePeer::onSwitchUnanswered);
     if (AppCore* c = core()) {
         connect(c, &AppCore::sigBatStatChanged, this, &DevicePeer::batteryStatusChanged);
         connect(c, &AppCore::sigConnStatChanged, this, &DevicePeer::connectionStatusChanged);
@@ -62,6 +58,7 @@ DevicePeer::DevicePeer(QObject* parent) : QObject(parent)
         connect(c, &AppCore::sigDeviceInfoChanged, this, &DevicePeer::otherChanges);
         connect(c, &AppCore::sigScanResult, this, &DevicePeer::onScanResult);
         connect(c, qOverload<int, int>(&AppCore::sigConnTestResult), this, &DevicePeer::onConnTest);
+        connect(c, &AppCore::sigLinkSwitchRefused, this, &DevicePeer::onSwitchRefused);
     }
 }
 
@@ -101,8 +98,6 @@ void DevicePeer::setSelectedInterface(const QVariant& linkType)
         emit otherChanges();
         return;
     }
-    m_switchType = *value;
-    m_switchDeadline.start();
     c->selectLinkType(LinkType(*value), false);
 }
 
@@ -298,7 +293,6 @@ void DevicePeer::onScanResult()
 
 void DevicePeer::onConnTest(int connection, int error)
 {
-    m_switchDeadline.stop();
     const AppCore* c = core();
     m_testProblem = error == NoConnError || !c
                         ? 0
@@ -308,11 +302,13 @@ void DevicePeer::onConnTest(int connection, int error)
     qDebug() << "UI signal connectionTestResult emitted" << connection << error;
 }
 
-// The scanner refused the switch or never answered: for the page that is a
-// failed test of the chosen link.
-void DevicePeer::onSwitchUnanswered()
+// A refused switch is, for the page, a failed test of the chosen link that
+// found no answer; one the scanner never answers ends by the core's deadline
+// as a test result.
+void DevicePeer::onSwitchRefused(int connection, int status)
 {
     m_testProblem = int(ConnectionProblem::NoAnswer);
-    emit connectionTestResult(m_switchType, ConnError);
-    qWarning() << "UI interface switch unanswered: connectionTestResult emitted" << m_switchType << int(ConnError);
+    emit connectionTestResult(connection, ConnError);
+    qWarning() << "UI interface switch refused with code" << status << ": connectionTestResult emitted" << connection
+               << int(ConnError);
 }

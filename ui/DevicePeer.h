@@ -7,7 +7,6 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariant>
 
 #include <functional>
@@ -104,9 +103,6 @@ public:
     QString btAddress() const;
     void setBtAddress(const QVariant& address);
     int connectionTestProblem() const { return m_testProblem; }
-    // How long a switch of the interface may go without a test result
-    // (tests shorten it).
-    void setSwitchDeadline(int ms) { m_switchDeadline.setInterval(ms); }
 
     Q_INVOKABLE void startFwUpdate();
     Q_INVOKABLE void forceFwUpdate(const QJsonValue& file);
@@ -136,15 +132,10 @@ private:
     // Connected to the core by member pointer; not published to the pages.
     void onScanResult();
     void onConnTest(int connection, int error);
-    void onSwitchUnanswered();
+    void onSwitchRefused(int connection, int status);
 
     QString m_ip4Addr;
     QString m_ip4Mask;
-    // Runs from a switch of the interface until its test result: a scanner
-    // that does not answer (or refuses the switch) must not leave the page
-    // waiting for ever.
-    QTimer m_switchDeadline;
-    int m_switchType = 0;
     int m_testProblem = 0;
     AudienceSource m_hasPages = [] { return true; };
 };

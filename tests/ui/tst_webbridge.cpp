@@ -671,8 +671,9 @@ private slots:
         QVERIFY2(told >= 0, qPrintable(page.dump()));
     }
 
-    // A scanner that refuses the switch sends no test result: the switch ends
-    // as a failed test of the chosen link that found no answer.
+    // A scanner that refuses the switch sends no test result: the page hears
+    // at once (within the reply wait, far below the core's switch deadline)
+    // that the test of the chosen link found no answer.
     void unansweredSwitchFails()
     {
         SimProcess sim({"--select-status", "5"});
@@ -684,7 +685,6 @@ private slots:
         settings.sync();
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
-        host.devicePeer()->setSwitchDeadline(500);
         QSignalSpy connection(&core, &AppCore::sigConnStatChanged);
         QVERIFY(connection.wait(kConnectTimeoutMs));
         WebChannelClient page;
