@@ -598,7 +598,9 @@ test("no serious accessibility finding on any page or tab", async () => {
     const tab = await open("main.html", "");
     for (let step = 1; step <= 4; ++step) {
         await tab.waitForSelector(`body[data-step='${step}']`);
+        // The pointer stays on the row it chose: the check sees it hovered.
         if (step === 2) await tab.click("#wiz-software li:has-text('Kontorix Finanz')");
+        if (step === 2) await tab.hover("#wiz-software li.current");
         findings.push(...(await axeFindings(tab)).map((f) => "wizard step " + step + ": " + f));
         if (step < 4) {
             await tab.waitForSelector("#wiz-next:not([disabled])");
