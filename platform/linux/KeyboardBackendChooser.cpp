@@ -135,8 +135,8 @@ KeyboardBackendOpeners systemKeyboardBackendOpeners()
     openers.xtest = [](const QByteArray& display) -> std::unique_ptr<KeyboardBackend> {
         return X11KeyboardBackend::open(display.constData());
     };
-    openers.portal = [](const QByteArray&) -> std::unique_ptr<KeyboardBackend> {
-        std::unique_ptr<PortalKeyboardBackend> backend = PortalKeyboardBackend::open();
+    openers.portal = [](const QByteArray& display) -> std::unique_ptr<KeyboardBackend> {
+        std::unique_ptr<PortalKeyboardBackend> backend = PortalKeyboardBackend::open(display);
         // The desktop's answer comes later; the tray and the pages ask the
         // choice what to tell the user.
         if (backend) {

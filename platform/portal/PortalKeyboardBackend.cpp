@@ -6,6 +6,7 @@
 #include "platform/portal/PortalRemoteDesktop.h"
 #include "platform/portal/SystemClipboard.h"
 #include "platform/wayland/WaylandKeymap.h"
+#include "platform/wayland/WaylandSeatKeymap.h"
 
 #include <QDBusConnection>
 #include <QDebug>
@@ -38,6 +39,9 @@ constexpr unsigned long kWakeSettleMs = 100;
 constexpr int kPasteServeMs = 150;
 // After a refusal, keys of the same scan are dropped until none came for this long.
 constexpr int kScanEndMs = 1000;
+// A key after this long without one starts a new run, which asks the seat's
+// layout again; the keys of one text come far closer together.
+constexpr qint64 kRunGapMs = 400;
 // Keys waiting for the desktop's consent; a scan is a few hundred.
 constexpr int kMaxWaitingEvents = 100000;
 
@@ -48,13 +52,20 @@ bool pastable(char32_t ch)
 
 } // namespace
 
-std::unique_ptr<PortalKeyboardBackend> PortalKeyboardBackend::open()
+std::unique_ptr<PortalKeyboardBackend> PortalKeyboardBackend::open(const QByteArray& waylandDisplay)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const int version = PortalRemoteDesktop::offeredVersion(bus);
     if (version <= 0)
         return nullptr;
-    std::unique_ptr<WaylandKeymap> keymap = desktopKeymap();
+    // The program itself may run under XWayland: the seat is asked over a
+    // connection of its own to the session's compositor.
+    std::unique_ptr<WaylandSeatKeymap> seatKeymap = WaylandSeatKeymap::open(waylandDisplay);
+    std::unique_ptr<WaylandKeymap> keymap = seatKeymap ? seatKeymap->changedKeymap() : nullptr;
+    if (keymap)
+        qDebug() << "Portal keyboard: the layout of the compositor's seat";
+    else
+        keymap = desktopKeymap();
     if (!keymap) {
         qWarning() << "Portal keyboard: no keyboard layout compiles";
         return nullptr;
@@ -62,13 +73,16 @@ std::unique_ptr<PortalKeyboardBackend> PortalKeyboardBackend::open()
     const QString tokenFile =
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/desktop-keyboard-consent";
     return std::make_unique<PortalKeyboardBackend>(std::make_unique<PortalRemoteDesktop>(bus, version, tokenFile),
-                                                   std::move(keymap), std::make_unique<SystemClipboard>());
+                                                   std::move(keymap), std::make_unique<SystemClipboard>(),
+                                                   std::move(seatKeymap));
 }
 
 PortalKeyboardBackend::PortalKeyboardBackend(std::unique_ptr<RemoteDesktopSession> session,
                                              std::unique_ptr<WaylandKeymap> keymap,
-                                             std::unique_ptr<ClipboardWriter> clipboard)
-    : m_session(std::move(session)), m_keymap(std::move(keymap)), m_clipboard(std::move(clipboard))
+                                             std::unique_ptr<ClipboardWriter> clipboard,
+                                             std::unique_ptr<SeatKeymapSource> seatKeymap)
+    : m_session(std::move(session)), m_keymap(std::move(keymap)), m_clipboard(std::move(clipboard)),
+      m_seatKeymap(std::move(seatKeymap))
 {
     m_idle.setSingleShot(true);
     m_idle.setInterval(kScanEndMs);
@@ -80,8 +94,23 @@ PortalKeyboardBackend::~PortalKeyboardBackend() = default;
 
 void PortalKeyboardBackend::touch()
 {
+    if (!m_sinceTouch.isValid() || m_sinceTouch.elapsed() > kRunGapMs)
+        refreshKeymap();
+    m_sinceTouch.start();
     if (m_dropUntilIdle)
         m_idle.start();
+}
+
+// Keys already waiting keep the codes they were given: those are the keys of
+// the layout that was in force when the text began.
+void PortalKeyboardBackend::refreshKeymap()
+{
+    if (!m_seatKeymap)
+        return;
+    if (std::unique_ptr<WaylandKeymap> keymap = m_seatKeymap->changedKeymap()) {
+        qDebug() << "Portal keyboard: the seat's layout changed";
+        m_keymap = std::move(keymap);
+    }
 }
 
 quintptr PortalKeyboardBackend::currentLayout()

@@ -1,22 +1,28 @@
 // The portal backend's typing logic against a session and a clipboard that
 // record what they get: what a program would read from the key codes under
 // the same layout, the wait for the desktop's answer, a refusal and a lost
-// session, and the characters that only a paste can bring.
+// session, the characters that only a paste can bring, and a layout switch
+// between two runs.
 #include "output/KeyTransmitter.h"
 #include "platform/portal/ClipboardWriter.h"
 #include "platform/portal/PortalKeyboardBackend.h"
 #include "platform/portal/RemoteDesktopSession.h"
+#include "platform/wayland/SeatKeymapSource.h"
 #include "platform/wayland/WaylandKeymap.h"
 
 #include <QtTest>
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int kEvdevOffset = 8;
 // Longer than the backend waits before a refused scan counts as over.
 constexpr int kAfterScanMs = 1500;
+// Longer than a pause within one run.
+constexpr int kBetweenRunsMs = 600;
 
 class RecordingSession : public RemoteDesktopSession
 {
@@ -67,6 +73,20 @@ private:
     bool m_present;
 };
 
+// A seat whose user switches layouts when the test says so.
+class SwitchingSeat : public SeatKeymapSource
+{
+public:
+    std::unique_ptr<WaylandKeymap> changedKeymap() override
+    {
+        ++asked;
+        const QByteArray layout = std::exchange(switchedTo, QByteArray());
+        return layout.isEmpty() ? nullptr : WaylandKeymap::fromNames(layout);
+    }
+    QByteArray switchedTo;
+    int asked = 0;
+};
+
 // What a program reads from the key codes under `layout`: the characters of
 // the keys, and "<paste>" for Ctrl+V.
 QString decoded(const QVector<QPair<int, bool>>& keys, const QByteArray& layout)
@@ -101,6 +121,7 @@ private slots:
     void keysWaitForTheAnswerBehindAWakeKey();
     void refusalDropsTheScanAndTheNextScanAsksAgain_data();
     void refusalDropsTheScanAndTheNextScanAsksAgain();
+    void followsTheSeatsLayoutFromRunToRun();
 
 private:
     struct Rig
@@ -223,6 +244,32 @@ void TestPortalKeyboardBackend::refusalDropsTheScanAndTheNextScanAsksAgain()
     QCOMPARE(r.backend->status(), PortalKeyboardBackend::Status::Asking);
     r.session->answer(RemoteDesktopSession::Outcome::Started);
     QCOMPARE(decoded(r.session->keys.mid(keysBefore), "us"), QString("ef"));
+}
+
+// The layout in force when a text begins types all of it; a switch counts
+// from the next text on.
+void TestPortalKeyboardBackend::followsTheSeatsLayoutFromRunToRun()
+{
+    auto session = std::make_unique<RecordingSession>();
+    auto seat = std::make_unique<SwitchingSeat>();
+    RecordingSession* recorded = session.get();
+    SwitchingSeat* user = seat.get();
+    user->switchedTo = "ch";
+    KeyTransmitter transmitter(
+        std::make_unique<PortalKeyboardBackend>(std::move(session), WaylandKeymap::fromNames("us"),
+                                                std::make_unique<RecordingClipboard>(true), std::move(seat)));
+    type(transmitter, "zy");
+    recorded->answer(RemoteDesktopSession::Outcome::Started);
+    user->switchedTo = "us";
+    type(transmitter, "z");
+    QCOMPARE(decoded(recorded->keys, "ch"), QString("zyz"));
+    QCOMPARE(user->asked, 1);
+
+    const int keysBefore = recorded->keys.size();
+    QTest::qWait(kBetweenRunsMs);
+    type(transmitter, "zy");
+    QCOMPARE(user->asked, 2);
+    QCOMPARE(decoded(recorded->keys.mid(keysBefore), "us"), QString("zy"));
 }
 
 QTEST_GUILESS_MAIN(TestPortalKeyboardBackend)
