@@ -37,6 +37,10 @@ constexpr qint64 kMinKeyIntervalNs = 2000000;
 constexpr unsigned long kWakeSettleMs = 100;
 // How long the program that pastes gets to fetch the text before the next key.
 constexpr int kPasteServeMs = 150;
+// How long after the last paste the user's clipboard comes back. Long enough
+// for a slow program to have fetched the pasted text; a paste that came later
+// would bring the user's copy instead.
+constexpr int kClipboardRestoreMs = 1000;
 // After a refusal, keys of the same scan are dropped until none came for this long.
 constexpr int kScanEndMs = 1000;
 // A key after this long without one starts a new run, which asks the seat's
@@ -87,10 +91,16 @@ PortalKeyboardBackend::PortalKeyboardBackend(std::unique_ptr<RemoteDesktopSessio
     m_idle.setSingleShot(true);
     m_idle.setInterval(kScanEndMs);
     connect(&m_idle, &QTimer::timeout, this, [this] { m_dropUntilIdle = false; });
+    m_clipboardRestore.setSingleShot(true);
+    m_clipboardRestore.setInterval(kClipboardRestoreMs);
+    connect(&m_clipboardRestore, &QTimer::timeout, this, &PortalKeyboardBackend::restoreClipboard);
     m_session->setClosedHandler([this](const QString& why) { onClosed(why); });
 }
 
-PortalKeyboardBackend::~PortalKeyboardBackend() = default;
+PortalKeyboardBackend::~PortalKeyboardBackend()
+{
+    restoreClipboard();
+}
 
 void PortalKeyboardBackend::touch()
 {
@@ -273,12 +283,16 @@ void PortalKeyboardBackend::paste(char32_t ch)
         text += QString::fromUcs4(&next, 1);
     }
     const int count = int(text.toUcs4().size());
+    if (!m_clipboardKept)
+        m_clipboardKept = m_clipboard->keep();
     if (!m_clipboard->setText(text)) {
         qWarning() << "Portal keyboard: no clipboard to paste from;" << count
                    << "characters the layout lacks are left out";
         return;
     }
     qDebug() << "Portal keyboard: pasting" << count << "characters the layout lacks";
+    if (!m_clipboardKept)
+        qWarning() << "Portal keyboard: what the clipboard held cannot be kept; the paste replaces it";
     const WaylandKeymap::Key v = m_keymap->keyForChar(U'v', 0);
     const int control = m_keymap->keycodeForKeysym(XKB_KEY_Control_L);
     const int vKey = v.found() && v.modifiers == 0 ? v.keycode : kFallbackVKeycode;
@@ -288,6 +302,17 @@ void PortalKeyboardBackend::paste(char32_t ch)
     sendKeycode(vKey, false);
     sendKeycode(controlKey, false);
     m_clipboard->serve(kPasteServeMs);
+    if (m_clipboardKept)
+        m_clipboardRestore.start();
+}
+
+void PortalKeyboardBackend::restoreClipboard()
+{
+    m_clipboardRestore.stop();
+    if (!m_clipboardKept)
+        return;
+    m_clipboardKept = false;
+    m_clipboard->restore();
 }
 
 void PortalKeyboardBackend::setStatus(Status status)

@@ -19,7 +19,8 @@ class WaylandKeymap;
 //
 // The portal takes key codes, not characters: each character is typed with
 // the keys and modifiers of the user's layout, as the desktop would decode
-// them; one the layout lacks goes through the clipboard and a paste. The
+// them; one the layout lacks goes through the clipboard and a paste, and
+// what the user had copied comes back once the pastes are over. The
 // layout is the one the compositor gives its seat, asked again at the start
 // of each run, as the user may have switched since. The
 // session is opened at the first key that needs it and kept for the run of
@@ -80,6 +81,7 @@ private:
     void drain();
     void sendKeycode(int keycode, bool down);
     void paste(char32_t ch);
+    void restoreClipboard();
     void dropQueue(const char* why);
     void setStatus(Status status);
 
@@ -96,5 +98,8 @@ private:
     bool m_dropUntilIdle = false;
     bool m_wakeKeyDue = true;
     QTimer m_idle;
+    // What the user had copied is held until no paste came for a while.
+    bool m_clipboardKept = false;
+    QTimer m_clipboardRestore;
     QElapsedTimer m_sinceLastKey;
 };

@@ -109,8 +109,8 @@ void WaylandSeatKeymap::onSeatCapabilities(void* data, wl_seat* seat, uint32_t c
     if (self->m_keyboard || !(capabilities & WL_SEAT_CAPABILITY_KEYBOARD))
         return;
     self->m_keyboard = wl_seat_get_keyboard(seat);
-    static const wl_keyboard_listener keyboardListener = {&WaylandSeatKeymap::onKeymap, ignoreEnter,    ignoreLeave,
-                                                          ignoreKey,                    ignoreModifiers, ignoreRepeat};
+    static const wl_keyboard_listener keyboardListener = {
+        &WaylandSeatKeymap::onKeymap, ignoreEnter, ignoreLeave, ignoreKey, ignoreModifiers, ignoreRepeat};
     wl_keyboard_add_listener(self->m_keyboard, &keyboardListener, self);
 }
 

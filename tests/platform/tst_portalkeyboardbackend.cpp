@@ -21,6 +21,8 @@ namespace {
 constexpr int kEvdevOffset = 8;
 // Longer than the backend waits before a refused scan counts as over.
 constexpr int kAfterScanMs = 1500;
+// Longer than the backend waits before it puts the user's clipboard back.
+constexpr int kAfterPastesMs = 1500;
 // Longer than a pause within one run.
 constexpr int kBetweenRunsMs = 600;
 
@@ -59,18 +61,29 @@ private:
 class RecordingClipboard : public ClipboardWriter
 {
 public:
-    explicit RecordingClipboard(bool present) : m_present(present) {}
+    explicit RecordingClipboard(bool present, bool keepable = true) : m_present(present), m_keepable(keepable) {}
     bool setText(const QString& text) override
     {
-        if (m_present)
+        if (m_present) {
             texts << text;
+            held = text;
+        }
         return m_present;
     }
     void serve(int) override {}
+    bool keep() override
+    {
+        kept = held;
+        return m_present && m_keepable;
+    }
+    void restore() override { held = kept; }
     QStringList texts;
+    QString held = "the user's copy";
+    QString kept;
 
 private:
     bool m_present;
+    bool m_keepable;
 };
 
 // A seat whose user switches layouts when the test says so.
@@ -122,6 +135,8 @@ private slots:
     void refusalDropsTheScanAndTheNextScanAsksAgain_data();
     void refusalDropsTheScanAndTheNextScanAsksAgain();
     void followsTheSeatsLayoutFromRunToRun();
+    void putsTheUsersClipboardBackAfterThePastes_data();
+    void putsTheUsersClipboardBackAfterThePastes();
 
 private:
     struct Rig
@@ -270,6 +285,36 @@ void TestPortalKeyboardBackend::followsTheSeatsLayoutFromRunToRun()
     type(transmitter, "zy");
     QCOMPARE(user->asked, 2);
     QCOMPARE(decoded(recorded->keys.mid(keysBefore), "us"), QString("zy"));
+}
+
+void TestPortalKeyboardBackend::putsTheUsersClipboardBackAfterThePastes_data()
+{
+    QTest::addColumn<bool>("keepable");
+    QTest::addColumn<QString>("heldAfter");
+    QTest::newRow("kept and put back") << true << QString("the user's copy");
+    // Too large to copy: the paste still types, the copy is lost.
+    QTest::newRow("cannot be kept") << false << QString::fromUtf8("Ž");
+}
+
+// The user's copy is taken once before the first paste and comes back only
+// after the last paste of the text, not between two of them.
+void TestPortalKeyboardBackend::putsTheUsersClipboardBackAfterThePastes()
+{
+    QFETCH(bool, keepable);
+    QFETCH(QString, heldAfter);
+    auto session = std::make_unique<RecordingSession>();
+    auto writer = std::make_unique<RecordingClipboard>(true, keepable);
+    RecordingSession* recorded = session.get();
+    RecordingClipboard* clipboard = writer.get();
+    KeyTransmitter transmitter(
+        std::make_unique<PortalKeyboardBackend>(std::move(session), WaylandKeymap::fromNames("ch"), std::move(writer)));
+    type(transmitter, QString::fromUtf8("aŠbŽ"));
+    recorded->answer(RemoteDesktopSession::Outcome::Started);
+    QCOMPARE(decoded(recorded->keys, "ch"), QString("a<paste>b<paste>"));
+    QCOMPARE(clipboard->texts, (QStringList{QString::fromUtf8("Š"), QString::fromUtf8("Ž")}));
+    QCOMPARE(clipboard->held, QString::fromUtf8("Ž"));
+    QTest::qWait(kAfterPastesMs);
+    QCOMPARE(clipboard->held, heldAfter);
 }
 
 QTEST_GUILESS_MAIN(TestPortalKeyboardBackend)
