@@ -1,6 +1,7 @@
 // Where the tray menu and the live preview open on a real Wayland compositor
 // (headless sway), which places every window itself: both are to float in
-// the middle of the screen, not be tiled across it.
+// the middle of the screen, not be tiled across it; the menu closes when
+// another window takes the keyboard, as a click elsewhere closes it on X11.
 #include "platform/SwayServer.h"
 
 #include <QJsonArray>
@@ -49,9 +50,12 @@ private slots:
     void initTestCase();
     void floatsInTheMiddle_data();
     void floatsInTheMiddle();
+    void menuClosesWhenAnotherWindowIsFocused();
 
 private:
     QJsonObject tree();
+    bool startWindow(QProcess& program, const QString& window);
+    static void stop(QProcess& program);
     SwayServer m_sway;
 };
 
@@ -82,16 +86,30 @@ void TestWaylandWindows::floatsInTheMiddle_data()
     QTest::newRow("live preview") << "preview";
 }
 
+bool TestWaylandWindows::startWindow(QProcess& program, const QString& window)
+{
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_sway.startProgram(program, QCoreApplication::applicationDirPath() + "/zettik_wayland_windows", {window});
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains("shown") && clock.elapsed() < kStartTimeoutMs && program.waitForReadyRead(kStartTimeoutMs))
+        said += program.readAllStandardOutput();
+    return said.contains("shown");
+}
+
+void TestWaylandWindows::stop(QProcess& program)
+{
+    program.closeWriteChannel();
+    if (!program.waitForFinished(5000))
+        program.kill();
+}
+
 void TestWaylandWindows::floatsInTheMiddle()
 {
     QFETCH(QString, window);
     QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_sway.startProgram(program, QCoreApplication::applicationDirPath() + "/zettik_wayland_windows", {window});
-    QVERIFY(program.waitForStarted());
-    QByteArray said;
-    QTRY_VERIFY2_WITH_TIMEOUT((said += program.readAllStandardOutput()).contains("shown"),
-                              qPrintable("the program said: " + said), kStartTimeoutMs);
+    QVERIFY(startWindow(program, window));
     QJsonObject container;
     QJsonObject workspace;
     QTRY_VERIFY_WITH_TIMEOUT(findWindow(tree(), program.processId(), {}, &container, &workspace), kStartTimeoutMs);
@@ -99,9 +117,25 @@ void TestWaylandWindows::floatsInTheMiddle()
     const QPoint offCentre = centre(container.value("rect").toObject()) - centre(workspace.value("rect").toObject());
     QVERIFY2(offCentre.manhattanLength() <= kCentreTolerance,
              qPrintable(QString("%1 pixels off the middle").arg(offCentre.manhattanLength())));
-    program.closeWriteChannel();
-    if (!program.waitForFinished(5000))
-        program.kill();
+    stop(program);
+}
+
+void TestWaylandWindows::menuClosesWhenAnotherWindowIsFocused()
+{
+    QProcess menu;
+    QVERIFY(startWindow(menu, "menu"));
+    QJsonObject container;
+    QJsonObject workspace;
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(tree(), menu.processId(), {}, &container, &workspace) &&
+                                 container.value("focused").toBool(),
+                             kStartTimeoutMs);
+    QProcess other;
+    QVERIFY(startWindow(other, "preview"));
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += menu.readAllStandardOutput()).contains("closed"),
+                              qPrintable("the menu said: " + said), kStartTimeoutMs);
+    stop(other);
+    stop(menu);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandWindows)
