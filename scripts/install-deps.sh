@@ -17,7 +17,7 @@ packages=(
     libwayland-dev libxkbcommon-dev
     fonts-ocr-b fonts-open-sans
     xvfb xdotool x11-xkb-utils x11-utils trayer xauth socat openssl
-    sway qtwayland5 mutter xdg-desktop-portal dbus-daemon
+    sway qtwayland5 mutter xdg-desktop-portal dbus-daemon grim
     python3 python3-qrcode python3-pil python3-numpy
     chromium
     dpkg-dev lintian desktop-file-utils appstream

@@ -3,6 +3,7 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "platform/LogExcerpt.h"
+#include "platform/linux/KeyboardChoiceNotifier.h"
 #include "ui/PageValue.h"
 #include "ui/TypingProblem.h"
 
@@ -45,6 +46,8 @@ ApplicationPeer::ApplicationPeer(Configuration* configuration, QObject* parent)
 {
     connect(configuration, &Configuration::sigAppLangChanged, this, &ApplicationPeer::appLangChanged);
     connect(configuration, &Configuration::sigSoftwaresChanged, this, &ApplicationPeer::financialSoftwaresChanged);
+    connect(&KeyboardChoiceNotifier::instance(), &KeyboardChoiceNotifier::changed, this,
+            &ApplicationPeer::typingProblemChanged);
 }
 
 int ApplicationPeer::appLang() const

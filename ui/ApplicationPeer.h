@@ -30,8 +30,9 @@ class ApplicationPeer : public QObject
     Q_PROPERTY(int hostDefaultLang READ hostDefaultLang NOTIFY hostDefaultLangChanged)
     Q_PROPERTY(QVariant startWithDesktop READ startWithDesktop WRITE setStartWithDesktop NOTIFY otherChanges)
     // What keeps scans from being typed on this desktop (a TypingProblem
-    // number, 0 when keystrokes reach every program); chosen at the start.
-    Q_PROPERTY(int typingProblem READ typingProblem CONSTANT)
+    // number, 0 when keystrokes reach every program); chosen at the start,
+    // and changed by the desktop's answer when it asks the user.
+    Q_PROPERTY(int typingProblem READ typingProblem NOTIFY typingProblemChanged)
 
 public:
     // The pages know the languages by these names; the numbers are Language's.
@@ -86,6 +87,7 @@ signals:
     void messageToUser(int messageKind, const QString& text);
     void sigCloseFrontend();
     void otherChanges();
+    void typingProblemChanged();
 
 private:
     Configuration* m_configuration;

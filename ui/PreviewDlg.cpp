@@ -82,6 +82,12 @@ void PreviewDlg::fitWindow(int width, int height)
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, width, height);
     const int w = qMin(width, available.width());
     const int h = qMin(height, available.height());
+    // A Wayland compositor places windows itself and ignores the position:
+    // a window of a fixed size it floats in the middle of the screen (sway)
+    // or places like a dialog, where a resizable one would be tiled across
+    // the whole screen with the frame in one corner.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        setFixedSize(w, h);
     setGeometry(available.left() + (available.width() - w) / 2, available.top() + (available.height() - h) / 2, w, h);
 }
 

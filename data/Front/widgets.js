@@ -434,6 +434,8 @@ const Widgets = (function () {
             $(ids.note).hidden = !problem;
             $(ids.note).textContent = problem ? I18n.text("typing" + problem) : "";
         }
+        // The desktop's answer to its question comes while the page is open.
+        app.typingProblemChanged.connect(render);
         return { render: render };
     }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/KeyboardBackendChooser.h"
 
 #include "platform/LogExcerpt.h"
+#include "platform/linux/KeyboardChoiceNotifier.h"
 #include "platform/portal/PortalKeyboardBackend.h"
 #include "platform/wayland/WaylandKeyboardBackend.h"
 #include "platform/x11/X11KeyboardBackend.h"
@@ -47,6 +48,22 @@ QString portalText(PortalKeyboardBackend::Status status)
         break;
     }
     return {};
+}
+
+// Only the system's choice is told; a backend made for another purpose (a
+// test, a benchmark) has a choice of its own.
+void notePortalStatus(PortalKeyboardBackend::Status status)
+{
+    if (g_systemChoice.type != KeyboardBackendType::Portal)
+        return;
+    const QString text = portalText(status);
+    const bool refused =
+        status == PortalKeyboardBackend::Status::Refused || status == PortalKeyboardBackend::Status::Closed;
+    if (text == g_systemChoice.userText && refused == g_systemChoice.refused)
+        return;
+    g_systemChoice.userText = text;
+    g_systemChoice.refused = refused;
+    emit KeyboardChoiceNotifier::instance().changed();
 }
 
 KeyboardBackendChoice chosen(KeyboardBackendType type, std::unique_ptr<KeyboardBackend> backend, const QString& reason,
@@ -135,20 +152,8 @@ KeyboardBackendOpeners systemKeyboardBackendOpeners()
     openers.xtest = [](const QByteArray& display) -> std::unique_ptr<KeyboardBackend> {
         return X11KeyboardBackend::open(display.constData());
     };
-    openers.portal = [](const QByteArray&) -> std::unique_ptr<KeyboardBackend> {
-        std::unique_ptr<PortalKeyboardBackend> backend = PortalKeyboardBackend::open();
-        // The desktop's answer comes later; the tray and the pages ask the
-        // choice what to tell the user.
-        if (backend) {
-            backend->setStatusListener([](PortalKeyboardBackend::Status status) {
-                if (g_systemChoice.type != KeyboardBackendType::Portal)
-                    return;
-                g_systemChoice.userText = portalText(status);
-                g_systemChoice.refused =
-                    status == PortalKeyboardBackend::Status::Refused || status == PortalKeyboardBackend::Status::Closed;
-            });
-        }
-        return backend;
+    openers.portal = [](const QByteArray& display) -> std::unique_ptr<KeyboardBackend> {
+        return PortalKeyboardBackend::open(display);
     };
     return openers;
 }
@@ -175,14 +180,24 @@ const char* keyboardBackendTypeName(KeyboardBackendType type)
 
 std::unique_ptr<KeyboardBackend> createSystemKeyboardBackend()
 {
-    KeyboardBackendChoice choice =
-        chooseKeyboardBackend(KeyboardSession::fromEnvironment(), systemKeyboardBackendOpeners());
+    return createSystemKeyboardBackend(KeyboardSession::fromEnvironment(), systemKeyboardBackendOpeners());
+}
+
+std::unique_ptr<KeyboardBackend> createSystemKeyboardBackend(const KeyboardSession& session,
+                                                             const KeyboardBackendOpeners& openers)
+{
+    KeyboardBackendChoice choice = chooseKeyboardBackend(session, openers);
     if (choice.backend)
         qDebug().noquote() << "Keyboard: typing through" << keyboardBackendTypeName(choice.type) << "-"
                            << choice.reason;
     else
         qWarning().noquote() << "Keyboard: nothing can be typed -" << choice.reason;
+    // The desktop's answer comes later; the tray and the pages ask the choice
+    // what to tell the user, and hear when it changes.
+    if (auto* portal = dynamic_cast<PortalKeyboardBackend*>(choice.backend.get()))
+        portal->setStatusListener(notePortalStatus);
     std::unique_ptr<KeyboardBackend> backend = std::move(choice.backend);
     g_systemChoice = std::move(choice);
+    emit KeyboardChoiceNotifier::instance().changed();
     return backend;
 }

@@ -62,3 +62,8 @@ KeyboardBackendOpeners systemKeyboardBackendOpeners();
 const KeyboardBackendChoice& systemKeyboardBackendChoice();
 
 const char* keyboardBackendTypeName(KeyboardBackendType type);
+
+// Makes the system's choice in `session` with `openers` and hands out its
+// backend; KeyboardChoiceNotifier tells of it, and of the desktop's answers.
+std::unique_ptr<KeyboardBackend> createSystemKeyboardBackend(const KeyboardSession& session,
+                                                             const KeyboardBackendOpeners& openers);

@@ -6,6 +6,7 @@
 #include "platform/portal/PortalRemoteDesktop.h"
 #include "platform/portal/SystemClipboard.h"
 #include "platform/wayland/WaylandKeymap.h"
+#include "platform/wayland/WaylandSeatKeymap.h"
 
 #include <QDBusConnection>
 #include <QDebug>
@@ -36,8 +37,15 @@ constexpr qint64 kMinKeyIntervalNs = 2000000;
 constexpr unsigned long kWakeSettleMs = 100;
 // How long the program that pastes gets to fetch the text before the next key.
 constexpr int kPasteServeMs = 150;
+// How long after the last paste the user's clipboard comes back. Long enough
+// for a slow program to have fetched the pasted text; a paste that came later
+// would bring the user's copy instead.
+constexpr int kClipboardRestoreMs = 1000;
 // After a refusal, keys of the same scan are dropped until none came for this long.
 constexpr int kScanEndMs = 1000;
+// A key after this long without one starts a new run, which asks the seat's
+// layout again; the keys of one text come far closer together.
+constexpr qint64 kRunGapMs = 400;
 // Keys waiting for the desktop's consent; a scan is a few hundred.
 constexpr int kMaxWaitingEvents = 100000;
 
@@ -48,13 +56,20 @@ bool pastable(char32_t ch)
 
 } // namespace
 
-std::unique_ptr<PortalKeyboardBackend> PortalKeyboardBackend::open()
+std::unique_ptr<PortalKeyboardBackend> PortalKeyboardBackend::open(const QByteArray& waylandDisplay)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     const int version = PortalRemoteDesktop::offeredVersion(bus);
     if (version <= 0)
         return nullptr;
-    std::unique_ptr<WaylandKeymap> keymap = desktopKeymap();
+    // The program itself may run under XWayland: the seat is asked over a
+    // connection of its own to the session's compositor.
+    std::unique_ptr<WaylandSeatKeymap> seatKeymap = WaylandSeatKeymap::open(waylandDisplay);
+    std::unique_ptr<WaylandKeymap> keymap = seatKeymap ? seatKeymap->changedKeymap() : nullptr;
+    if (keymap)
+        qDebug() << "Portal keyboard: the layout of the compositor's seat";
+    else
+        keymap = desktopKeymap();
     if (!keymap) {
         qWarning() << "Portal keyboard: no keyboard layout compiles";
         return nullptr;
@@ -62,26 +77,50 @@ std::unique_ptr<PortalKeyboardBackend> PortalKeyboardBackend::open()
     const QString tokenFile =
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/desktop-keyboard-consent";
     return std::make_unique<PortalKeyboardBackend>(std::make_unique<PortalRemoteDesktop>(bus, version, tokenFile),
-                                                   std::move(keymap), std::make_unique<SystemClipboard>());
+                                                   std::move(keymap), std::make_unique<SystemClipboard>(),
+                                                   std::move(seatKeymap));
 }
 
 PortalKeyboardBackend::PortalKeyboardBackend(std::unique_ptr<RemoteDesktopSession> session,
                                              std::unique_ptr<WaylandKeymap> keymap,
-                                             std::unique_ptr<ClipboardWriter> clipboard)
-    : m_session(std::move(session)), m_keymap(std::move(keymap)), m_clipboard(std::move(clipboard))
+                                             std::unique_ptr<ClipboardWriter> clipboard,
+                                             std::unique_ptr<SeatKeymapSource> seatKeymap)
+    : m_session(std::move(session)), m_keymap(std::move(keymap)), m_clipboard(std::move(clipboard)),
+      m_seatKeymap(std::move(seatKeymap))
 {
     m_idle.setSingleShot(true);
     m_idle.setInterval(kScanEndMs);
     connect(&m_idle, &QTimer::timeout, this, [this] { m_dropUntilIdle = false; });
+    m_clipboardRestore.setSingleShot(true);
+    m_clipboardRestore.setInterval(kClipboardRestoreMs);
+    connect(&m_clipboardRestore, &QTimer::timeout, this, &PortalKeyboardBackend::restoreClipboard);
     m_session->setClosedHandler([this](const QString& why) { onClosed(why); });
 }
 
-PortalKeyboardBackend::~PortalKeyboardBackend() = default;
+PortalKeyboardBackend::~PortalKeyboardBackend()
+{
+    restoreClipboard();
+}
 
 void PortalKeyboardBackend::touch()
 {
+    if (!m_sinceTouch.isValid() || m_sinceTouch.elapsed() > kRunGapMs)
+        refreshKeymap();
+    m_sinceTouch.start();
     if (m_dropUntilIdle)
         m_idle.start();
+}
+
+// Keys already waiting keep the codes they were given: those are the keys of
+// the layout that was in force when the text began.
+void PortalKeyboardBackend::refreshKeymap()
+{
+    if (!m_seatKeymap)
+        return;
+    if (std::unique_ptr<WaylandKeymap> keymap = m_seatKeymap->changedKeymap()) {
+        qDebug() << "Portal keyboard: the seat's layout changed";
+        m_keymap = std::move(keymap);
+    }
 }
 
 quintptr PortalKeyboardBackend::currentLayout()
@@ -244,12 +283,16 @@ void PortalKeyboardBackend::paste(char32_t ch)
         text += QString::fromUcs4(&next, 1);
     }
     const int count = int(text.toUcs4().size());
+    if (!m_clipboardKept)
+        m_clipboardKept = m_clipboard->keep();
     if (!m_clipboard->setText(text)) {
         qWarning() << "Portal keyboard: no clipboard to paste from;" << count
                    << "characters the layout lacks are left out";
         return;
     }
     qDebug() << "Portal keyboard: pasting" << count << "characters the layout lacks";
+    if (!m_clipboardKept)
+        qWarning() << "Portal keyboard: what the clipboard held cannot be kept; the paste replaces it";
     const WaylandKeymap::Key v = m_keymap->keyForChar(U'v', 0);
     const int control = m_keymap->keycodeForKeysym(XKB_KEY_Control_L);
     const int vKey = v.found() && v.modifiers == 0 ? v.keycode : kFallbackVKeycode;
@@ -259,6 +302,17 @@ void PortalKeyboardBackend::paste(char32_t ch)
     sendKeycode(vKey, false);
     sendKeycode(controlKey, false);
     m_clipboard->serve(kPasteServeMs);
+    if (m_clipboardKept)
+        m_clipboardRestore.start();
+}
+
+void PortalKeyboardBackend::restoreClipboard()
+{
+    m_clipboardRestore.stop();
+    if (!m_clipboardKept)
+        return;
+    m_clipboardKept = false;
+    m_clipboard->restore();
 }
 
 void PortalKeyboardBackend::setStatus(Status status)

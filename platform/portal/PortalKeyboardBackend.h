@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyboardBackend.h"
+#include "platform/wayland/SeatKeymapSource.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -18,7 +19,10 @@ class WaylandKeymap;
 //
 // The portal takes key codes, not characters: each character is typed with
 // the keys and modifiers of the user's layout, as the desktop would decode
-// them; one the layout lacks goes through the clipboard and a paste. The
+// them; one the layout lacks goes through the clipboard and a paste, and
+// what the user had copied comes back once the pastes are over. The
+// layout is the one the compositor gives its seat, asked again at the start
+// of each run, as the user may have switched since. The
 // session is opened at the first key that needs it and kept for the run of
 // the program; the desktop may ask the user first, for as long as the user
 // takes. Until the answer, the keys wait in order, and the program goes on
@@ -38,13 +42,16 @@ public:
     };
     using StatusListener = std::function<void(Status status)>;
 
+    // `keymap` serves until `seatKeymap` (optional) tells another.
     PortalKeyboardBackend(std::unique_ptr<RemoteDesktopSession> session, std::unique_ptr<WaylandKeymap> keymap,
-                          std::unique_ptr<ClipboardWriter> clipboard);
+                          std::unique_ptr<ClipboardWriter> clipboard,
+                          std::unique_ptr<SeatKeymapSource> seatKeymap = nullptr);
     ~PortalKeyboardBackend() override;
 
-    // The system's portal session with the desktop's layout; null when the
-    // session bus has no portal that offers keyboard control.
-    static std::unique_ptr<PortalKeyboardBackend> open();
+    // The system's portal session with the layout of the seat of the
+    // compositor on `waylandDisplay` (without one, the system's layout);
+    // null when the session bus has no portal that offers keyboard control.
+    static std::unique_ptr<PortalKeyboardBackend> open(const QByteArray& waylandDisplay = {});
 
     quintptr currentLayout() override;
     CharKey keyForChar(char32_t ch, quintptr layout) override;
@@ -67,18 +74,22 @@ private:
     };
 
     void touch();
+    void refreshKeymap();
     void enqueue(const Event& event);
     void onOpened(int outcome, const QString& why);
     void onClosed(const QString& why);
     void drain();
     void sendKeycode(int keycode, bool down);
     void paste(char32_t ch);
+    void restoreClipboard();
     void dropQueue(const char* why);
     void setStatus(Status status);
 
     std::unique_ptr<RemoteDesktopSession> m_session;
     std::unique_ptr<WaylandKeymap> m_keymap;
     std::unique_ptr<ClipboardWriter> m_clipboard;
+    std::unique_ptr<SeatKeymapSource> m_seatKeymap;
+    QElapsedTimer m_sinceTouch;
     StatusListener m_listener;
     Status m_status = Status::NotAsked;
     QQueue<Event> m_queue;
@@ -87,5 +98,8 @@ private:
     bool m_dropUntilIdle = false;
     bool m_wakeKeyDue = true;
     QTimer m_idle;
+    // What the user had copied is held until no paste came for a while.
+    bool m_clipboardKept = false;
+    QTimer m_clipboardRestore;
     QElapsedTimer m_sinceLastKey;
 };

@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandKeyboardBackend.h"
 
 #include "platform/wayland/WaylandKeymap.h"
+#include "platform/wayland/WaylandSeatKeymap.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <QDebug>
@@ -109,11 +110,7 @@ WaylandKeyboardBackend::~WaylandKeyboardBackend()
         zwp_virtual_keyboard_v1_destroy(m_keyboard);
     if (m_manager)
         zwp_virtual_keyboard_manager_v1_destroy(m_manager);
-    // Seats before version 3 know no release; the proxy alone goes then.
-    if (m_seatKeyboard && wl_keyboard_get_version(m_seatKeyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-        wl_keyboard_release(m_seatKeyboard);
-    else if (m_seatKeyboard)
-        wl_keyboard_destroy(m_seatKeyboard);
+    releaseSeatKeyboard(m_seatKeyboard);
     if (m_seat)
         wl_seat_destroy(m_seat);
     if (m_registry)
@@ -158,17 +155,9 @@ void WaylandKeyboardBackend::onSeatCapabilities(void* data, wl_seat* seat, uint3
 void WaylandKeyboardBackend::onSeatKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
 {
     auto* self = static_cast<WaylandKeyboardBackend*>(data);
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymapBytes) {
-        close(fd);
+    const QByteArray keymap = readKeymapFile(format, fd, size, kMaxKeymapBytes);
+    if (keymap.isEmpty())
         return;
-    }
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED)
-        return;
-    const char* text = static_cast<const char*>(map);
-    const QByteArray keymap(text, int(strnlen(text, size)));
-    munmap(map, size);
     // The seat passes on whichever keyboard typed last, this one included.
     self->m_seatKeymapIsOwn = WaylandKeymap::isOwnText(keymap);
     if (!self->m_seatKeymapIsOwn)

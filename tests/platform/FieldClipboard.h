@@ -33,6 +33,9 @@ public:
         return said.contains("clipboard set");
     }
     void serve(int) override {}
+    // The field's clipboard holds nothing of the user's.
+    bool keep() override { return false; }
+    void restore() override {}
 
 private:
     QProcess& m_field;

@@ -12,6 +12,7 @@
 #include "platform/portal/PortalKeyboardBackend.h"
 #include "platform/portal/PortalRemoteDesktop.h"
 #include "platform/wayland/WaylandKeymap.h"
+#include "platform/wayland/WaylandSeatKeymap.h"
 
 #include <QDBusConnection>
 
@@ -118,13 +119,16 @@ void TestPortalKeyboard::firstKeysOfASessionArrive()
         QCOMPARE(systemKeyboardBackendChoice().type, KeyboardBackendType::Portal);
         QVERIFY(dynamic_cast<PortalKeyboardBackend*>(chosen.backend()));
     }
-    // The same backend, but pasting from the field's clipboard.
+    // The same backend, but pasting from the field's clipboard, and with the
+    // seat's layout once the compositor tells one (headless mutter, without
+    // a keyboard of its own, tells none: the system's layout serves).
     const QDBusConnection bus = QDBusConnection::sessionBus();
     auto session = std::make_unique<PortalRemoteDesktop>(bus, PortalRemoteDesktop::offeredVersion(bus), QString());
     std::unique_ptr<WaylandKeymap> keymap = desktopKeymap();
     QVERIFY(keymap);
     auto owned = std::make_unique<PortalKeyboardBackend>(std::move(session), std::move(keymap),
-                                                         std::make_unique<FieldClipboard>(m_field));
+                                                         std::make_unique<FieldClipboard>(m_field),
+                                                         WaylandSeatKeymap::open(m_mutter.socket()));
     PortalKeyboardBackend* backend = owned.get();
     m_transmitter = std::make_unique<KeyTransmitter>(std::move(owned));
     QCOMPARE(backend->status(), PortalKeyboardBackend::Status::NotAsked);

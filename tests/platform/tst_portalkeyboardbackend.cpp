@@ -1,22 +1,30 @@
 // The portal backend's typing logic against a session and a clipboard that
 // record what they get: what a program would read from the key codes under
 // the same layout, the wait for the desktop's answer, a refusal and a lost
-// session, and the characters that only a paste can bring.
+// session, the characters that only a paste can bring, and a layout switch
+// between two runs.
 #include "output/KeyTransmitter.h"
 #include "platform/portal/ClipboardWriter.h"
 #include "platform/portal/PortalKeyboardBackend.h"
 #include "platform/portal/RemoteDesktopSession.h"
+#include "platform/wayland/SeatKeymapSource.h"
 #include "platform/wayland/WaylandKeymap.h"
 
 #include <QtTest>
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <utility>
+
 namespace {
 
 constexpr int kEvdevOffset = 8;
 // Longer than the backend waits before a refused scan counts as over.
 constexpr int kAfterScanMs = 1500;
+// Longer than the backend waits before it puts the user's clipboard back.
+constexpr int kAfterPastesMs = 1500;
+// Longer than a pause within one run.
+constexpr int kBetweenRunsMs = 600;
 
 class RecordingSession : public RemoteDesktopSession
 {
@@ -53,18 +61,43 @@ private:
 class RecordingClipboard : public ClipboardWriter
 {
 public:
-    explicit RecordingClipboard(bool present) : m_present(present) {}
+    explicit RecordingClipboard(bool present, bool keepable = true) : m_present(present), m_keepable(keepable) {}
     bool setText(const QString& text) override
     {
-        if (m_present)
+        if (m_present) {
             texts << text;
+            held = text;
+        }
         return m_present;
     }
     void serve(int) override {}
+    bool keep() override
+    {
+        kept = held;
+        return m_present && m_keepable;
+    }
+    void restore() override { held = kept; }
     QStringList texts;
+    QString held = "the user's copy";
+    QString kept;
 
 private:
     bool m_present;
+    bool m_keepable;
+};
+
+// A seat whose user switches layouts when the test says so.
+class SwitchingSeat : public SeatKeymapSource
+{
+public:
+    std::unique_ptr<WaylandKeymap> changedKeymap() override
+    {
+        ++asked;
+        const QByteArray layout = std::exchange(switchedTo, QByteArray());
+        return layout.isEmpty() ? nullptr : WaylandKeymap::fromNames(layout);
+    }
+    QByteArray switchedTo;
+    int asked = 0;
 };
 
 // What a program reads from the key codes under `layout`: the characters of
@@ -101,6 +134,9 @@ private slots:
     void keysWaitForTheAnswerBehindAWakeKey();
     void refusalDropsTheScanAndTheNextScanAsksAgain_data();
     void refusalDropsTheScanAndTheNextScanAsksAgain();
+    void followsTheSeatsLayoutFromRunToRun();
+    void putsTheUsersClipboardBackAfterThePastes_data();
+    void putsTheUsersClipboardBackAfterThePastes();
 
 private:
     struct Rig
@@ -223,6 +259,62 @@ void TestPortalKeyboardBackend::refusalDropsTheScanAndTheNextScanAsksAgain()
     QCOMPARE(r.backend->status(), PortalKeyboardBackend::Status::Asking);
     r.session->answer(RemoteDesktopSession::Outcome::Started);
     QCOMPARE(decoded(r.session->keys.mid(keysBefore), "us"), QString("ef"));
+}
+
+// The layout in force when a text begins types all of it; a switch counts
+// from the next text on.
+void TestPortalKeyboardBackend::followsTheSeatsLayoutFromRunToRun()
+{
+    auto session = std::make_unique<RecordingSession>();
+    auto seat = std::make_unique<SwitchingSeat>();
+    RecordingSession* recorded = session.get();
+    SwitchingSeat* user = seat.get();
+    user->switchedTo = "ch";
+    KeyTransmitter transmitter(
+        std::make_unique<PortalKeyboardBackend>(std::move(session), WaylandKeymap::fromNames("us"),
+                                                std::make_unique<RecordingClipboard>(true), std::move(seat)));
+    type(transmitter, "zy");
+    recorded->answer(RemoteDesktopSession::Outcome::Started);
+    user->switchedTo = "us";
+    type(transmitter, "z");
+    QCOMPARE(decoded(recorded->keys, "ch"), QString("zyz"));
+    QCOMPARE(user->asked, 1);
+
+    const int keysBefore = recorded->keys.size();
+    QTest::qWait(kBetweenRunsMs);
+    type(transmitter, "zy");
+    QCOMPARE(user->asked, 2);
+    QCOMPARE(decoded(recorded->keys.mid(keysBefore), "us"), QString("zy"));
+}
+
+void TestPortalKeyboardBackend::putsTheUsersClipboardBackAfterThePastes_data()
+{
+    QTest::addColumn<bool>("keepable");
+    QTest::addColumn<QString>("heldAfter");
+    QTest::newRow("kept and put back") << true << QString("the user's copy");
+    // Too large to copy: the paste still types, the copy is lost.
+    QTest::newRow("cannot be kept") << false << QString::fromUtf8("Ž");
+}
+
+// The user's copy is taken once before the first paste and comes back only
+// after the last paste of the text, not between two of them.
+void TestPortalKeyboardBackend::putsTheUsersClipboardBackAfterThePastes()
+{
+    QFETCH(bool, keepable);
+    QFETCH(QString, heldAfter);
+    auto session = std::make_unique<RecordingSession>();
+    auto writer = std::make_unique<RecordingClipboard>(true, keepable);
+    RecordingSession* recorded = session.get();
+    RecordingClipboard* clipboard = writer.get();
+    KeyTransmitter transmitter(
+        std::make_unique<PortalKeyboardBackend>(std::move(session), WaylandKeymap::fromNames("ch"), std::move(writer)));
+    type(transmitter, QString::fromUtf8("aŠbŽ"));
+    recorded->answer(RemoteDesktopSession::Outcome::Started);
+    QCOMPARE(decoded(recorded->keys, "ch"), QString("a<paste>b<paste>"));
+    QCOMPARE(clipboard->texts, (QStringList{QString::fromUtf8("Š"), QString::fromUtf8("Ž")}));
+    QCOMPARE(clipboard->held, QString::fromUtf8("Ž"));
+    QTest::qWait(kAfterPastesMs);
+    QCOMPARE(clipboard->held, heldAfter);
 }
 
 QTEST_GUILESS_MAIN(TestPortalKeyboardBackend)

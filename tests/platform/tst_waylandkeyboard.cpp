@@ -7,6 +7,8 @@
 #include "platform/UserKeyboard.h"
 #include "platform/linux/KeyboardBackendChooser.h"
 #include "platform/wayland/WaylandKeyboardBackend.h"
+#include "platform/wayland/WaylandKeymap.h"
+#include "platform/wayland/WaylandSeatKeymap.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -40,6 +42,7 @@ private slots:
     void typesRandomText();
     void capsLockOfTheUsersKeyboardDoesNotInvertCase();
     void typesAfterAnIdleMinute();
+    void readsTheLayoutOfTheSeat();
 
 private:
     KeyTransmitter& transmitterFor(const QByteArray& layout);
@@ -219,6 +222,37 @@ void TestWaylandKeyboard::typesAfterAnIdleMinute()
     for (uint ch : QString::fromUtf8("Zürich").toUcs4())
         transmitter.transmitKeyEvent(KeyTransmitter::KeyChar, int(ch));
     QTRY_COMPARE_WITH_TIMEOUT(fieldText(), QString::fromUtf8("aZürich"), kTypingTimeoutMs);
+}
+
+// What a backend that sends bare key codes learns of the user's layout: the
+// seat's keymap, not the environment's, and again after a switch.
+void TestWaylandKeyboard::readsTheLayoutOfTheSeat()
+{
+    constexpr int kShiftEvdev = 42;
+    // The XKB keycodes of the keys labelled Y and Z on a US keyboard.
+    constexpr int kYKey = 29;
+    constexpr int kZKey = 52;
+    const QByteArray socket = QFile::encodeName(m_sway.runtimeDir()) + "/" + m_sway.socket();
+    qputenv("XKB_DEFAULT_LAYOUT", "us");
+    UserKeyboard swiss;
+    QVERIFY(swiss.open(socket, "ch"));
+    QVERIFY(swiss.tap(kShiftEvdev));
+    std::unique_ptr<WaylandSeatKeymap> seat = WaylandSeatKeymap::open(m_sway.socket());
+    QVERIFY(seat);
+    std::unique_ptr<WaylandKeymap> keymap = seat->changedKeymap();
+    QVERIFY(keymap);
+    QCOMPARE(keymap->keyForChar(U'z', 0).keycode, kYKey);
+    QVERIFY(keymap->keyForChar(U'\u00fc', 0).found());
+    QVERIFY(!seat->changedKeymap());
+
+    UserKeyboard american;
+    QVERIFY(american.open(socket, "us"));
+    QVERIFY(american.tap(kShiftEvdev));
+    keymap = seat->changedKeymap();
+    qunsetenv("XKB_DEFAULT_LAYOUT");
+    QVERIFY(keymap);
+    QCOMPARE(keymap->keyForChar(U'z', 0).keycode, kZKey);
+    QVERIFY(!keymap->keyForChar(U'\u00fc', 0).found());
 }
 
 QTEST_GUILESS_MAIN(TestWaylandKeyboard)

@@ -3,8 +3,15 @@
 // the same library the receiving programs use, from the installed layouts.
 #include "platform/KeyboardBackend.h"
 #include "platform/wayland/WaylandKeymap.h"
+#include "platform/wayland/WaylandSeatKeymap.h"
 
 #include <QtTest>
+
+#include <wayland-client-protocol.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 class TestWaylandKeymap : public QObject
 {
@@ -14,6 +21,8 @@ private slots:
     void findsKeysWithTheirModifiers();
     void bindsSpareKeycodes();
     void tellsItsOwnKeymapFromOthers();
+    void readsKeymapFilesWithinBounds_data();
+    void readsKeymapFilesWithinBounds();
 };
 
 void TestWaylandKeymap::findsKeysWithTheirModifiers_data()
@@ -89,6 +98,45 @@ void TestWaylandKeymap::tellsItsOwnKeymapFromOthers()
     foreign.replace("zettik-virtual-keyboard", "evdev+aliases(qwertz)");
     QVERIFY(!WaylandKeymap::isOwnText(foreign));
     QVERIFY(!WaylandKeymap::fromText("xkb_keymap { garbage"));
+}
+
+void TestWaylandKeymap::readsKeymapFilesWithinBounds_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<uint>("format");
+    QTest::addColumn<uint>("size");
+    QTest::addColumn<uint>("maxBytes");
+    QTest::addColumn<QByteArray>("read");
+
+    const uint xkb = WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1;
+    const QByteArray text("xkb_keymap {};");
+    const QByteArray withZero = text + '\0';
+    QTest::newRow("text and its zero") << withZero << xkb << uint(withZero.size()) << 1024u << text;
+    QTest::newRow("no zero, read up to the size") << text << xkb << uint(text.size()) << 1024u << text;
+    QTest::newRow("a zero inside ends it") << QByteArray("ab\0cd", 5) << xkb << 5u << 1024u << QByteArray("ab");
+    QTest::newRow("size beyond the file") << withZero << xkb << 65536u << 1048576u << QByteArray();
+    QTest::newRow("size beyond the file, within a page") << withZero << xkb << 100u << 1024u << QByteArray();
+    QTest::newRow("larger than the bound") << withZero << xkb << uint(withZero.size()) << 8u << QByteArray();
+    QTest::newRow("no keymap format") << withZero << uint(WL_KEYBOARD_KEYMAP_FORMAT_NO_KEYMAP) << uint(withZero.size())
+                                      << 1024u << QByteArray();
+    QTest::newRow("size zero") << withZero << xkb << 0u << 1024u << QByteArray();
+}
+
+// A hostile compositor chooses the format, the size and the file.
+void TestWaylandKeymap::readsKeymapFilesWithinBounds()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(uint, format);
+    QFETCH(uint, size);
+    QFETCH(uint, maxBytes);
+    QFETCH(QByteArray, read);
+
+    const int fd = memfd_create("test-keymap", MFD_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    QCOMPARE(readKeymapFile(format, fd, size, maxBytes), read);
+    // The reader owns the descriptor and closes it.
+    QCOMPARE(fcntl(fd, F_GETFD), -1);
 }
 
 QTEST_GUILESS_MAIN(TestWaylandKeymap)

@@ -6,6 +6,11 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "platform/LogExcerpt.h"
+#include "platform/linux/KeyboardBackendChooser.h"
+#include "platform/portal/ClipboardWriter.h"
+#include "platform/portal/PortalKeyboardBackend.h"
+#include "platform/portal/RemoteDesktopSession.h"
+#include "platform/wayland/WaylandKeymap.h"
 #include "ui/ConnectionProblem.h"
 #include "ui/DevicePeer.h"
 #include "ui/GuiManager.h"
@@ -19,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -73,6 +79,30 @@ private:
     const char* m_name;
     QByteArray m_old;
     bool m_had;
+};
+
+// A desktop that asks the user and gives the answer the test says.
+class AskingSession : public RemoteDesktopSession
+{
+public:
+    void open(OpenDone done) override { m_done = std::move(done); }
+    bool isOpen() const override { return false; }
+    void sendKeycode(int, bool) override {}
+    void setClosedHandler(ClosedHandler) override {}
+    bool asked() const { return bool(m_done); }
+    void refuse() { std::exchange(m_done, nullptr)(Outcome::Refused, "the test said no"); }
+
+private:
+    OpenDone m_done;
+};
+
+class NoClipboard : public ClipboardWriter
+{
+public:
+    bool setText(const QString&) override { return false; }
+    void serve(int) override {}
+    bool keep() override { return false; }
+    void restore() override {}
 };
 
 } // namespace
@@ -610,6 +640,39 @@ private slots:
         QVERIFY(connectPage(page, host));
         QCOMPARE(page.property("application", "typingProblem").toInt(-1), problem);
         QVERIFY2(s_log.filter(logged).size() == 1, qPrintable(s_log.join('\n')));
+    }
+
+    // The desktop answers while the settings page is open; the page hears it.
+    void typingProblemFollowsTheDesktopsAnswer()
+    {
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        WebChannelClient page;
+        QVERIFY(connectPage(page, host));
+        page.connectSignal("application", "typingProblemChanged");
+        const int from = page.frames.size();
+
+        AskingSession* desktop = nullptr;
+        KeyboardBackendOpeners openers;
+        openers.portal = [&desktop](const QByteArray&) -> std::unique_ptr<KeyboardBackend> {
+            auto session = std::make_unique<AskingSession>();
+            desktop = session.get();
+            return std::make_unique<PortalKeyboardBackend>(std::move(session), WaylandKeymap::fromNames("us"),
+                                                           std::make_unique<NoClipboard>());
+        };
+        const KeyboardSession wayland{"wayland", "zettik-test-no-compositor", {}};
+        std::unique_ptr<KeyboardBackend> backend = createSystemKeyboardBackend(wayland, openers);
+        QVERIFY(desktop);
+        QVERIFY2(page.waitForSignal("application", "typingProblemChanged", from) >= 0, qPrintable(page.dump(from)));
+        QCOMPARE(page.property("application", "typingProblem").toInt(-1), int(TypingProblem::AsksOnce));
+
+        const KeyboardBackend::CharKey key = backend->keyForChar(U'a', backend->currentLayout());
+        backend->sendKey(key.key, backend->scanCode(key.key), true);
+        QVERIFY(desktop->asked());
+        const int asked = page.frames.size();
+        desktop->refuse();
+        QVERIFY2(page.waitForSignal("application", "typingProblemChanged", asked) >= 0, qPrintable(page.dump(asked)));
+        QCOMPARE(page.property("application", "typingProblem").toInt(-1), int(TypingProblem::Refused));
     }
 
     // Setting up a link before the scanner is there: the choice is kept and

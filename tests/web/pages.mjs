@@ -450,6 +450,32 @@ test("the link's set-up says what happens without a scanner and why a test faile
     await tab.close();
 });
 
+// The desktop answers its question while the settings page is open.
+test("the typing note follows the desktop's answer without reopening the page", async () => {
+    const tab = await open("settings.html", "tab=general");
+    const said = await tab.evaluate(() => {
+        const slots = [];
+        const app = { typingProblem: 3, typingProblemChanged: { connect: (f) => slots.push(f) } };
+        const note = document.createElement("p");
+        note.id = "x-typing";
+        document.body.appendChild(note);
+        Widgets.typingNote(app, { note: "x-typing" }).render();
+        const seen = [note.textContent];
+        app.typingProblem = 4;
+        slots.forEach((f) => f());
+        seen.push(note.textContent);
+        app.typingProblem = 0;
+        slots.forEach((f) => f());
+        seen.push(note.hidden);
+        note.remove();
+        return seen;
+    });
+    assert.match(said[0], /asks once whether Zettik may control the keyboard/);
+    assert.equal(said[1], "The desktop did not let Zettik type: scans are read, but nothing is typed. The next scan asks again.");
+    assert.equal(said[2], true);
+    await tab.close();
+});
+
 test("the current network clears when the scanner goes and comes back with it", async () => {
     const tab = await open("settings.html", "tab=connection");
     await tab.waitForFunction(() => document.querySelector("#wifi-current").textContent !== "–");
