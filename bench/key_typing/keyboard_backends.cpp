@@ -37,7 +37,7 @@ namespace {
 
 constexpr int kFirstKeyRuns = 15;
 constexpr int kTypedChars = 2000;
-constexpr int kWaitTimeoutMs = 60000;
+constexpr int kWaitTimeoutMs = 180000;
 constexpr int kPollUs = 500;
 constexpr quint32 kRandomSeed = 16;
 constexpr const char* kLayout = "ch";

@@ -30,8 +30,10 @@ constexpr int kFallbackVKeycode = 55;
 constexpr int kFallbackShiftKeycode = 50;
 // The least time between two key events. The keys pass the portal, its
 // implementation and the compositor before a program gets them; on mutter
-// 1 ms apart lost keys within 2000 characters, 2 ms apart none.
-constexpr qint64 kMinKeyIntervalNs = 2000000;
+// 1 ms apart lost keys within 2000 characters on an idle machine, and 2 ms
+// apart lost or unshifted one in a few thousand on a busy one (six sessions
+// typing at once); 5 ms apart none in 22 such runs.
+constexpr qint64 kMinKeyIntervalNs = 5000000;
 // The desktop makes the session's keyboard device only as the first keys
 // come: the lone Shift that wakes it, and this long before the first real key.
 constexpr unsigned long kWakeSettleMs = 100;
