@@ -35,6 +35,7 @@ constexpr int kMaxMessagePathChars = 4096;
 constexpr int kSplashMs = 2000;
 const char kGlIntegrationVariable[] = "QT_XCB_GL_INTEGRATION";
 const char kNoGlIntegration[] = "none";
+const char kMenuFontFamily[] = "Open Sans";
 
 QIcon windowIcon()
 {
@@ -56,7 +57,10 @@ int main(int argc, char* argv[])
     app.setQuitOnLastWindowClosed(false);
 
     const QIcon icon = windowIcon();
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/open-sans.regular.ttf"));
+    // The system's copy when there is one: a font added from the resources
+    // is read whole into memory and stays there for the session.
+    if (!QFontDatabase().families().contains(QLatin1String(kMenuFontFamily)))
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/open-sans.regular.ttf"));
     app.setWindowIcon(icon);
     app.setOrganizationDomain(QStringLiteral("morvane.ch"));
     app.setOrganizationName(QStringLiteral("Morvane"));
