@@ -25,7 +25,8 @@ public:
     QString key() const override;
 
 private:
-    struct Picture {
+    struct Picture
+    {
         QString file;
         QSize size;
     };

@@ -70,8 +70,7 @@ void TestFileIconEngine::pixmapForSize_data()
     QTest::newRow("exactly the middle picture") << QSize(32, 32) << QSize(32, 32) << QColor(Qt::green);
     QTest::newRow("only the wide one covers it") << QSize(64, 32) << QSize(64, 32) << QColor(Qt::blue);
     QTest::newRow("not square: aspect kept") << QSize(48, 48) << QSize(48, 24) << QColor(Qt::blue);
-    QTest::newRow("above all: the largest, never scaled up") << QSize(256, 256) << QSize(64, 32)
-                                                             << QColor(Qt::blue);
+    QTest::newRow("above all: the largest, never scaled up") << QSize(256, 256) << QSize(64, 32) << QColor(Qt::blue);
 }
 
 void TestFileIconEngine::pixmapForSize()
