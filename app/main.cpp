@@ -7,6 +7,7 @@
 #include "platform/InstallData.h"
 #include "platform/ShutdownRequests.h"
 #include "ui/BillFileWindow.h"
+#include "ui/FileIconEngine.h"
 #include "ui/GuiManager.h"
 #include "ui/PreviewDlg.h"
 #include "ui/QtTranslations.h"
@@ -16,6 +17,7 @@
 #include <QDebug>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImage>
 #include <QPointer>
 #include <QSplashScreen>
 #include <QStyleFactory>
@@ -33,14 +35,12 @@ constexpr int kMaxMessagePathChars = 4096;
 constexpr int kSplashMs = 2000;
 const char kGlIntegrationVariable[] = "QT_XCB_GL_INTEGRATION";
 const char kNoGlIntegration[] = "none";
+const char kMenuFontFamily[] = "Open Sans";
 
 QIcon windowIcon()
 {
-    QIcon icon;
-    for (const char* path :
-         {":/images/icon16.png", ":/images/icon32.png", ":/images/icon256.png", ":/images/icon64.png"})
-        icon.addFile(QLatin1String(path), QSize(), QIcon::Normal, QIcon::Off);
-    return icon;
+    return QIcon(new FileIconEngine({QStringLiteral(":/images/icon16.png"), QStringLiteral(":/images/icon32.png"),
+                                     QStringLiteral(":/images/icon256.png"), QStringLiteral(":/images/icon64.png")}));
 }
 
 } // namespace
@@ -57,7 +57,10 @@ int main(int argc, char* argv[])
     app.setQuitOnLastWindowClosed(false);
 
     const QIcon icon = windowIcon();
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/open-sans.regular.ttf"));
+    // The system's copy when there is one: a font added from the resources
+    // is read whole into memory and stays there for the session.
+    if (!QFontDatabase().families().contains(QLatin1String(kMenuFontFamily)))
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/open-sans.regular.ttf"));
     app.setWindowIcon(icon);
     app.setOrganizationDomain(QStringLiteral("morvane.ch"));
     app.setOrganizationName(QStringLiteral("Morvane"));
@@ -74,8 +77,10 @@ int main(int argc, char* argv[])
         return 0;
 
     // Gone once closed: its picture and window buffer would stay resident
-    // for the whole session.
-    QPointer<QSplashScreen> splash = new QSplashScreen(QPixmap(QStringLiteral(":/images/splash.png")));
+    // for the whole session. The picture is not loaded by QPixmap itself,
+    // which would keep a copy of it in the pixmap cache.
+    QPointer<QSplashScreen> splash =
+        new QSplashScreen(QPixmap::fromImage(QImage(QStringLiteral(":/images/splash.png"))));
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     app.processEvents();
