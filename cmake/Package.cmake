@@ -14,9 +14,10 @@ set(desktop ${CMAKE_SOURCE_DIR}/data/desktop)
 install(TARGETS zettik zettik-scan zettik-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The page window is started by the application only (FrontProcess looks for it there).
 install(TARGETS zettik-front RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zettik)
-# The PDF reader module, found from the programs' folder as ../lib/zettik: a
-# private module, so not in the multiarch library folder.
-install(TARGETS zettik_pdfpages LIBRARY DESTINATION lib/zettik)
+# The PDF reader module, found from the programs' folder as ../ZETTIK_MODULE_DIR:
+# a private folder in the multiarch library folder, which the library cache
+# does not read (a module there needs no ldconfig in the maintainer scripts).
+install(TARGETS zettik_pdfpages LIBRARY DESTINATION ${ZETTIK_MODULE_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/ZkPenConfig.cci DESTINATION ${data_dir}/Config)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/Front/ DESTINATION ${data_dir}/Front)
 install(FILES ${CMAKE_BINARY_DIR}/bin/Front/qwebchannel.js DESTINATION ${data_dir}/Front)

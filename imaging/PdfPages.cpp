@@ -6,9 +6,9 @@
 
 namespace {
 
-// From the programs' folder, in the build tree as installed (/usr/bin,
-// /usr/libexec/zettik and the test folder all sit one level down).
-const char kModulePath[] = "../lib/zettik/zettik_pdfpages.so";
+// From the programs' folder, in the build tree as installed (/usr/bin and
+// the build's bin/ and tests/ sit one level down).
+const char kModulePath[] = "../" ZETTIK_MODULE_DIR "/zettik_pdfpages.so";
 
 // Loaded once, on the first PDF, and kept for the process's life (QLibrary
 // never unloads by itself): the readers it made may outlive any one caller.

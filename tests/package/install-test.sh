@@ -70,6 +70,10 @@ out=$(/usr/bin/zettik-scan --software "Kontorix Finanz" "$source_dir/tests/corpu
     fail "zettik-scan: $out"
 echo "$out" | grep -q "\"text\":\"$truth\"" || fail "zettik-scan read something else: $out"
 echo "$out" | grep -q '"keyEvents"' || fail "zettik-scan ran no script: $out"
+# A PDF goes through the reader module, which the programs find in the
+# installed library folder only.
+out=$(/usr/bin/zettik-scan "$source_dir/tests/fuzz/corpus/fuzz_pdf/invoice.pdf") || fail "zettik-scan PDF: $out"
+echo "$out" | grep -q '"reference":"210000000003139471430009017"' || fail "zettik-scan read no bill in the PDF: $out"
 
 echo "== application from the desktop entry"
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/zettik.desktop)
