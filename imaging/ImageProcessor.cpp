@@ -604,18 +604,21 @@ void ImageProcessor::setQrPrep(bool on)
 void ImageProcessor::setOcrLang(const QByteArray& lang)
 {
     QMutexLocker lock(&m_mutex);
-    m_ocrLang = lang;
-    m_numberDawg = true;
-    if (m_recognizer)
-        m_recognizer->setLanguage(lang, true);
+    useLanguage(lang, true);
 }
 
 void ImageProcessor::setRclAllFonts(bool on)
 {
     QMutexLocker lock(&m_mutex);
     m_rclAllFonts = on;
-    m_ocrLang = "eng";
-    m_numberDawg = !on;
+    useLanguage("eng", !on);
+}
+
+void ImageProcessor::useLanguage(const QByteArray& lang, bool numberDawg)
+{
+    // Kept for engines started later, which take it on at their start.
+    m_ocrLang = lang;
+    m_numberDawg = numberDawg;
     if (m_recognizer)
-        m_recognizer->setLanguage("eng", !on);
+        m_recognizer->setLanguage(lang, numberDawg);
 }

@@ -117,6 +117,8 @@ public slots:
 
 private:
     static void logMissingData(const QString& file);
+    // Called with m_mutex held.
+    void useLanguage(const QByteArray& lang, bool numberDawg);
     void takeFrame(const ByteImage& frame, bool scanLostFrames);
     void processFrame(const ByteImage& frame);
     void endScan();
