@@ -297,10 +297,7 @@ void ImageProcessor::endScan()
     // check of its copy would add both decoders again before the canvas
     // gets them from the classifier, which leaves them out where the canvas
     // shows a code line or an IBAN and nothing like a QR code.
-    m_stitcher->setRecognizer(nullptr);
-    const bool stitched = m_stitcher->finish();
-    m_stitcher->setRecognizer(m_recognizer);
-    if (!stitched)
+    if (!m_stitcher->finish(Stitcher::LastFrameQr::Skip))
         reportFailed(QStringLiteral("stitching gave no image"));
     else if (collectStitcherQr())
         report(m_scanImage, m_results);

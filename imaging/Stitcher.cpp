@@ -233,7 +233,7 @@ bool Stitcher::addImage(const ByteImage& image)
     return false;
 }
 
-bool Stitcher::finish()
+bool Stitcher::finish(LastFrameQr lastFrameQr)
 {
     if (!m_collecting)
         return false;
@@ -241,7 +241,7 @@ bool Stitcher::finish()
         m_collecting = false;
         return false;
     }
-    if (m_frames.size() >= 2 && checkQr()) {
+    if (lastFrameQr == LastFrameQr::Check && m_frames.size() >= 2 && checkQr()) {
         emit sigResultAvailable();
         return true;
     }

@@ -66,7 +66,10 @@ public:
 
     void start();
     bool addImage(const ByteImage& image);
-    bool finish();
+    // Skip: the caller has already read the last frame for a QR code and
+    // leaves the canvas to its own decoders.
+    enum class LastFrameQr { Check, Skip };
+    bool finish(LastFrameQr lastFrameQr = LastFrameQr::Check);
     void abort();
     bool isCollecting() const { return m_collecting; }
     ByteImage preview() const { return m_preview; }
