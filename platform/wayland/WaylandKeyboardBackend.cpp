@@ -2,6 +2,7 @@
 
 #include "platform/wayland/WaylandKeymap.h"
 #include "platform/wayland/WaylandSeatKeymap.h"
+#include "platform/x11/X11Keysyms.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <QDebug>
@@ -359,8 +360,8 @@ int WaylandKeyboardBackend::scanCode(int key)
     touch();
     if (key >= kNativeKeyBase)
         return key - kNativeKeyBase;
-    const unsigned keysym = WaylandKeymap::keysymForVirtualKey(key);
-    return keysym == XKB_KEY_NoSymbol ? 0 : activeKeymap().keycodeForKeysym(keysym);
+    const unsigned long keysym = keysymForVirtualKey(key);
+    return keysym == XKB_KEY_NoSymbol ? 0 : activeKeymap().keycodeForKeysym(unsigned(keysym));
 }
 
 void WaylandKeyboardBackend::sendKey(int key, int scanCode, bool down)
