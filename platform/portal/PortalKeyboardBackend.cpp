@@ -7,6 +7,7 @@
 #include "platform/portal/SystemClipboard.h"
 #include "platform/wayland/WaylandKeymap.h"
 #include "platform/wayland/WaylandSeatKeymap.h"
+#include "platform/x11/X11Keysyms.h"
 
 #include <QDBusConnection>
 #include <QDebug>
@@ -149,8 +150,8 @@ int PortalKeyboardBackend::scanCode(int key)
         return 0;
     if (key >= kNativeKeyBase)
         return key - kNativeKeyBase;
-    const unsigned keysym = WaylandKeymap::keysymForVirtualKey(key);
-    return keysym == XKB_KEY_NoSymbol ? 0 : m_keymap->keycodeForKeysym(keysym);
+    const unsigned long keysym = keysymForVirtualKey(key);
+    return keysym == XKB_KEY_NoSymbol ? 0 : m_keymap->keycodeForKeysym(unsigned(keysym));
 }
 
 void PortalKeyboardBackend::sendKey(int key, int scanCode, bool down)

@@ -2,6 +2,7 @@
 
 #include "platform/wayland/WaylandKeymap.h"
 #include "platform/wayland/WaylandSeatKeymap.h"
+#include "platform/x11/X11Keysyms.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <QDebug>
@@ -35,8 +36,6 @@ constexpr unsigned long kKeymapSettleMs = 20;
 constexpr qint64 kMinKeyIntervalNs = 1000000;
 // How long a full socket may keep a key waiting before the connection counts as dead.
 constexpr int kFlushTimeoutMs = 2000;
-// A keymap from the compositor larger than this is not read.
-constexpr uint32_t kMaxKeymapBytes = 1u << 20;
 // Keys found for characters are handed out as this offset plus the keycode,
 // apart from the virtual keys.
 constexpr int kNativeKeyBase = 0x10000;
@@ -155,7 +154,7 @@ void WaylandKeyboardBackend::onSeatCapabilities(void* data, wl_seat* seat, uint3
 void WaylandKeyboardBackend::onSeatKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
 {
     auto* self = static_cast<WaylandKeyboardBackend*>(data);
-    const QByteArray keymap = readKeymapFile(format, fd, size, kMaxKeymapBytes);
+    const QByteArray keymap = readKeymapFile(format, fd, size);
     if (keymap.isEmpty())
         return;
     // The seat passes on whichever keyboard typed last, this one included.
@@ -359,8 +358,8 @@ int WaylandKeyboardBackend::scanCode(int key)
     touch();
     if (key >= kNativeKeyBase)
         return key - kNativeKeyBase;
-    const unsigned keysym = WaylandKeymap::keysymForVirtualKey(key);
-    return keysym == XKB_KEY_NoSymbol ? 0 : activeKeymap().keycodeForKeysym(keysym);
+    const unsigned long keysym = keysymForVirtualKey(key);
+    return keysym == XKB_KEY_NoSymbol ? 0 : activeKeymap().keycodeForKeysym(unsigned(keysym));
 }
 
 void WaylandKeyboardBackend::sendKey(int key, int scanCode, bool down)

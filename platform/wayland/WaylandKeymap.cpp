@@ -50,35 +50,6 @@ unsigned heldMask(xkb_keymap* keymap, int keycode)
     return mask;
 }
 
-struct VirtualKeysym
-{
-    int key;
-    unsigned keysym;
-};
-
-constexpr VirtualKeysym kVirtualKeysyms[] = {
-    {VirtualKey::Backspace, XKB_KEY_BackSpace},
-    {VirtualKey::Tab, XKB_KEY_Tab},
-    {VirtualKey::Return, XKB_KEY_Return},
-    {VirtualKey::Shift, XKB_KEY_Shift_L},
-    {VirtualKey::Control, XKB_KEY_Control_L},
-    {VirtualKey::ControlLeft, XKB_KEY_Control_L},
-    {VirtualKey::ControlRight, XKB_KEY_Control_R},
-    {VirtualKey::Alt, XKB_KEY_Alt_L},
-    {VirtualKey::AltGr, XKB_KEY_ISO_Level3_Shift},
-    {VirtualKey::Escape, XKB_KEY_Escape},
-    {VirtualKey::PageUp, XKB_KEY_Prior},
-    {VirtualKey::PageDown, XKB_KEY_Next},
-    {VirtualKey::End, XKB_KEY_End},
-    {VirtualKey::Home, XKB_KEY_Home},
-    {VirtualKey::Left, XKB_KEY_Left},
-    {VirtualKey::Up, XKB_KEY_Up},
-    {VirtualKey::Right, XKB_KEY_Right},
-    {VirtualKey::Down, XKB_KEY_Down},
-    {VirtualKey::Insert, XKB_KEY_Insert},
-    {VirtualKey::Delete, XKB_KEY_Delete},
-};
-
 } // namespace
 
 std::unique_ptr<WaylandKeymap> WaylandKeymap::fromNames(const QByteArray& layout, const QByteArray& variant)
@@ -228,17 +199,4 @@ std::unique_ptr<WaylandKeymap> WaylandKeymap::withBindings(const QHash<int, char
     xkb_context_ref(m_context);
     return compiled(m_context, xkb_keymap_new_from_buffer(m_context, text.constData(), size_t(text.size()),
                                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
-}
-
-unsigned WaylandKeymap::keysymForVirtualKey(int key)
-{
-    if (key >= VirtualKey::F1 && key < VirtualKey::F1 + 12)
-        return XKB_KEY_F1 + unsigned(key - VirtualKey::F1);
-    if (key >= VirtualKey::Numpad0 && key < VirtualKey::Numpad0 + 10)
-        return XKB_KEY_KP_0 + unsigned(key - VirtualKey::Numpad0);
-    for (const VirtualKeysym& entry : kVirtualKeysyms) {
-        if (entry.key == key)
-            return entry.keysym;
-    }
-    return XKB_KEY_NoSymbol;
 }

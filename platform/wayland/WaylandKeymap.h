@@ -42,8 +42,6 @@ public:
 
     // The key with the fewest modifiers that types `ch` in `layout`, or none.
     Key keyForChar(char32_t ch, int layout);
-    // The keysym of a virtual key, XKB_KEY_NoSymbol (0) for keys it has none.
-    static unsigned keysymForVirtualKey(int key);
     // The first keycode with `keysym` on its first level, then its second.
     int keycodeForKeysym(unsigned keysym) const;
     // Keycodes that have a name but no symbols: free to carry characters.

@@ -20,8 +20,6 @@ namespace {
 // How long one exchange with the compositor may take. A compositor answers
 // within milliseconds; past this the layout comes from elsewhere instead.
 constexpr int kRoundtripTimeoutMs = 500;
-// A keymap larger than this is not read; the largest installed ones are ~100 KB.
-constexpr uint32_t kMaxKeymapBytes = 1u << 20;
 // Release arrived with version 3; nothing later is needed.
 constexpr uint32_t kSeatVersion = 3;
 
@@ -117,7 +115,7 @@ void WaylandSeatKeymap::onSeatCapabilities(void* data, wl_seat* seat, uint32_t c
 void WaylandSeatKeymap::onKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
 {
     auto* self = static_cast<WaylandSeatKeymap*>(data);
-    const QByteArray text = readKeymapFile(format, fd, size, kMaxKeymapBytes);
+    const QByteArray text = readKeymapFile(format, fd, size);
     if (text.isEmpty() || text == self->m_text)
         return;
     self->m_text = text;

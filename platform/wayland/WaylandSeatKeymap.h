@@ -12,10 +12,14 @@ struct wl_keyboard;
 struct wl_registry;
 struct wl_seat;
 
+// A keymap from the compositor larger than this is not read; the largest
+// installed ones are ~100 KB.
+constexpr uint32_t kMaxKeymapBytes = 1u << 20;
+
 // The text of a keymap that a compositor hands over as a file: read-only,
 // at most `maxBytes`, up to the first zero. Empty when the format is not XKB
 // text, the size is out of bounds or the file cannot be mapped. Closes `fd`.
-QByteArray readKeymapFile(uint32_t format, int fd, uint32_t size, uint32_t maxBytes);
+QByteArray readKeymapFile(uint32_t format, int fd, uint32_t size, uint32_t maxBytes = kMaxKeymapBytes);
 
 // Gives a seat's keyboard back to the compositor.
 void releaseSeatKeyboard(wl_keyboard* keyboard);

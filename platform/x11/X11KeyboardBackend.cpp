@@ -52,57 +52,6 @@ unsigned long keysymForChar(char32_t ch)
     return unicodeKeysym(ch);
 }
 
-unsigned long keysymForVirtualKey(int key)
-{
-    if (key >= VirtualKey::F1 && key < VirtualKey::F1 + 12)
-        return XK_F1 + (key - VirtualKey::F1);
-    if (key >= VirtualKey::Numpad0 && key < VirtualKey::Numpad0 + 10)
-        return XK_KP_0 + (key - VirtualKey::Numpad0);
-    switch (key) {
-    case VirtualKey::Backspace:
-        return XK_BackSpace;
-    case VirtualKey::Tab:
-        return XK_Tab;
-    case VirtualKey::Return:
-        return XK_Return;
-    case VirtualKey::Shift:
-        return XK_Shift_L;
-    case VirtualKey::Control:
-    case VirtualKey::ControlLeft:
-        return XK_Control_L;
-    case VirtualKey::ControlRight:
-        return XK_Control_R;
-    case VirtualKey::Alt:
-        return XK_Alt_L;
-    case VirtualKey::AltGr:
-        return XK_ISO_Level3_Shift;
-    case VirtualKey::Escape:
-        return XK_Escape;
-    case VirtualKey::PageUp:
-        return XK_Prior;
-    case VirtualKey::PageDown:
-        return XK_Next;
-    case VirtualKey::End:
-        return XK_End;
-    case VirtualKey::Home:
-        return XK_Home;
-    case VirtualKey::Left:
-        return XK_Left;
-    case VirtualKey::Up:
-        return XK_Up;
-    case VirtualKey::Right:
-        return XK_Right;
-    case VirtualKey::Down:
-        return XK_Down;
-    case VirtualKey::Insert:
-        return XK_Insert;
-    case VirtualKey::Delete:
-        return XK_Delete;
-    default:
-        return NoSymbol;
-    }
-}
-
 int bitCount(unsigned mask)
 {
     return __builtin_popcount(mask);

@@ -13,3 +13,7 @@ unsigned long legacyKeysym(char32_t ch);
 // The Unicode keysym of a printable character `ch`, or 0 for a control
 // character or a value that is no character.
 unsigned long unicodeKeysym(char32_t ch);
+
+// The keysym of a virtual key, 0 for keys it has none. XKB keysyms have the
+// same values, so the Wayland keyboards use it too.
+unsigned long keysymForVirtualKey(int key);
