@@ -1,8 +1,8 @@
 // Whole recordings of the scan corpus through the zettik-scan command: device
 // playback, the processor thread and the choice of the reported item.
 
-#include "ZettikScanRun.h"
 #include "support/HostileFrames.h"
+#include "support/ZettikScanRun.h"
 
 #include "device/DeviceFrame.h"
 #include "device/DeviceMessages.h"

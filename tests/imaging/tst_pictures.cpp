@@ -3,7 +3,7 @@
 // processor thread and the choice of the reported item. The pictures are
 // drawn here, so no large binary sits in the repository.
 
-#include "ZettikScanRun.h"
+#include "support/ZettikScanRun.h"
 
 #include <QPainter>
 #include <QtTest>

@@ -1,6 +1,8 @@
 // The command-line reader running a software's output script on the result of
 // a recorded scan: what it would type, what it would leave on the clipboard,
 // and how it refuses a script it cannot load.
+#include "support/ZettikScanRun.h"
+
 #include <QtTest>
 
 namespace {
@@ -20,17 +22,11 @@ struct Run
     QString err;
 };
 
-Run zettikScan(const QStringList& args)
+// The first JSON line is the one file these tests hand over.
+Run scan(const QStringList& args)
 {
-    QProcess p;
-    p.start(qEnvironmentVariable("ZETTIK_BIN_DIR") + "/zettik-scan", args);
-    Run run;
-    if (!p.waitForFinished(kRunTimeoutMs))
-        return run;
-    run.exitCode = p.exitCode();
-    run.line = QJsonDocument::fromJson(p.readAllStandardOutput().split('\n').first()).object();
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    const ZettikScanRun run = zettikScan(args);
+    return {run.exitCode, run.lines.value(0), QString::fromUtf8(run.err)};
 }
 
 } // namespace
@@ -85,7 +81,7 @@ void TestScriptOutputCli::typesTheScriptOutput()
     QStringList args{"--software", software};
     if (!config.isEmpty())
         args << "--config" << writeConfig(config);
-    const Run run = zettikScan(args << corpusFile(recording));
+    const Run run = scan(args << corpusFile(recording));
     QCOMPARE(run.exitCode, 0);
     // The slip's blanks are the script's business, not the reader's.
     const QString text = run.line.value("text").toString().remove(' ');
@@ -107,7 +103,7 @@ void TestScriptOutputCli::typesTheScriptOutput()
 void TestScriptOutputCli::qrBillOverTheClipboard()
 {
     // The script commits creditor, IBAN and amount as one block and pastes it.
-    const Run run = zettikScan({"--software", "Belegmeister 5", corpusFile("qr-002.zkscan")});
+    const Run run = scan({"--software", "Belegmeister 5", corpusFile("qr-002.zkscan")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.line.value("resultName").toString(), QString("QrCodeSucc"));
     QCOMPARE(run.line.value("typed").toString(), QString("v"));
@@ -141,7 +137,7 @@ void TestScriptOutputCli::refusesWhatItCannotLoad()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    const Run run = zettikScan(args << corpusFile("qr-002.zkscan"));
+    const Run run = scan(args << corpusFile("qr-002.zkscan"));
     QCOMPARE(run.exitCode, kExitUsage);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     if (message.contains("does not load"))
@@ -158,7 +154,7 @@ void TestScriptOutputCli::pdfGivesEveryBill()
     QVERIFY(node.waitForFinished(kRunTimeoutMs));
     QCOMPARE(node.exitCode(), 0);
 
-    const Run two = zettikScan({"--software", "Kontorix Finanz", m_dir.filePath("two-on-one-page.pdf")});
+    const Run two = scan({"--software", "Kontorix Finanz", m_dir.filePath("two-on-one-page.pdf")});
     QCOMPARE(two.exitCode, 0);
     QCOMPARE(two.line.value("result").toInt(), 1);
     const QJsonArray bills = two.line.value("bills").toArray();
@@ -167,14 +163,14 @@ void TestScriptOutputCli::pdfGivesEveryBill()
     QVERIFY(bills.at(0).toObject().value("typed").toString().contains("87.30"));
     QVERIFY(bills.at(1).toObject().value("typed").toString().contains("Alpine Software Ltd"));
 
-    const Run locked = zettikScan({m_dir.filePath("password.pdf")});
+    const Run locked = scan({m_dir.filePath("password.pdf")});
     QCOMPARE(locked.exitCode, 1);
     QCOMPARE(locked.line.value("errors").toArray().first().toString(), QString("the PDF file needs a password"));
-    const Run opened = zettikScan({"--password", "geheim", m_dir.filePath("password.pdf")});
+    const Run opened = scan({"--password", "geheim", m_dir.filePath("password.pdf")});
     QCOMPARE(opened.exitCode, 0);
     QCOMPARE(opened.line.value("bills").toArray().size(), 1);
 
-    const Run none = zettikScan({m_dir.filePath("no-bill.pdf")});
+    const Run none = scan({m_dir.filePath("no-bill.pdf")});
     QCOMPARE(none.exitCode, 1);
     QCOMPARE(none.line.value("pagesWithoutBill").toArray(), QJsonArray{1});
 }
