@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int kLastLinkType = int(LinkType::Auto);
-// The scanner confirms a switch at once; the test of the new link that
-// follows may take the core's 15 s.
 // A host name has at most 253 characters.
 constexpr int kMaxHostChars = 253;
 constexpr int kBtAddressDigits = 12;
