@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int kLastLinkType = int(LinkType::Auto);
-// The scanner confirms a switch at once; the test of the new link that
-// follows may take the core's 15 s.
 // A host name has at most 253 characters.
 constexpr int kMaxHostChars = 253;
 constexpr int kBtAddressDigits = 12;
@@ -101,6 +99,16 @@ void DevicePeer::setSelectedInterface(const QVariant& linkType)
     c->selectLinkType(LinkType(*value), false);
 }
 
+// The link in use takes up a changed address at once; the pages read it back.
+void DevicePeer::storeLinkSetting(const std::function<void(Configuration&)>& store)
+{
+    if (AppCore* c = core()) {
+        store(*c->configuration());
+        c->applyLinkSettings();
+    }
+    emit otherChanges();
+}
+
 QString DevicePeer::hostName() const
 {
     qDebug() << "UI hostName read";
@@ -120,11 +128,7 @@ void DevicePeer::setHostName(const QVariant& name)
         return;
     }
     qDebug().noquote() << "UI hostName written" << logExcerpt(host);
-    if (AppCore* c = core()) {
-        c->configuration()->setHostName(host.toLatin1());
-        c->applyLinkSettings();
-    }
-    emit otherChanges();
+    storeLinkSetting([&](Configuration& configuration) { configuration.setHostName(host.toLatin1()); });
 }
 
 int DevicePeer::tcpPort() const
@@ -139,11 +143,7 @@ void DevicePeer::setTcpPort(const QVariant& port)
     if (!value)
         return;
     qDebug() << "UI tcpPort written" << *value;
-    if (AppCore* c = core()) {
-        c->configuration()->setTcpPort(quint16(*value));
-        c->applyLinkSettings();
-    }
-    emit otherChanges();
+    storeLinkSetting([&](Configuration& configuration) { configuration.setTcpPort(quint16(*value)); });
 }
 
 QString DevicePeer::btAddress() const
@@ -166,11 +166,7 @@ void DevicePeer::setBtAddress(const QVariant& address)
         return;
     }
     qDebug().noquote() << "UI btAddress written" << logExcerpt(digits);
-    if (AppCore* c = core()) {
-        c->configuration()->setBtAddr(digits.toULongLong(nullptr, 16));
-        c->applyLinkSettings();
-    }
-    emit otherChanges();
+    storeLinkSetting([&](Configuration& configuration) { configuration.setBtAddr(digits.toULongLong(nullptr, 16)); });
 }
 
 QString DevicePeer::fwUpdateAvailable() const

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class Configuration;
+
 // The scanner as the web front-end sees it under the name "device":
 // connection, battery, WiFi networks, scan results and connection tests. The
 // names of its properties, methods, signals and enums are the pages' contract.
@@ -133,6 +135,7 @@ private:
     void onScanResult();
     void onConnTest(int connection, int error);
     void onSwitchRefused(int connection, int status);
+    void storeLinkSetting(const std::function<void(Configuration&)>& store);
 
     QString m_ip4Addr;
     QString m_ip4Mask;

@@ -84,7 +84,7 @@ void GuiManager::setFrontOpener(FrontOpener* opener)
     delete m_front;
     m_front = opener;
     m_front->setParent(this);
-    connect(m_front, &FrontOpener::sigClosed, this, [this] { onDlgClosed(nullptr); });
+    connect(m_front, &FrontOpener::sigClosed, this, &GuiManager::onDlgClosed);
 }
 
 QWidget* GuiManager::frontWindow() const
@@ -183,7 +183,7 @@ void GuiManager::onConnError() {}
 
 void GuiManager::onConnClosed() {}
 
-void GuiManager::onDlgClosed(QObject*)
+void GuiManager::onDlgClosed()
 {
     m_frontOpen = false;
     emit sigLocked(false);

@@ -70,7 +70,7 @@ protected slots:
     void onNewConnection();
     void onConnError();
     void onConnClosed();
-    void onDlgClosed(QObject* window);
+    void onDlgClosed();
     void onCloseFrontend();
 
 private:

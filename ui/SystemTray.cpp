@@ -125,11 +125,6 @@ void SystemTray::setStatusSource(TrayMenu2::StatusSource source)
     refreshToolTip();
 }
 
-QString SystemTray::toolTipFor(const TrayStatus& status, Language appLang)
-{
-    return TrayTexts::toolTip(status, appLang);
-}
-
 void SystemTray::refreshToolTip()
 {
     TrayStatus status = m_statusSource();
@@ -137,7 +132,7 @@ void SystemTray::refreshToolTip()
         status.testedLink = m_testedLink;
         status.testProblem = m_testProblem;
     }
-    setToolTip(toolTipFor(status, m_configuration->appLang()));
+    setToolTip(TrayTexts::toolTip(status, m_configuration->appLang()));
 }
 
 // The classification is the settings pages' own, so that both say the same.

@@ -43,8 +43,6 @@ public:
     // How long the tool tip tells the last connection test's result.
     void setTestResultLifetime(int ms) { m_testResultMs = ms; }
 
-    static QString toolTipFor(const TrayStatus& status, Language appLang);
-
 public slots:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void onShowMessage(int msgType, const QString& title, const QString& text);

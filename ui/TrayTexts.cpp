@@ -82,15 +82,14 @@ QString problemWords(ConnectionProblem problem, int lang)
 
 QString testLine(const TrayStatus& status, Language appLang)
 {
-    const int lang = languageIndex(appLang);
     if (status.testingLink != LinkType::None)
-        return QString::fromUtf8(kTestRunning[lang]).arg(userLinkName(status.testingLink, appLang));
+        return word(kTestRunning, appLang).arg(userLinkName(status.testingLink, appLang));
     if (status.testedLink == LinkType::None)
         return {};
     const QString link = userLinkName(status.testedLink, appLang);
     if (status.testProblem == ConnectionProblem::None)
-        return QString::fromUtf8(kTestPassed[lang]).arg(link);
-    return QString::fromUtf8(kTestFailed[lang]).arg(link, problemWords(status.testProblem, lang));
+        return word(kTestPassed, appLang).arg(link);
+    return word(kTestFailed, appLang).arg(link, problemWords(status.testProblem, languageIndex(appLang)));
 }
 
 } // namespace
@@ -104,10 +103,9 @@ QString tagLine(Language appLang)
 
 QString toolTip(const TrayStatus& status, Language appLang)
 {
-    const int lang = languageIndex(appLang);
     const QString link = userLinkName(status.linkType, appLang);
     QStringList lines{link.isEmpty() ? word(kNotConnected, appLang)
-                                     : QString::fromUtf8(kConnected[lang]).arg(link).arg(status.battery)};
+                                     : word(kConnected, appLang).arg(link).arg(status.battery)};
     const QString test = testLine(status, appLang);
     if (!test.isEmpty())
         lines << test;

@@ -67,6 +67,13 @@ WifiTab::WifiTab(QWidget* parent) : QWidget(parent)
     }
 }
 
+// A failure shows in red, until the next state replaces it.
+void WifiTab::showState(bool bad, const QString& text)
+{
+    m_state->setStyleSheet(bad ? QString::fromLatin1(kBad) : QString());
+    m_state->setText(text);
+}
+
 void WifiTab::setSearchTimeout(int ms)
 {
     m_searchDeadline->setInterval(ms);
@@ -79,14 +86,12 @@ void WifiTab::onSearch()
     AppCore* core = AppCore::instance();
     if (!core || core->connectionStatus() == LinkType::None) {
         // Only the scanner can see the networks around it.
-        m_state->setStyleSheet(QLatin1String(kBad));
-        m_state->setText(QStringLiteral("Kein Scanner verbunden: zuerst den Scanner über USB verbinden, dann suchen."));
+        showState(true, QStringLiteral("Kein Scanner verbunden: zuerst den Scanner über USB verbinden, dann suchen."));
         onSelect();
         return;
     }
     m_list->addItem(QStringLiteral("searching..."));
-    m_state->setStyleSheet(QString());
-    m_state->setText(QStringLiteral("Der Scanner sucht WiFi-Netze..."));
+    showState(false, QStringLiteral("Der Scanner sucht WiFi-Netze..."));
     m_searchDeadline->start();
     core->findAccessPoints();
 }
@@ -94,9 +99,8 @@ void WifiTab::onSearch()
 void WifiTab::onSearchTimeout()
 {
     m_list->clear();
-    m_state->setStyleSheet(QLatin1String(kBad));
-    m_state->setText(QStringLiteral("Keine Antwort des Scanners innerhalb von %1 s. Bitte erneut suchen.")
-                         .arg(m_searchDeadline->interval() / kMsPerSecond));
+    showState(true, QStringLiteral("Keine Antwort des Scanners innerhalb von %1 s. Bitte erneut suchen.")
+                        .arg(m_searchDeadline->interval() / kMsPerSecond));
     onSelect();
 }
 
@@ -120,8 +124,7 @@ void WifiTab::onAccessPoints()
         m_list->addItems(core->accessPoints());
     m_list->sortItems(Qt::AscendingOrder);
     m_list->setCurrentItem(nullptr);
-    m_state->setStyleSheet(QString());
-    m_state->setText(m_list->count() == 0 ? QStringLiteral("Der Scanner sieht kein WiFi-Netz.")
+    showState(false, m_list->count() == 0 ? QStringLiteral("Der Scanner sieht kein WiFi-Netz.")
                                           : QStringLiteral("Netz wählen, Passwort eingeben, Connect."));
     showCurrentNetwork();
     onSelect();
@@ -139,7 +142,7 @@ void WifiTab::onConnect()
     if (!item || !core)
         return;
     core->connectToAp(item->text(), m_keyEdit->text(), m_userEdit->text());
-    m_state->setStyleSheet(QString());
-    m_state->setText(
+    showState(
+        false,
         QStringLiteral("«%1» an den Scanner gesendet; er bucht sich jetzt in dieses Netz ein.").arg(item->text()));
 }

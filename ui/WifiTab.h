@@ -28,6 +28,7 @@ private:
     void onSelect();
     void onConnect();
     void showCurrentNetwork();
+    void showState(bool bad, const QString& text);
 
     QLabel* m_currentNetwork = nullptr;
     QLabel* m_state = nullptr;

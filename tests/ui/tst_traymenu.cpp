@@ -2,6 +2,7 @@
 #include "ui/PageHost.h"
 #include "ui/SystemTray.h"
 #include "ui/TrayMenu2.h"
+#include "ui/TrayTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -457,7 +458,7 @@ private slots:
         QFETCH(TrayStatus, status);
         QFETCH(Language, lang);
         QFETCH(QString, toolTip);
-        QCOMPARE(SystemTray::toolTipFor(status, lang), toolTip);
+        QCOMPARE(TrayTexts::toolTip(status, lang), toolTip);
     }
 
     // The tray keeps the result of a test for a while; the reason is the one
