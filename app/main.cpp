@@ -9,6 +9,7 @@
 #include "ui/BillFileWindow.h"
 #include "ui/FileIconEngine.h"
 #include "ui/GuiManager.h"
+#include "ui/PictureFile.h"
 #include "ui/PreviewDlg.h"
 #include "ui/QtTranslations.h"
 #include "ui/SystemTray.h"
@@ -17,7 +18,6 @@
 #include <QDebug>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QImage>
 #include <QPointer>
 #include <QSplashScreen>
 #include <QStyleFactory>
@@ -77,10 +77,8 @@ int main(int argc, char* argv[])
         return 0;
 
     // Gone once closed: its picture and window buffer would stay resident
-    // for the whole session. The picture is not loaded by QPixmap itself,
-    // which would keep a copy of it in the pixmap cache.
-    QPointer<QSplashScreen> splash =
-        new QSplashScreen(QPixmap::fromImage(QImage(QStringLiteral(":/images/splash.png"))));
+    // for the whole session.
+    QPointer<QSplashScreen> splash = new QSplashScreen(readPixmapFile(QStringLiteral(":/images/splash.png")));
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     app.processEvents();

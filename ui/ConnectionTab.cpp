@@ -5,6 +5,7 @@
 #include "app/UserMessage.h"
 #include "device/DeviceText.h"
 #include "ui/ConnectionProblem.h"
+#include "ui/PictureFile.h"
 
 #include <QButtonGroup>
 #include <QFormLayout>
@@ -102,7 +103,7 @@ ConnectionTab::ConnectionTab(Configuration* configuration, QWidget* parent)
         button->setText(QLatin1String(link.name));
         button->setAccessibleName(QStringLiteral("Verbindungstyp %1").arg(QLatin1String(link.name)));
         // QIcon never draws a picture larger than it is: it is scaled here.
-        button->setIcon(QIcon(QPixmap(QLatin1String(link.icon))
+        button->setIcon(QIcon(readPixmapFile(QLatin1String(link.icon))
                                   .scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         button->setIconSize(QSize(iconSize, iconSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

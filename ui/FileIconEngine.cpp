@@ -1,6 +1,9 @@
 #include "ui/FileIconEngine.h"
 
+#include "ui/PictureFile.h"
+
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -33,7 +36,9 @@ FileIconEngine::FileIconEngine(const QStringList& files)
 {
     for (const QString& file : files) {
         // Only the header is read here.
-        const QSize size = QImageReader(file).size();
+        QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        const QSize size = reader.size();
         if (size.isValid() && !size.isEmpty())
             m_pictures.append({file, size});
     }
@@ -58,8 +63,7 @@ QPixmap FileIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State
     const Picture* picture = bestFor(size);
     if (!picture || size.isEmpty())
         return QPixmap();
-    // Not QPixmap's own loading: that keeps a copy in the pixmap cache.
-    QPixmap pixmap = QPixmap::fromImage(QImage(picture->file));
+    QPixmap pixmap = readPixmapFile(picture->file);
     if (pixmap.isNull())
         return pixmap;
     const QSize target = fitted(pixmap.size(), size);

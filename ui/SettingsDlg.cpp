@@ -3,6 +3,7 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "ui/ConnectionTab.h"
+#include "ui/PictureFile.h"
 #include "ui/WifiTab.h"
 
 #include <QApplication>
@@ -249,7 +250,7 @@ QWidget* SettingsDlg::buildInfoTab()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* logo = panel(QString(), kPanelMargin);
-    logo->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
+    logo->setPixmap(readPixmapFile(QStringLiteral(":/images/logo.png")));
     logo->setAlignment(Qt::AlignCenter);
     layout->addWidget(logo);
     auto* version =

@@ -2,6 +2,7 @@
 
 #include "app/AppCore.h"
 #include "app/Configuration.h"
+#include "ui/PictureFile.h"
 #include "ui/SoftwareMenu.h"
 #include "ui/TrayTexts.h"
 
@@ -369,8 +370,8 @@ QPixmap TrayMenu2::image(const QString& name, int designWidth, int designHeight)
 {
     const QSize size(scaled(designWidth), scaled(designHeight));
     const QString large = QStringLiteral(":/images/%1@1.5x.png").arg(name);
-    QPixmap pixmap(size.width() > designWidth && QFile::exists(large) ? large
-                                                                      : QStringLiteral(":/images/%1.png").arg(name));
+    QPixmap pixmap = readPixmapFile(
+        size.width() > designWidth && QFile::exists(large) ? large : QStringLiteral(":/images/%1.png").arg(name));
     if (!pixmap.isNull() && pixmap.size() != size)
         pixmap = pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return pixmap;
