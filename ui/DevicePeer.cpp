@@ -11,7 +11,8 @@
 #include <QDebug>
 #include <QImage>
 #include <QMetaEnum>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +36,20 @@ QByteArray pngDataUrl(const QImage& image)
         image.save(&buffer, "PNG");
     }
     return QByteArray(kPngDataPrefix) + png.toBase64();
+}
+
+// Plain character tests: the first regular expression would leave the
+// expression compiler resident after the page has gone.
+bool isAsciiHexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+bool isAsciiAlnum(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
 const char* resultName(int code)
@@ -122,8 +137,11 @@ void DevicePeer::setHostName(const QVariant& name)
         return;
     const QString host = text->trimmed();
     // A name or address, nothing that the link's resolver would misread.
-    static const QRegularExpression kHost(QStringLiteral("^[A-Za-z0-9.:_-]*$"));
-    if (host.size() > kMaxHostChars || !kHost.match(host).hasMatch()) {
+    const bool hostCharacters = std::all_of(host.begin(), host.end(), [](QChar c) {
+        return isAsciiAlnum(c) || c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('_') ||
+               c == QLatin1Char('-');
+    });
+    if (host.size() > kMaxHostChars || !hostCharacters) {
         qWarning().noquote() << "UI hostName: not a host name:" << logExcerpt(host);
         return;
     }
@@ -160,8 +178,9 @@ void DevicePeer::setBtAddress(const QVariant& address)
         return;
     QString digits = text->trimmed();
     digits.remove(QLatin1Char(':'));
-    static const QRegularExpression kHex(QStringLiteral("^[0-9A-Fa-f]{%1}$").arg(kBtAddressDigits));
-    if (!digits.isEmpty() && !kHex.match(digits).hasMatch()) {
+    const bool hexDigits =
+        digits.size() == kBtAddressDigits && std::all_of(digits.begin(), digits.end(), isAsciiHexDigit);
+    if (!digits.isEmpty() && !hexDigits) {
         qWarning().noquote() << "UI btAddress: not a Bluetooth address:" << logExcerpt(*text);
         return;
     }
