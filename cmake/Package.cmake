@@ -18,6 +18,8 @@ install(TARGETS zettik-front RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zet
 # a private folder in the multiarch library folder, which the library cache
 # does not read (a module there needs no ldconfig in the maintainer scripts).
 install(TARGETS zettik_pdfpages LIBRARY DESTINATION ${ZETTIK_MODULE_DIR})
+# The pages' web channel, a module from the same folder.
+install(TARGETS zettik_pagechannel LIBRARY DESTINATION ${ZETTIK_MODULE_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/ZkPenConfig.cci DESTINATION ${data_dir}/Config)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/Front/ DESTINATION ${data_dir}/Front)
 install(FILES ${CMAKE_BINARY_DIR}/bin/Front/qwebchannel.js DESTINATION ${data_dir}/Front)

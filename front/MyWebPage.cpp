@@ -1,7 +1,7 @@
 #include "front/MyWebPage.h"
 
 #include "platform/LogExcerpt.h"
-#include "ui/PageGate.h"
+#include "ui/PageKey.h"
 
 #include <QDebug>
 
@@ -9,7 +9,7 @@ void MyWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
                                          const QString& sourceID)
 {
     // The source of an inline script is the page's URL with its key.
-    const QString source = logExcerpt(PageGate::withoutKey(sourceID));
+    const QString source = logExcerpt(PageKey::withoutKey(sourceID));
     switch (level) {
     case InfoMessageLevel:
         qDebug().noquote() << "JS:" << logExcerpt(message) << "[" << lineNumber << source << "]";

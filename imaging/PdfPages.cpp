@@ -1,22 +1,18 @@
 #include "imaging/PdfPages.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "platform/InstallData.h"
+
 #include <QLibrary>
 
 namespace {
 
-// From the programs' folder, in the build tree as installed (/usr/bin and
-// the build's bin/ and tests/ sit one level down).
-const char kModulePath[] = "../" ZETTIK_MODULE_DIR "/zettik_pdfpages.so";
+const char kModuleFile[] = "zettik_pdfpages.so";
 
 // Loaded once, on the first PDF, and kept for the process's life (QLibrary
 // never unloads by itself): the readers it made may outlive any one caller.
 struct Module
 {
-    Module()
-        : library(QDir::cleanPath(
-              QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(kModulePath))))
+    Module() : library(privateModulePath(QLatin1String(kModuleFile)))
     {
         create = reinterpret_cast<ZettikPdfPagesFactory>(library.resolve(ZETTIK_PDF_PAGES_FACTORY));
         if (!create)

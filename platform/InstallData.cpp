@@ -25,6 +25,12 @@ QString installDataDirFor(const QString& executableDir)
     return beside.absolutePath();
 }
 
+QString privateModulePath(const QString& fileName)
+{
+    const QDir programs(QCoreApplication::applicationDirPath());
+    return QDir::cleanPath(programs.absoluteFilePath(QLatin1String("../" ZETTIK_MODULE_DIR "/") + fileName));
+}
+
 QString installDataDir()
 {
     return installDataDirFor(QCoreApplication::applicationDirPath());

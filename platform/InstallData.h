@@ -10,3 +10,9 @@ QString installDataDir();
 
 // The same for an executable in executableDir; the seam for tests.
 QString installDataDirFor(const QString& executableDir);
+
+// Where one of the programs' private modules (the PDF reader, the pages'
+// channel) is: in the module folder beside the programs' folder, in the build
+// tree as installed (/usr/bin and the build's bin/ and tests/ sit one level
+// down).
+QString privateModulePath(const QString& fileName);

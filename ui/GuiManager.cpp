@@ -3,22 +3,23 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "platform/BrowserSandbox.h"
+#include "platform/InstallData.h"
 #include "platform/LogExcerpt.h"
 #include "ui/ApplicationPeer.h"
 #include "ui/DevicePeer.h"
 #include "ui/FrontProcess.h"
 #include "ui/NativePageHost.h"
-#include "ui/PageGate.h"
-#include "ui/Transport.h"
+#include "ui/PageChannel.h"
+#include "ui/PageKey.h"
 
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QLibrary>
 #include <QScreen>
-#include <QWebChannel>
-#include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-#include <QWebSocketServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <cmath>
 
@@ -26,9 +27,10 @@ namespace {
 
 constexpr quint16 kDefaultPort = 12345;
 constexpr int kLastPort = 65535;
-// The pages' messages are a few hundred bytes; a connection that sends more
-// than this in one message is closed rather than buffered.
-constexpr qint64 kMaxMessageBytes = 1 << 20;
+// A page that reloads, or moves on to another page, connects again within a
+// second: the channel stays loaded for that.
+constexpr int kChannelUnloadDelayMs = 2000;
+const char kChannelModuleFile[] = "zettik_pagechannel.so";
 constexpr int kDesignWidth = 1140;
 constexpr int kDesignHeight = 900;
 constexpr float kDesignDpi = 96.0f;
@@ -57,18 +59,18 @@ bool isLoopbackHost(const QString& host)
 } // namespace
 
 GuiManager::GuiManager(Configuration* configuration, QObject* parent)
-    : PageHost(parent), m_configuration(configuration),
-      m_server(new QWebSocketServer(QStringLiteral("ZettikCoreSim"), QWebSocketServer::NonSecureMode, this)),
-      m_gate(new PageGate(this)), m_channel(new QWebChannel(this)), m_devicePeer(new DevicePeer(this)),
-      m_applicationPeer(new ApplicationPeer(configuration, this)), m_native(new NativePageHost(configuration, this)),
+    : PageHost(parent), m_configuration(configuration), m_server(new QTcpServer(this)), m_key(PageKey::draw()),
+      m_idleTimeoutMs(PageChannel::kIdleTimeoutMs), m_channelUnload(new QTimer(this)),
+      m_devicePeer(new DevicePeer(this)), m_applicationPeer(new ApplicationPeer(configuration, this)),
+      m_native(new NativePageHost(configuration, this)),
       m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); })
 {
-    m_channel->registerObject(QStringLiteral("device"), m_devicePeer);
-    m_channel->registerObject(QStringLiteral("application"), m_applicationPeer);
-    connect(m_server, &QWebSocketServer::newConnection, this, &GuiManager::onNewConnection);
-    connect(m_server, &QWebSocketServer::originAuthenticationRequired, this, &GuiManager::onOriginAuthentication);
+    m_channelUnload->setSingleShot(true);
+    m_channelUnload->setInterval(kChannelUnloadDelayMs);
+    connect(m_channelUnload, &QTimer::timeout, this, &GuiManager::unloadChannel);
+    connect(m_server, &QTcpServer::newConnection, this, &GuiManager::onNewConnection);
     connect(m_applicationPeer, &ApplicationPeer::sigCloseFrontend, this, &GuiManager::onCloseFrontend);
-    m_devicePeer->setAudience([this] { return m_gate->connectionCount() > 0; });
+    m_devicePeer->setAudience([this] { return connectionCount() > 0; });
     connect(m_native, &PageHost::sigLocked, this, [this](bool locked) {
         m_nativeOpen = locked;
         emit sigLocked(locked);
@@ -77,6 +79,14 @@ GuiManager::GuiManager(Configuration* configuration, QObject* parent)
         m_webSource = acceptedWebSource(configuration->webSource());
     setFrontOpener(new FrontProcess);
     startListening();
+}
+
+// The channel's objects go before the module that holds their code.
+GuiManager::~GuiManager()
+{
+    m_channel.reset();
+    if (m_channelModule)
+        m_channelModule->unload();
 }
 
 void GuiManager::setFrontOpener(FrontOpener* opener)
@@ -123,16 +133,6 @@ bool GuiManager::isOriginAllowed(const QString& origin) const
     return !m_webSource.isEmpty() && origin == originOf(QUrl(m_webSource));
 }
 
-// Any web site the user visits could open a WebSocket to this port; only the
-// pages that the application opens itself may talk to it.
-void GuiManager::onOriginAuthentication(QWebSocketCorsAuthenticator* authenticator)
-{
-    const bool allowed = isOriginAllowed(authenticator->origin());
-    authenticator->setAllowed(allowed);
-    if (!allowed)
-        qWarning().noquote() << "UI connection refused from origin" << logExcerpt(authenticator->origin());
-}
-
 quint16 GuiManager::configuredPort() const
 {
     const int port = m_configuration->webChannelPort();
@@ -167,21 +167,71 @@ quint16 GuiManager::serverPort() const
 
 void GuiManager::onNewConnection()
 {
-    while (QWebSocket* socket = m_server->nextPendingConnection()) {
-        socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-        socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-        connect(socket, &QWebSocket::disconnected, this, &GuiManager::onConnClosed);
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &GuiManager::onConnError);
-        if (m_gate->admit(socket))
-            m_channel->connectTo(new Transport(socket));
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (!loadChannel()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_channelUnload->stop();
+        m_channel->take(socket);
     }
 }
 
-// A page that goes away is no error; its transport goes with the socket.
-void GuiManager::onConnError() {}
+bool GuiManager::loadChannel()
+{
+    if (m_channel)
+        return true;
+    if (!m_channelModule)
+        m_channelModule = std::make_unique<QLibrary>(privateModulePath(QLatin1String(kChannelModuleFile)));
+    const auto create =
+        reinterpret_cast<ZettikPageChannelFactory>(m_channelModule->resolve(ZETTIK_PAGE_CHANNEL_FACTORY));
+    if (!create) {
+        qCritical().noquote() << "The pages' channel cannot be loaded:" << m_channelModule->errorString();
+        return false;
+    }
+    PageChannel::Setup setup;
+    setup.key = m_key;
+    setup.originAllowed = [this](const QString& origin) { return isOriginAllowed(origin); };
+    setup.objects = {{QStringLiteral("device"), m_devicePeer}, {QStringLiteral("application"), m_applicationPeer}};
+    setup.changed = [this] { onChannelChanged(); };
+    setup.idleTimeoutMs = m_idleTimeoutMs;
+    m_channel.reset(create(setup));
+    return true;
+}
 
-void GuiManager::onConnClosed() {}
+void GuiManager::onChannelChanged()
+{
+    if (m_channel && m_channel->socketCount() == 0)
+        m_channelUnload->start();
+}
+
+// From the event loop, never from inside the channel's own calls.
+void GuiManager::unloadChannel()
+{
+    if (!m_channel || m_channel->socketCount() > 0)
+        return;
+    m_channel.reset();
+    if (!m_channelModule->unload())
+        qWarning().noquote() << "The pages' channel stays loaded:" << m_channelModule->errorString();
+}
+
+int GuiManager::connectionCount() const
+{
+    return m_channel ? m_channel->pageCount() : 0;
+}
+
+void GuiManager::setIdleTimeout(int ms)
+{
+    m_idleTimeoutMs = ms;
+    if (m_channel)
+        m_channel->setIdleTimeout(ms);
+}
+
+void GuiManager::setChannelUnloadDelay(int ms)
+{
+    m_channelUnload->setInterval(ms);
+}
 
 void GuiManager::onDlgClosed()
 {
@@ -251,7 +301,7 @@ QUrl GuiManager::pageUrl(const QString& page, const QString& query) const
     QString fullQuery = query;
     if (serverPort() != kDefaultPort)
         fullQuery += QStringLiteral("port=%1&").arg(serverPort());
-    fullQuery += PageGate::queryItem() + QLatin1Char('=') + m_gate->key();
+    fullQuery += PageKey::queryItem() + QLatin1Char('=') + m_key;
     if (!m_webSource.isEmpty())
         return QUrl(QStringLiteral("%1/%2?%3").arg(m_webSource, page, fullQuery));
     QUrl url = QUrl::fromLocalFile(m_configuration->frontDir() + QLatin1Char('/') + page);
@@ -267,7 +317,7 @@ void GuiManager::openFrontend(const QString& page, const QString& query)
     // The engine would end the application instead of showing the page.
     if (!browserEngineCanStart()) {
         qCritical().noquote() << "Cannot open the web front-end as root without QTWEBENGINE_DISABLE_SANDBOX=1:"
-                              << PageGate::withoutKey(url.toString());
+                              << PageKey::withoutKey(url.toString());
         return;
     }
     float zoom = 1.0f;
@@ -281,7 +331,7 @@ void GuiManager::openFrontend(const QString& page, const QString& query)
     const int height = std::min(roundHalfUp(kDesignHeight * zoom), available.height());
     const QRect geometry(available.left() + (available.width() - width) / 2,
                          available.top() + (available.height() - height) / 2, width, height);
-    qDebug().noquote() << "Loading Frontend from" << PageGate::withoutKey(url.toString()) << "size" << width << height
+    qDebug().noquote() << "Loading Frontend from" << PageKey::withoutKey(url.toString()) << "size" << width << height
                        << "scaled by factor" << zoom;
     if (!m_front->open(url, zoom, geometry))
         return;

@@ -6,28 +6,32 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class ApplicationPeer;
 class Configuration;
 class DevicePeer;
 class FrontOpener;
 class NativePageHost;
-class PageGate;
-class QWebChannel;
-class QWebSocketCorsAuthenticator;
-class QWebSocketServer;
+class PageChannel;
+class QLibrary;
+class QTcpServer;
+class QTimer;
 class QWidget;
 
-// The web front-end's host: opens the browser window on the right page, runs
-// the local WebSocket server through which a page reaches the application,
-// and publishes the two bridge objects on the web channel. With Ctrl held the
-// settings request opens the native dialog instead.
+// The web front-end's host: opens the browser window on the right page,
+// listens on the local port through which a page reaches the application, and
+// hands each connection to the pages' channel, which publishes the two bridge
+// objects. The channel is a module, loaded with the first connection and
+// unloaded a little after the last one has gone. With Ctrl held the settings
+// request opens the native dialog instead.
 class GuiManager : public PageHost
 {
     Q_OBJECT
 
 public:
     explicit GuiManager(Configuration* configuration, QObject* parent = nullptr);
+    ~GuiManager() override;
 
     // The port a page is told in its query: fixed for the application's life.
     quint16 serverPort() const;
@@ -42,7 +46,14 @@ public:
     QWidget* openWindow() const override;
     DevicePeer* devicePeer() const { return m_devicePeer; }
     ApplicationPeer* applicationPeer() const { return m_applicationPeer; }
-    PageGate* gate() const { return m_gate; }
+    // Pages let in and still connected.
+    int connectionCount() const;
+    // How long a page may stay silent before it is disconnected.
+    void setIdleTimeout(int ms);
+    // How long the channel stays loaded once its last connection has gone;
+    // tests shorten it.
+    void setChannelUnloadDelay(int ms);
+    bool isChannelLoaded() const { return m_channel != nullptr; }
 
     // The URL that a request for `page` with `query` (before its port part)
     // opens; it carries the key without which a page is not let in.
@@ -68,15 +79,15 @@ public slots:
 
 protected slots:
     void onNewConnection();
-    void onConnError();
-    void onConnClosed();
     void onDlgClosed();
     void onCloseFrontend();
 
 private:
     quint16 configuredPort() const;
     void startListening();
-    void onOriginAuthentication(QWebSocketCorsAuthenticator* authenticator);
+    bool loadChannel();
+    void onChannelChanged();
+    void unloadChannel();
     bool isBusy() const;
     bool ctrlHeld() const;
     void openFrontend(const QString& page, const QString& query);
@@ -84,9 +95,12 @@ private:
     Configuration* m_configuration;
     FrontOpener* m_front = nullptr;
     bool m_frontOpen = false;
-    QWebSocketServer* m_server;
-    PageGate* m_gate;
-    QWebChannel* m_channel;
+    QTcpServer* m_server;
+    const QString m_key;
+    int m_idleTimeoutMs;
+    std::unique_ptr<QLibrary> m_channelModule;
+    std::unique_ptr<PageChannel> m_channel;
+    QTimer* m_channelUnload;
     DevicePeer* m_devicePeer;
     ApplicationPeer* m_applicationPeer;
     NativePageHost* m_native;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/GuiManager.h"
-#include "ui/PageGate.h"
+#include "ui/PageKey.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -196,7 +196,7 @@ private:
 // The key that the host puts into the URLs of the pages it opens.
 inline QString keyOf(const GuiManager& host)
 {
-    return QUrlQuery(host.pageUrl("main.html", "")).queryItemValue(PageGate::queryItem());
+    return QUrlQuery(host.pageUrl("main.html", "")).queryItemValue(PageKey::queryItem());
 }
 
 // Connects as one of the application's own pages.

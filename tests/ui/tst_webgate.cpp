@@ -4,9 +4,11 @@
 #include "app/AppCore.h"
 #include "app/Configuration.h"
 #include "ui/GuiManager.h"
-#include "ui/PageGate.h"
+#include "ui/PageChannel.h"
+#include "ui/PageKey.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -17,6 +19,12 @@
 namespace {
 
 constexpr int kReplyTimeoutMs = 5000;
+
+bool webChannelMapped()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt5WebChannel");
+}
 
 // How a key that a client presents relates to the host's.
 enum PresentedKey { OwnKey, NoKey, EmptyKey, LastCharacterChanged, KeyPrefix, KeyAndMore };
@@ -36,6 +44,37 @@ private slots:
     void initTestCase() { startBridgeTests(); }
 
     void init() { resetBridgeTest(); }
+
+    // The key never reaches the log, wherever it stands in an address; a
+    // parameter that only ends in the same name is left alone.
+    void keyCutFromLoggedAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("last") << "file:///front/settings.html?port=1&token=0a1b"
+                              << "file:///front/settings.html?port=1&token=…";
+        QTest::newRow("first") << "https://front.example.ch/main.html?token=0a1b&tab=lang"
+                               << "https://front.example.ch/main.html?token=…&tab=lang";
+        QTest::newRow("before a fragment") << "file:///a.html?token=0a1b#top"
+                                           << "file:///a.html?token=…#top";
+        QTest::newRow("twice") << "file:///a.html?token=1&token=2"
+                               << "file:///a.html?token=…&token=…";
+        QTest::newRow("empty key") << "file:///a.html?token=&tab=x"
+                                   << "file:///a.html?token=…&tab=x";
+        QTest::newRow("other name") << "file:///a.html?mytoken=1&atoken=2"
+                                    << "file:///a.html?mytoken=1&atoken=2";
+        QTest::newRow("in the path") << "file:///token=1/a.html"
+                                     << "file:///token=1/a.html";
+        QTest::newRow("no query") << "file:///a.html"
+                                  << "file:///a.html";
+    }
+
+    void keyCutFromLoggedAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, logged);
+        QCOMPARE(PageKey::withoutKey(url), logged);
+    }
 
     // A page cannot make the application buffer without bound: an oversized
     // message ends that connection, and the others go on.
@@ -135,7 +174,7 @@ private slots:
         } else {
             QVERIFY(page.refused());
             QVERIFY(s_log.contains("UI connection refused: " + refusal));
-            QCOMPARE(host.gate()->connectionCount(), 0);
+            QCOMPARE(host.connectionCount(), 0);
         }
         QVERIFY(s_log.filter(own.left(8)).isEmpty());
     }
@@ -159,22 +198,58 @@ private slots:
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
         std::vector<std::unique_ptr<WebChannelClient>> pages;
-        for (int i = 0; i < PageGate::kMaxConnections; ++i) {
+        for (int i = 0; i < PageChannel::kMaxPages; ++i) {
             pages.push_back(std::make_unique<WebChannelClient>());
             QVERIFY(connectPage(*pages.back(), host));
         }
-        QTRY_COMPARE(host.gate()->connectionCount(), PageGate::kMaxConnections);
+        QTRY_COMPARE(host.connectionCount(), PageChannel::kMaxPages);
         WebChannelClient extra;
         extra.open(host.serverPort(), keyOf(host));
         QVERIFY(extra.refused());
         QVERIFY(s_log.contains("UI connection refused: too many pages are connected"));
 
         pages.front()->socket().close();
-        QTRY_COMPARE(host.gate()->connectionCount(), PageGate::kMaxConnections - 1);
+        QTRY_COMPARE(host.connectionCount(), PageChannel::kMaxPages - 1);
         WebChannelClient next;
         QVERIFY(connectPage(next, host));
         QVERIFY(next.init().contains("device"));
         QVERIFY(pages.back()->init().contains("device"));
+    }
+
+    // The channel's module, and the web-channel library with it, is in memory
+    // only while pages are connected, and comes back for the next page as it
+    // was: the tray program spends most of its life with no page open.
+    void channelLoadedWhilePagesConnected()
+    {
+        constexpr int kUnloadDelayMs = 100;
+        constexpr int kRounds = 3;
+        AppCore core(nullptr, m_install.path());
+        GuiManager host(core.configuration());
+        host.setChannelUnloadDelay(kUnloadDelayMs);
+        QVERIFY(!host.isChannelLoaded());
+        QVERIFY(!webChannelMapped());
+        for (int round = 0; round < kRounds; ++round) {
+            {
+                WebChannelClient refused;
+                refused.open(host.serverPort(), "0");
+                QVERIFY(refused.refused());
+                WebChannelClient first;
+                WebChannelClient second;
+                QVERIFY(connectPage(first, host));
+                QVERIFY(connectPage(second, host));
+                QVERIFY(host.isChannelLoaded());
+                QVERIFY(webChannelMapped());
+                first.socket().close();
+                QTRY_COMPARE(host.connectionCount(), 1);
+                // One page is still there: the channel stays.
+                QTest::qWait(3 * kUnloadDelayMs);
+                QVERIFY(host.isChannelLoaded());
+                QVERIFY(second.init().contains("device"));
+            }
+            QTRY_VERIFY(!host.isChannelLoaded());
+            QVERIFY2(!webChannelMapped(), "the web-channel library stayed in memory");
+        }
+        QVERIFY(s_log.filter("stays loaded").isEmpty());
     }
 
     // A connection that stays silent is closed; one that speaks stays open.
@@ -184,7 +259,7 @@ private slots:
         constexpr int kSpeakEveryMs = 50;
         AppCore core(nullptr, m_install.path());
         GuiManager host(core.configuration());
-        host.gate()->setIdleTimeout(kIdleMs);
+        host.setIdleTimeout(kIdleMs);
         WebChannelClient quiet;
         WebChannelClient speaking;
         QVERIFY(connectPage(quiet, host));

@@ -3,7 +3,7 @@
 // method calls with their arguments, property reads and writes).
 #include "FuzzCheck.h"
 
-#include "ui/Transport.h"
+#include "pagechannel/Transport.h"
 
 #include <QCoreApplication>
 #include <QWebChannel>

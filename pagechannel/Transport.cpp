@@ -1,4 +1,4 @@
-#include "ui/Transport.h"
+#include "pagechannel/Transport.h"
 
 #include "platform/LogExcerpt.h"
 
