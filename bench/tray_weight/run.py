@@ -318,7 +318,7 @@ def median(runs, key):
 
 
 def ratio(a, b):
-    return "%.1f" % (a / b) if b > 0 else "-"
+    return "%.2f" % (a / b) if b > 0 else "-"
 
 
 def main():
