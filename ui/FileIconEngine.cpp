@@ -3,9 +3,6 @@
 #include "ui/PictureFile.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -35,10 +32,7 @@ QSize fitted(const QSize& picture, const QSize& wanted)
 FileIconEngine::FileIconEngine(const QStringList& files)
 {
     for (const QString& file : files) {
-        // Only the header is read here.
-        QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
-        reader.setAutoDetectImageFormat(false);
-        const QSize size = reader.size();
+        const QSize size = pictureFileSize(file);
         if (size.isValid() && !size.isEmpty())
             m_pictures.append({file, size});
     }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
 // Reads one of the application's own picture files, in the format that its
@@ -13,3 +14,6 @@ QImage readPictureFile(const QString& path);
 // The same as a pixmap. Unlike QPixmap's own loading, it keeps no copy in the
 // pixmap cache.
 QPixmap readPixmapFile(const QString& path);
+
+// Its size, from the file's header alone; invalid when it cannot be read.
+QSize pictureFileSize(const QString& path);
