@@ -22,8 +22,6 @@ namespace {
 constexpr int kNativeKeyBase = 0x10000;
 // A character pasted from the clipboard is this offset plus its code point.
 constexpr int kPasteKeyBase = 0x1000000;
-// The portal numbers keys as the kernel does: XKB keycodes minus this.
-constexpr int kEvdevOffset = 8;
 // The keycodes of the paste chord when the layout has no V (a Cyrillic
 // layout, say): programs match Ctrl+V by the key's place then.
 constexpr int kFallbackControlKeycode = 37;
@@ -89,7 +87,7 @@ PortalKeyboardBackend::PortalKeyboardBackend(std::unique_ptr<RemoteDesktopSessio
                                              std::unique_ptr<ClipboardWriter> clipboard,
                                              std::unique_ptr<SeatKeymapSource> seatKeymap)
     : m_session(std::move(session)), m_keymap(std::move(keymap)), m_clipboard(std::move(clipboard)),
-      m_seatKeymap(std::move(seatKeymap))
+      m_seatKeymap(std::move(seatKeymap)), m_pacer(kMinKeyIntervalNs)
 {
     m_idle.setSingleShot(true);
     m_idle.setInterval(kScanEndMs);
@@ -165,7 +163,7 @@ void PortalKeyboardBackend::sendKey(int key, int scanCode, bool down)
             enqueue(event);
         return;
     }
-    if (scanCode < kEvdevOffset) {
+    if (scanCode < WaylandKeymap::kEvdevOffset) {
         qWarning() << "Portal keyboard: no keycode for key" << key;
         return;
     }
@@ -270,11 +268,8 @@ void PortalKeyboardBackend::sendKeycode(int keycode, bool down)
         sendKeycode(wake, false);
         QThread::msleep(kWakeSettleMs);
     }
-    const qint64 wait = kMinKeyIntervalNs - m_sinceLastKey.nsecsElapsed();
-    if (m_sinceLastKey.isValid() && wait > 0)
-        QThread::usleep(ulong(wait / 1000));
-    m_sinceLastKey.start();
-    m_session->sendKeycode(keycode - kEvdevOffset, down);
+    m_pacer.waitForNextKey();
+    m_session->sendKeycode(keycode - WaylandKeymap::kEvdevOffset, down);
 }
 
 // The characters of one piece of text that the layout lacks go together.

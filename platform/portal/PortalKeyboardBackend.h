@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KeyPacer.h"
 #include "platform/KeyboardBackend.h"
 #include "platform/wayland/SeatKeymapSource.h"
 
@@ -101,5 +102,5 @@ private:
     // What the user had copied is held until no paste came for a while.
     bool m_clipboardKept = false;
     QTimer m_clipboardRestore;
-    QElapsedTimer m_sinceLastKey;
+    KeyPacer m_pacer;
 };

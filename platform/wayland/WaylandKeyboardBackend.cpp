@@ -41,8 +41,6 @@ constexpr int kFlushTimeoutMs = 2000;
 constexpr int kNativeKeyBase = 0x10000;
 // The versions of the seat and keyboard interfaces whose events are handled.
 constexpr uint32_t kSeatVersion = 4;
-// XKB keycodes are evdev codes plus this.
-constexpr int kEvdevOffset = 8;
 
 // Key times share one clock per keyboard; its base does not matter.
 uint32_t eventTime()
@@ -94,7 +92,7 @@ std::unique_ptr<WaylandKeyboardBackend> WaylandKeyboardBackend::open(const QByte
     return backend;
 }
 
-WaylandKeyboardBackend::WaylandKeyboardBackend(wl_display* display) : m_display(display)
+WaylandKeyboardBackend::WaylandKeyboardBackend(wl_display* display) : m_display(display), m_pacer(kMinKeyIntervalNs)
 {
     m_runEnd.setSingleShot(true);
     m_runEnd.setInterval(kRunEndDelayMs);
@@ -367,15 +365,12 @@ void WaylandKeyboardBackend::sendKey(int key, int scanCode, bool down)
     touch();
     if (m_failed)
         return;
-    if (scanCode < kEvdevOffset) {
+    if (scanCode < WaylandKeymap::kEvdevOffset) {
         qWarning() << "Wayland keyboard: no keycode for key" << key;
         return;
     }
-    const qint64 wait = kMinKeyIntervalNs - m_sinceLastKey.nsecsElapsed();
-    if (m_sinceLastKey.isValid() && wait > 0)
-        QThread::usleep(ulong(wait / 1000));
-    m_sinceLastKey.start();
-    zwp_virtual_keyboard_v1_key(m_keyboard, eventTime(), uint32_t(scanCode - kEvdevOffset),
+    m_pacer.waitForNextKey();
+    zwp_virtual_keyboard_v1_key(m_keyboard, eventTime(), uint32_t(scanCode - WaylandKeymap::kEvdevOffset),
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     if (down)
         m_pressed.insert(scanCode);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/KeyPacer.h"
 #include "platform/KeyboardBackend.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -87,7 +87,7 @@ private:
     int m_group = 0;
     xkb_state* m_state = nullptr;
     QSet<int> m_pressed;
-    QElapsedTimer m_sinceLastKey;
+    KeyPacer m_pacer;
 
     bool m_inRun = false;
     QTimer m_runEnd;

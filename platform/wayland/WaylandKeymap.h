@@ -16,6 +16,10 @@ struct xkb_keymap;
 class WaylandKeymap
 {
 public:
+    // XKB keycodes are the kernel's (evdev) key numbers plus this; the virtual
+    // keyboard and the portal both take the kernel's.
+    static constexpr int kEvdevOffset = 8;
+
     // A key that types a character: an XKB keycode and KeyModifier bits.
     struct Key
     {
