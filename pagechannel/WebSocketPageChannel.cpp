@@ -99,8 +99,6 @@ void WebSocketPageChannel::onNewConnection()
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         if (m_gate->admit(socket))
             m_channel->connectTo(new Transport(socket));
-        connect(socket, &QWebSocket::disconnected, this, [this] { m_setup.changed(); });
-        m_setup.changed();
     }
 }
 

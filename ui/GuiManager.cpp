@@ -173,7 +173,6 @@ void GuiManager::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        m_channelUnload->stop();
         m_channel->take(socket);
     }
 }
@@ -202,15 +201,15 @@ bool GuiManager::loadChannel()
 
 void GuiManager::onChannelChanged()
 {
-    if (m_channel && m_channel->socketCount() == 0)
+    if (m_channel->socketCount() == 0)
         m_channelUnload->start();
+    else
+        m_channelUnload->stop();
 }
 
 // From the event loop, never from inside the channel's own calls.
 void GuiManager::unloadChannel()
 {
-    if (!m_channel || m_channel->socketCount() > 0)
-        return;
     m_channel.reset();
     if (!m_channelModule->unload())
         qWarning().noquote() << "The pages' channel stays loaded:" << m_channelModule->errorString();

@@ -30,7 +30,7 @@ public:
         std::function<bool(const QString& origin)> originAllowed;
         // Published to the pages under these names; they outlive the channel.
         QList<QPair<QString, QObject*>> objects;
-        // Told whenever a connection comes, is let in, or goes.
+        // Told whenever socketCount() changes.
         std::function<void()> changed;
         int idleTimeoutMs = kIdleTimeoutMs;
     };
