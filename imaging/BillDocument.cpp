@@ -3,6 +3,7 @@
 #include "imaging/ByteImage.h"
 #include "imaging/CanvasLimits.h"
 #include "imaging/PdfPages.h"
+#include "imaging/PdfXrefSize.h"
 #include "imaging/QrText.h"
 #include "output/QrBillFields.h"
 
@@ -190,6 +191,14 @@ BillDocument readPdfBills(const QByteArray& pdf, const QByteArray& password, con
     if (!looksLikePdf(pdf)) {
         result.error = BillDocumentError::Damaged;
         result.detail = QStringLiteral("not a PDF file");
+        return result;
+    }
+    const qint64 tableSize = largestPdfTableSize(pdf);
+    if (tableSize > pdfTableSizeBound(pdf.size())) {
+        result.error = BillDocumentError::Damaged;
+        result.detail = QStringLiteral("the PDF file numbers its objects up to %1, more than a file of %2 bytes holds")
+                            .arg(tableSize)
+                            .arg(pdf.size());
         return result;
     }
     QString problem;

@@ -124,6 +124,13 @@ void TestBillDocument::refusesHostileDocuments_data()
     QTest::newRow("not a PDF") << QByteArray("PK\x03\x04 a zip file") << int(BillDocumentError::Damaged);
     QTest::newRow("only the signature") << QByteArray("%PDF-1.7\n") << int(BillDocumentError::Damaged);
     QTest::newRow("empty") << QByteArray() << int(BillDocumentError::Damaged);
+    // 300 bytes that made the reader allocate 1.3 GB for its object table.
+    QTest::newRow("object 20000009") << QByteArray(
+                                            "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                            "20000009 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
+                                            "trailer << /Root 1 0 R >>\n%%EOF\n")
+                                     << int(BillDocumentError::Damaged);
     QTest::newRow("larger than the bound")
         << QByteArray("%PDF-1.7\n") + QByteArray(64 * 1024 * 1024, ' ') << int(BillDocumentError::Unreadable);
     // A cut file still opens (poppler rebuilds the cross-reference table);
